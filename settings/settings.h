@@ -1,0 +1,73 @@
+// The user-visible parameters of one pattern (Settings) and the host-held record around them.
+#pragma once
+#include <cstdint>
+
+#include "image/pixel_rect.h"
+
+// Cell shapes, numbered from 1 as the dialog, presets and scripts store them.
+enum ShapeNumber : std::int32_t {
+    kShapeCircles = 1,
+    kShapeDiamonds = 2,
+    kShapeSquares = 3,
+    kShapeOctagons = 4,
+    kShapeTVs = 5,
+    kShapeFleurons = 6,
+    kShapePoints = 7,
+};
+
+// Stripe kinds a..d, numbered from 1.
+enum StripeKindNumber : std::int32_t {
+    kStripeKindA = 1,
+    kStripeKindB = 2,
+    kStripeKindC = 3,
+    kStripeKindD = 4,
+};
+
+inline constexpr int kSettingsNameCapacity = 260;  // 259 characters and the terminator
+inline constexpr std::int32_t kSettingsVersion = 200;
+
+// Every field is a plain value so that a copy of the record is a copy of the pattern.
+struct Settings {
+    float auxVector1[3];
+    float auxVector2[3];
+    std::int32_t settingsVersion;
+    std::int32_t overlap;
+    std::int32_t glue;
+    std::int32_t softness;
+    std::int32_t doublure;
+    std::int32_t color;
+    std::int32_t zoom;
+    std::int32_t complexity;
+    std::int32_t hue;
+    std::int32_t merge;
+    std::uint16_t gradientColor1[3];
+    std::uint16_t gradientColor2[3];
+    std::int32_t stripeKind;
+    std::int32_t shape;
+    std::int32_t warping;
+    std::int32_t randomSeed;
+    std::int32_t stripes;
+    char settingsName[kSettingsNameCapacity];
+};
+
+// Where rendered pixels go.
+enum RenderTarget : std::int32_t {
+    kTargetHost = 0,
+    kTargetPreview = 1,
+    kTargetImage = 2,
+};
+
+// The record the host keeps for the plug-in between runs: the live Settings and shared working state.
+struct ParameterBlock {
+    Settings settings;
+    std::int32_t previewScale;   // image pixels per rendered pixel, at least 1
+    std::int32_t renderTarget;   // a RenderTarget
+    std::int32_t viewOriginX;    // image position of the rendered region's top-left corner
+    std::int32_t viewOriginY;
+    bool hostCanPreview;         // the host offers advanceState and displayPixels
+    std::int32_t psdSizeMode;    // PSD export size choice
+    std::int32_t psdWidth;
+    std::int32_t psdHeight;
+    std::int32_t exportKind;     // the running export
+    char lastFolder[kSettingsNameCapacity];  // folder last used by the settings-file dialogs
+};

@@ -118,7 +118,7 @@ constexpr std::string_view glueModeName(int number)
 // "GL01".."GL62" as a four-character code; 0 outside 1..62.
 constexpr std::uint32_t glueModeCode(int number)
 {
-    if (glueModeInfo(number) == nullptr)
+    if (number < 1 || number > kGlueModeCount)
         return 0;
     return (std::uint32_t('G') << 24) | (std::uint32_t('L') << 16) | (std::uint32_t('0' + number / 10) << 8) |
            std::uint32_t('0' + number % 10);

@@ -188,3 +188,28 @@ TEST(CellPattern, EveryShapeDrawsItsOwnField)
                 ASSERT_LE(v, 1.0f);
             }
 }
+
+// With feature points on the lattice corners and cell (0, 0) on top, the point (0, 0) lies on its
+// feature point: r = 0 and full weight, so that cell's merge result alone decides the colour.
+TEST(CellPattern, AFeaturePointReplacesWhatLiesBelow)
+{
+    struct Case {
+        std::int32_t stripeKind;
+        float expected;
+    };
+    for (const Case c : {Case{kStripeKindA, 1.0f}, Case{kStripeKindC, 0.0f}}) {
+        Settings s = patternSettings(kShapeCircles, c.stripeKind, 4);
+        s.warping = 0;
+        s.color = 0;
+        s.doublure = 0;
+        auto state = prepared(s);
+        std::fill(std::begin(state->tables.jitterTable), std::end(state->tables.jitterTable), 0);
+        std::fill(std::begin(state->tables.orderKeys), std::end(state->tables.orderKeys), 0);
+        state->tables.orderKeys[0] = 2047;
+        CellOrderCache cache;
+        const CellColour colour = cellAt(*state, {0.0f, 0.0f}, cache);
+        EXPECT_EQ(cache.order[kCellSlots - 1], 12) << "the centre slot is painted last";
+        for (float v : colour.channel)
+            EXPECT_EQ(v, c.expected) << "kind " << c.stripeKind;
+    }
+}

@@ -1,14 +1,16 @@
 // Writes hash_source.bin: the 2048 fixed 11-bit values that the seeded engine tables are built from,
 // each a little-endian unsigned 16-bit value. Usage: make_hash_source OUTPUT_FOLDER
 //
-// The table is made in five deterministic steps, drawing from splitmix64 started at kGeneratorSeed,
-// a bounded draw below n being next() % n:
+// The table is made in five deterministic steps, drawing from splitmix64 started at kGeneratorSeed;
+// a draw below n is next() % n, and a shuffle exchanges, for i from the last index down to 1, entry i
+// with the entry at a draw below i + 1:
 //   1. Values: 0 and the 22 values the table must show at its ends are taken; the remaining 1322 of the
-//      1345 distinct values are the first 1322 of a Fisher-Yates shuffle of all other values of 0..2047.
-//   2. Counts: every value once, 0 three times, the first value of step 1's shuffle five times; the
-//      remaining 697 occurrences go one at a time to a drawn value among the 1345 (0 excluded),
-//      redrawing while the drawn value already occurs five times.
-//   3. The 2048 occurrences, in value order of step 1 with their counts, are Fisher-Yates shuffled.
+//      1345 distinct values are the first 1322 of a shuffle of all other values of 0..2047, in order.
+//   2. The value list is the 1322 drawn values, then 0, then the 22 fixed values in table order.
+//      Counts: every value once, 0 three times, the list's first value five times; the remaining 697
+//      occurrences go one at a time to the value at a drawn list position below 1345, drawing again
+//      when that value is 0 or already occurs five times.
+//   3. The 2048 occurrences, listed value by value in list order with their counts, are shuffled.
 //   4. Each of the 22 fixed positions (0..15 and 2042..2047), in increasing order, is exchanged with the
 //      first position holding its required value that is not an already placed fixed position; so the
 //      multiset of step 2 is kept.

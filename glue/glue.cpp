@@ -321,7 +321,7 @@ GlueTables builtInGlueTables()
 
 GlueFunction glueFunctionFor(int mode)
 {
-    return mode >= 2 && mode <= kGlueModeCount ? kKernels[mode - 1].kernel : kKernels[0].kernel;
+    return isGlueMode(mode) ? kKernels[mode - 1].kernel : kKernels[0].kernel;
 }
 
 Rgba glue(const Rgba& P, const Rgba& S, int mode)

@@ -102,23 +102,29 @@ static_assert(kGlueModes.size() == 62 && numberedInOrder(), "the glue table list
 
 inline constexpr const std::array<GlueModeInfo, kGlueModeCount>& kGlueModes = gluedetail::kGlueModes;
 
+// Whether a number names a mode (1..62).
+constexpr bool isGlueMode(int number)
+{
+    return number >= 1 && number <= kGlueModeCount;
+}
+
 // Row of a mode number, or nullptr outside 1..62.
 constexpr const GlueModeInfo* glueModeInfo(int number)
 {
-    return number >= 1 && number <= kGlueModeCount ? &kGlueModes[number - 1] : nullptr;
+    return isGlueMode(number) ? &kGlueModes[number - 1] : nullptr;
 }
 
 // The dialog name; empty outside 1..62.
 constexpr std::string_view glueModeName(int number)
 {
-    const GlueModeInfo* info = glueModeInfo(number);
-    return info != nullptr ? info->dialogName : std::string_view{};
+    // Tested by number, not by pointer: GCC's sanitizer checks make pointer tests non-constant.
+    return isGlueMode(number) ? kGlueModes[number - 1].dialogName : std::string_view{};
 }
 
 // "GL01".."GL62" as a four-character code; 0 outside 1..62.
 constexpr std::uint32_t glueModeCode(int number)
 {
-    if (number < 1 || number > kGlueModeCount)
+    if (!isGlueMode(number))
         return 0;
     return (std::uint32_t('G') << 24) | (std::uint32_t('L') << 16) | (std::uint32_t('0' + number / 10) << 8) |
            std::uint32_t('0' + number % 10);

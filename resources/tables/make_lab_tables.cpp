@@ -87,6 +87,38 @@ double labFInverse(double t)
     return t > kDelta ? t * t * t : 3.0 * kDelta * kDelta * (t - 4.0 / 29.0);
 }
 
+Vec labToLinear(const Matrix& toRgb, double L, double a, double b)
+{
+    const double gy = (L + 16.0) / 116.0;
+    const Vec xyz{labFInverse(gy + a / 500.0) * kWhite[0], labFInverse(gy) * kWhite[1],
+                  labFInverse(gy - b / 200.0) * kWhite[2]};
+    Vec rgb{};
+    for (int r = 0; r < 3; ++r)
+        rgb[r] = toRgb[r][0] * xyz[0] + toRgb[r][1] * xyz[1] + toRgb[r][2] * xyz[2];
+    return rgb;
+}
+
+bool inGamut(const Vec& rgb)
+{
+    constexpr double kSlack = 1e-9;
+    return std::all_of(rgb.begin(), rgb.end(), [](double c) { return c >= -kSlack && c <= 1.0 + kSlack; });
+}
+
+// Linear RGB of (L*, a*, b*); a colour outside the gamut keeps its lightness and hue and loses chroma
+// until it fits, so that black and white rows of the inverse stay black and white.
+Vec inGamutLinear(const Matrix& toRgb, double L, double a, double b)
+{
+    const Vec direct = labToLinear(toRgb, L, a, b);
+    if (inGamut(direct))
+        return direct;
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (inGamut(labToLinear(toRgb, L, a * mid, b * mid)) ? lo : hi) = mid;
+    }
+    return labToLinear(toRgb, L, a * lo, b * lo);
+}
+
 std::uint8_t toByte(double v)
 {
     return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 255.0)));
@@ -133,18 +165,11 @@ void buildTables(std::vector<std::uint8_t>& forward, std::vector<std::uint8_t>& 
                 f[1] = toByte(128.0 + kScaleA * 500.0 * (fx - fy));
                 f[2] = toByte(128.0 + kScaleB * 200.0 * (fy - fz));
 
-                // Inverse: grid point i stands for the byte 17 i of L, a and b; out-of-gamut colours clip.
-                const double L = i0 * 17 / 2.55;
-                const double a = (i1 * 17 - 128) / kScaleA;
-                const double b = (i2 * 17 - 128) / kScaleB;
-                const double gy = (L + 16.0) / 116.0;
-                const Vec back{labFInverse(gy + a / 500.0) * kWhite[0], labFInverse(gy) * kWhite[1],
-                               labFInverse(gy - b / 200.0) * kWhite[2]};
+                // Inverse: grid point i stands for the byte 17 i of L, a and b.
+                const Vec lin = inGamutLinear(toRgb, i0 * 17 / 2.55, (i1 * 17 - 128) / kScaleA, (i2 * 17 - 128) / kScaleB);
                 std::uint8_t* v = &inverseTable[offset(i0, i1, i2)];
-                for (int r = 0; r < 3; ++r) {
-                    const double lin = toRgb[r][0] * back[0] + toRgb[r][1] * back[1] + toRgb[r][2] * back[2];
-                    v[r] = toByte(255.0 * std::pow(std::clamp(lin, 0.0, 1.0), 1.0 / kGamma));
-                }
+                for (int r = 0; r < 3; ++r)
+                    v[r] = toByte(255.0 * std::pow(std::clamp(lin[r], 0.0, 1.0), 1.0 / kGamma));
             }
     for (const Anchor& anchor : kAnchors) {
         std::uint8_t* e = &(anchor.forward ? forward : inverseTable)[offset(anchor.grid[0], anchor.grid[1], anchor.grid[2])];

@@ -81,9 +81,9 @@ TEST(LabTables, LookupAtTheGridCornersAndBetween)
         EXPECT_EQ(o.c[k], red[k] * 2184 / 17);
 }
 
-// The inverse undoes the forward table. Sixteen grid points per axis and the clipping of colours outside
-// the RGB gamut limit how well: half of all colours come back within 1% of full scale (largest channel
-// error), nine in ten within 4%, every one within 18%; colours away from the gamut edge within 5%.
+// The inverse undoes the forward table. Sixteen grid points per axis and the loss of chroma outside the
+// RGB gamut limit how well: half of all colours come back within 1% of full scale (largest channel
+// error), nine in ten within 5%, every one within 35%; colours away from the gamut edge within 5%.
 TEST(LabTables, InverseMapsForwardOutputsBack)
 {
     std::mt19937 rng(11);
@@ -104,8 +104,8 @@ TEST(LabTables, InverseMapsForwardOutputsBack)
     }
     std::sort(errors.begin(), errors.end());
     EXPECT_LE(errors[errors.size() / 2], 328);
-    EXPECT_LE(errors[errors.size() * 9 / 10], 1311);
-    EXPECT_LE(errors.back(), 5898);
+    EXPECT_LE(errors[errors.size() * 9 / 10], 1638);
+    EXPECT_LE(errors.back(), 11469);
     EXPECT_LE(worstInterior, 1638);
 }
 

@@ -1,0 +1,202 @@
+// The pattern pass and the per-pixel composite of a render tile, in plain scalar form.
+#include "engine/pixel_render.h"
+
+#include <cstring>
+
+#include "engine/colouring.h"
+#include "engine/zoom.h"
+#include "image/tiled_image.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr float kMaskByteScale = 0.003921568627451f;
+
+std::size_t sampleBytes(std::int32_t depth) { return depth == 16 ? 2 : depth == 32 ? 4 : 1; }
+
+// The sample of one plane on the 0..1 scale.
+float readSample(const unsigned char* pixel, std::int32_t plane, std::int32_t depth)
+{
+    if (depth == 16) {
+        std::uint16_t v;
+        std::memcpy(&v, pixel + 2 * plane, sizeof v);
+        return static_cast<float>(v) * (1.0f / 32768.0f);
+    }
+    if (depth == 32) {
+        float v;
+        std::memcpy(&v, pixel + 4 * plane, sizeof v);
+        return v;
+    }
+    return static_cast<float>(pixel[plane]) * (1.0f / 255.0f);
+}
+
+void writeSample(unsigned char* pixel, std::int32_t plane, std::int32_t depth, float v)
+{
+    if (depth == 16) {
+        const std::uint16_t s = storedSample16(v);
+        std::memcpy(pixel + 2 * plane, &s, sizeof s);
+    } else if (depth == 32) {
+        std::memcpy(pixel + 4 * plane, &v, sizeof v);
+    } else {
+        pixel[plane] = storedByte(v);
+    }
+}
+
+const unsigned char* hostPixel(const HostPixels& pixels, const CompositeTile& tile, std::int32_t column,
+                               std::int32_t row)
+{
+    return static_cast<const unsigned char*>(pixels.data) +
+           static_cast<std::ptrdiff_t>(row - tile.rect.top) * pixels.rowBytes +
+           static_cast<std::ptrdiff_t>(column - tile.rect.left) * tile.planes *
+               static_cast<std::ptrdiff_t>(sampleBytes(tile.depth));
+}
+
+// v x scale truncated toward zero; NaN and values beyond the type's range cannot reach a conversion.
+std::int32_t truncatedWithin(float scaled, float maxValue)
+{
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= maxValue)
+        return static_cast<std::int32_t>(maxValue);
+    return static_cast<std::int32_t>(scaled);
+}
+
+}  // namespace
+
+void renderPatternBand(const PatternState& state, const PatternView& view, const PixelRect& tile, Rgba* buffer)
+{
+    PatternCaches caches;
+    const std::int32_t scale = view.previewScale > 1 ? view.previewScale : 1;
+    const float f = zoomFrequency(state.zoomSteps, scale);
+    const std::int32_t originX = view.viewOriginX / scale;
+    const std::int32_t originY = view.viewOriginY / scale;
+    for (std::int32_t row = tile.top; row < tile.bottom; ++row) {
+        const float y = static_cast<float>(originY + row) * f;
+        for (std::int32_t column = tile.left; column < tile.right; ++column) {
+            const PatternPoint point{static_cast<float>(originX + column) * f, y};
+            buffer[patternCellIndex(tile, column, row)] = patternColour(state, point, caches);
+        }
+    }
+}
+
+Rgba greyReduced(const Rgba& P)
+{
+    const float grey = P.g * 0.59f + P.r * 0.3f + P.b * 0.11f;
+    return {grey, grey, grey, P.a};
+}
+
+std::uint8_t storedByte(float v) { return static_cast<std::uint8_t>(truncatedWithin(v * 255.0f, 255.0f)); }
+
+std::uint16_t storedSample16(float v)
+{
+    return static_cast<std::uint16_t>(truncatedWithin(v * 32768.0f, 65535.0f));
+}
+
+float maskValue(const CompositeTile& tile, std::int32_t column, std::int32_t row)
+{
+    if (tile.mask.data == nullptr)
+        return 1.0f;
+    const std::int64_t x = (static_cast<std::int64_t>(column) + tile.originX) * tile.sampleRate;
+    const std::int64_t y = (static_cast<std::int64_t>(row) + tile.originY) * tile.sampleRate;
+    if (x < 0 || y < 0 || x >= tile.filterWidth || y >= tile.filterHeight)
+        return 0.0f;
+    const unsigned char* m = static_cast<const unsigned char*>(tile.mask.data) +
+                             static_cast<std::ptrdiff_t>(row - tile.rect.top) * tile.mask.rowBytes +
+                             (column - tile.rect.left);
+    return static_cast<float>(*m) * kMaskByteScale;
+}
+
+Rgba readSourcePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row)
+{
+    if (tile.target == kTargetImage) {
+        const FloatChannels c = getPixelNormalized(column, row, *tile.image, 0);
+        return {c.r, c.g, c.b, c.a};
+    }
+    const unsigned char* pixel = hostPixel(tile.source, tile, column, row);
+    Rgba S;
+    if (tile.greyscale) {
+        S.r = S.g = S.b = readSample(pixel, 0, tile.depth);
+    } else {
+        S.r = readSample(pixel, 0, tile.depth);
+        S.g = readSample(pixel, 1, tile.depth);
+        S.b = readSample(pixel, 2, tile.depth);
+    }
+    S.a = tile.transparencyPlane >= 0 ? readSample(pixel, tile.transparencyPlane, tile.depth) : 1.0f;
+    return S;
+}
+
+void storePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row, const Rgba& R)
+{
+    switch (tile.target) {
+    case kTargetHost: {
+        unsigned char* pixel = const_cast<unsigned char*>(
+            hostPixel(HostPixels{tile.output, tile.outputRowBytes}, tile, column, row));
+        if (tile.greyscale) {
+            writeSample(pixel, 0, tile.depth, R.g);
+        } else {
+            writeSample(pixel, 0, tile.depth, R.r);
+            writeSample(pixel, 1, tile.depth, R.g);
+            writeSample(pixel, 2, tile.depth, R.b);
+        }
+        if (tile.transparencyPlane >= 0)
+            writeSample(pixel, tile.transparencyPlane, tile.depth, R.a);
+        break;
+    }
+    case kTargetPreview: {
+        if (column < 0 || row < 0 || column >= tile.previewWidth || row >= tile.previewHeight)
+            break;
+        const std::size_t planeSize =
+            static_cast<std::size_t>(tile.previewWidth) * static_cast<std::size_t>(tile.previewHeight);
+        std::uint8_t* at = tile.preview + static_cast<std::size_t>(row) * tile.previewWidth + column;
+        if (tile.previewPlanes < 3) {
+            at[0] = storedByte(R.g);
+        } else {
+            at[0] = storedByte(R.r);
+            at[planeSize] = storedByte(R.g);
+            at[2 * planeSize] = storedByte(R.b);
+        }
+        break;
+    }
+    default:
+        putPixelNormalized(column, row, *tile.image, 0, FloatChannels{R.r, R.g, R.b, R.a});
+        break;
+    }
+}
+
+void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row, Rgba P)
+{
+    if (tile.greyscale)
+        P = greyReduced(P);
+    const Rgba S = readSourcePixel(tile, column, row);
+    Rgba R;
+    if (tile.floatOutput) {
+        R = P;
+    } else {
+        R = tile.glue(P, S, tile.glueTables);
+        R.a = P.a;
+        if (R.r > 1.0f)
+            R.r = 1.0f;
+        if (R.g > 1.0f)
+            R.g = 1.0f;
+        if (R.b > 1.0f)
+            R.b = 1.0f;
+    }
+    const bool preview = tile.target == kTargetPreview;
+    const float C = ((column ^ row) & 8) == 0 ? 1.0f : 0.8f;
+    const float m = maskValue(tile, column, row);
+    if (m < 1.0f) {
+        const Rgba B = preview ? Rgba{C, C, C, 1.0f} : S;
+        R.r = (R.r - B.r) * m + B.r;
+        R.g = (R.g - B.g) * m + B.g;
+        R.b = (R.b - B.b) * m + B.b;
+        R.a = (R.a - B.a) * m + B.a;
+    }
+    storePixel(tile, column, row, R);
+}
+
+void compositeTile(const CompositeTile& tile, const Rgba* buffer)
+{
+    for (std::int32_t row = tile.rect.top; row < tile.rect.bottom; ++row)
+        for (std::int32_t column = tile.rect.left; column < tile.rect.right; ++column)
+            compositePixel(tile, column, row, buffer[patternCellIndex(tile.rect, column, row)]);
+}

@@ -1,0 +1,98 @@
+// The tile job runner: an area cut into 256 x 256 render tiles, each computed on a short-lived worker
+// thread and finished (composited, or accounted for) on the main thread in the order the tiles complete.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/pixel_render.h"
+#include "host/host_services.h"
+#include "image/pixel_rect.h"
+#include "image/pyramid.h"
+
+inline constexpr std::int32_t kRenderTileSize = 256;
+inline constexpr std::int32_t kMaxWorkerThreads = 100;
+inline constexpr std::size_t kWorkerStackBytes = 200000;
+inline constexpr std::int64_t kProgressIntervalSeconds = 2;
+
+enum class TileJobKind : std::int32_t {
+    Pattern = 0,  // compute pattern tiles and composite them
+    Pyramid = 1,  // compute 256 x 256 pieces of a pyramid level
+};
+
+// What the tiles of a pattern job read (workers) and where they go (main thread).
+struct PatternJob {
+    const PatternState* state = nullptr;
+    PatternView view;
+    HostCall* call = nullptr;   // the host; none for a render into an image without host buffers
+    CompositeTile composite;    // everything but the tile's rectangle and host data, set up once per job
+    bool composites = true;     // false when the host's depth is none the composite can read and write
+    OSErr hostError = noErr;    // the first advanceState error; later tiles make no more requests
+};
+
+// Passed unchanged to every tile of a job.
+struct TileJobArguments {
+    PatternJob* pattern = nullptr;           // pattern kind
+    const PyramidStep* steps = nullptr;      // pyramid kind: one step per tile, in tile order
+    std::size_t stepCount = 0;
+};
+
+struct TileJob {
+    PixelRect area;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t tilesAcross = 0;
+    std::int32_t tileCount = 0;
+    TileJobKind kind = TileJobKind::Pattern;
+    std::int32_t tilesStarted = 0;
+    std::int32_t tilesCompleted = 0;
+    bool running = false;
+    std::int32_t threadCount = 0;
+    std::int64_t lastReportSeconds = 0;
+    TileJobArguments arguments;
+};
+
+// Status of a RenderTile.
+inline constexpr std::int32_t kTileNotStarted = -1;
+inline constexpr std::int32_t kTileStarted = 0;
+inline constexpr std::int32_t kTileStartFailed = -2;
+
+// One tile in flight, owned by the main thread; its worker reads it and writes only its buffer.
+struct RenderTile {
+    std::int32_t index = 0;
+    PixelRect rect;  // relative to the job area's top-left corner
+    TileJobKind kind = TileJobKind::Pattern;
+    std::int32_t status = kTileNotStarted;
+    std::size_t slot = 0;
+    std::size_t startEvent = 0;  // events of the slot in the job's EventSet: slot, and slots + slot
+    std::size_t doneEvent = 0;
+    TileJobArguments arguments;
+    TileBuffer buffer;  // pattern kind: (width + 2) x (height + 2) Rgba cells
+};
+
+// The job's geometry for an area: W, H, tiles across and the tile count.
+TileJob makeTileJob(TileJobKind kind, const PixelRect& area, const TileJobArguments& arguments);
+// Tile k: column k mod tilesAcross, row k div tilesAcross; the last column and row end at W and H.
+PixelRect tileRectOf(const TileJob& job, std::int32_t k);
+
+// The processors this process may run on (its CPU affinity), at least 1.
+std::int32_t availableProcessors();
+// min(processors (at least 1), tileCount, 100).
+std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount);
+
+// What a job did, for callers that account for it.
+struct TileJobReport {
+    bool ran = false;             // false when the area was empty or another job was running
+    std::int32_t slots = 0;
+    std::int32_t threadsCreated = 0;
+    std::int32_t tilesCompleted = 0;
+    std::int32_t peakInFlight = 0;  // most tiles started and not yet finished at one time
+    std::int32_t progressReports = 0;
+};
+
+// Runs one job to completion on the calling (main) thread. Jobs do not nest: a call while another job
+// runs does nothing. processors limits the worker threads; by default the process's own CPU count.
+TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobArguments& arguments,
+                         std::int32_t processors = availableProcessors());
+
+// A pyramid step runner for buildPyramid that computes a level's pieces on the job's workers.
+void runPyramidStepsOnWorkers(std::span<const PyramidStep> steps);

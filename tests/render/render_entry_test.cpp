@@ -1,0 +1,272 @@
+// The render entry points over the host library's FilterRecord: the final render, the preview with its
+// restored view state, renders into store images, the preview source, progress and host failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/pattern_state.h"
+#include "host/host_services.h"
+#include "image/load_from_host.h"
+#include "image/tiled_image.h"
+#include "render/pattern_tile.h"
+#include "render/render.h"
+#include "render_fixtures.h"
+
+namespace {
+
+using hostkit::FilterHost;
+using hostkit::HostImage;
+using rendertest::ModuleRecords;
+using rendertest::runInHost;
+
+struct Size {
+    std::int32_t width, height;
+};
+
+HostImage randomImage(std::int32_t w, std::int32_t h, int colourPlanes, bool alpha, int depth, unsigned seed = 5)
+{
+    HostImage image = hostkit::makeImage(w, h, colourPlanes, alpha, depth);
+    std::mt19937 random(seed);
+    const double full = depth == 8 ? 255 : depth == 16 ? 32768 : 1.0;
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            for (int p = 0; p < image.planes(); ++p) {
+                const double v = (random() % 1001) / 1000.0 * full;
+                hostkit::setSample(image, x, y, p, depth == 32 ? v : std::floor(v));
+            }
+    return image;
+}
+
+struct Rendered {
+    HostImage image;
+    TileJobReport report;
+    int16 result = 0;
+    int progressCalls = 0;
+    int advanceCalls = 0;
+};
+
+Rendered renderFinal(const HostImage& source, int glueMode = 12, const HostImage* mask = nullptr)
+{
+    Rendered out{source, {}, 0, 0, 0};
+    hostkit::HostSetup setup;
+    setup.mask = mask;
+    FilterHost host(out.image, setup);
+    host.onProgress = [&](int32, int32) { ++out.progressCalls; };
+    ModuleRecords records;
+    records.parameters.settings.glue = glueMode;
+    auto state = std::make_unique<PatternState>();
+    out.result = runInHost(host, records, [&](HostCall& call) { out.report = renderToHost(call, *state); });
+    out.advanceCalls = host.advanceCount();
+    return out;
+}
+
+TEST(RenderToHost, RendersEveryTileReportsProgressOnceAndRestoresTheRequest)
+{
+    const HostImage source = randomImage(300, 200, 3, false, 8);
+    const Rendered r = renderFinal(source);
+    EXPECT_EQ(r.result, noErr);
+    EXPECT_EQ(r.report.tilesCompleted, 2);
+    EXPECT_EQ(r.advanceCalls, 2);
+    EXPECT_EQ(r.progressCalls, 1) << "a render under 2 seconds reports once, after its first tile";
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < source.samples.size(); ++i)
+        changed += source.samples[i] != r.image.samples[i];
+    EXPECT_GT(changed, source.samples.size() / 2) << "the whole image is filtered";
+}
+
+TEST(RenderToHost, SameBytesWithOneTwoAndAllThreadsAndOnEveryRepeat)
+{
+    for (Size size : {Size{257, 255}, Size{513, 512}}) {
+        const HostImage source = randomImage(size.width, size.height, 3, true, 16);
+        std::vector<std::uint8_t> reference;
+        {
+            rendertest::ScopedAffinity one(1);
+            const Rendered r = renderFinal(source);
+            EXPECT_EQ(r.report.slots, 1);
+            reference = r.image.samples;
+        }
+        {
+            rendertest::ScopedAffinity two(2);
+            const Rendered r = renderFinal(source);
+            EXPECT_EQ(r.report.slots, std::min(2, r.report.tilesCompleted));
+            EXPECT_EQ(r.image.samples, reference);
+        }
+        for (int repeat = 0; repeat < 2; ++repeat)
+            EXPECT_EQ(renderFinal(source).image.samples, reference) << size.width << " repeat " << repeat;
+    }
+}
+
+TEST(RenderToHost, AHostErrorStaysInTheResultAndTheJobStillEnds)
+{
+    static int calls = 0;
+    static AdvanceStateProc real = nullptr;
+    HostImage image = randomImage(600, 300, 3, false, 8);
+    const HostImage original = image;
+    FilterHost host(image);
+    real = host.record.advanceState;
+    calls = 0;
+    // The second tile's request fails; later tiles make no requests and the job completes.
+    host.record.advanceState = [] { return ++calls == 2 ? OSErr{-1234} : real(); };
+    ModuleRecords records;
+    auto state = std::make_unique<PatternState>();
+    TileJobReport report;
+    const int16 result = runInHost(host, records, [&](HostCall& call) { report = renderToHost(call, *state); });
+    EXPECT_EQ(result, -1234);
+    EXPECT_EQ(report.tilesCompleted, 6);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(RenderToHost, ATileWithoutABufferMakesNoHostRequest)
+{
+    HostImage image = randomImage(16, 16, 3, false, 8);
+    FilterHost host(image);
+    ModuleRecords records;
+    runInHost(host, records, [&](HostCall& call) {
+        PatternJob job;
+        job.call = &call;
+        job.composite.target = kTargetHost;
+        RenderTile tile;
+        tile.rect = {0, 0, 16, 16};
+        runPatternTile(job, tile);
+        finishPatternTile(job, tile);
+    });
+    EXPECT_EQ(host.advanceCount(), 0);
+}
+
+TEST(RenderToPreviewBuffer, LeavesTheViewStateAsItFoundIt)
+{
+    HostImage image = randomImage(500, 400, 3, false, 8);
+    FilterHost host(image);
+    ModuleRecords records;
+    ParameterBlock& pb = records.parameters;
+    PluginGlobals& g = records.globals;
+    pb.previewScale = 3;
+    pb.viewOriginX = 7;
+    pb.viewOriginY = 5;
+    pb.renderTarget = kTargetPreview;
+    pb.settings.zoom = 30;
+    g.previewArea = {0, 0, 443, 542};
+    std::vector<std::uint8_t> buffer;
+    runInHost(host, records, [&](HostCall& call) {
+        setPreviewRect(call, pb.previewScale);
+        g.previewWidth = g.previewRect.width();
+        g.previewHeight = g.previewRect.height();
+        g.previewPlanes = 3;
+        g.previewPlaneSize = g.previewWidth * g.previewHeight;
+        buffer.assign(3 * static_cast<std::size_t>(g.previewPlaneSize), 0);
+        g.previewBuffer = buffer.data();
+        const PixelRect in{1, 2, 3, 4}, out{5, 6, 7, 8}, mask{9, 10, 11, 12};
+        setInRect(*call.record, in);
+        setOutRect(*call.record, out);
+        setMaskRect(*call.record, mask);
+        const Settings before = pb.settings;
+        const PixelRect previewRect = g.previewRect;
+        const TileJobReport report = renderToPreviewBuffer(call, *std::make_unique<PatternState>());
+        EXPECT_EQ(report.tilesCompleted, 1);
+        EXPECT_EQ(getInRect(*call.record), in);
+        EXPECT_EQ(getOutRect(*call.record), out);
+        EXPECT_EQ(getMaskRect(*call.record), mask);
+        EXPECT_EQ(pb.previewScale, 3);
+        EXPECT_EQ(pb.viewOriginX, 7);
+        EXPECT_EQ(pb.viewOriginY, 5);
+        EXPECT_EQ(pb.renderTarget, kTargetPreview);
+        EXPECT_EQ(g.previewRect, previewRect);
+        EXPECT_EQ(std::memcmp(&before, &pb.settings, sizeof before), 0);
+        EXPECT_EQ(renderArea(), PixelRect{});
+    });
+    EXPECT_EQ(g.previewRect, (PixelRect{0, 0, 133, 166}));
+    std::size_t nonZero = 0;
+    for (std::uint8_t b : buffer)
+        nonZero += b != 0;
+    EXPECT_GT(nonZero, buffer.size() / 2);
+}
+
+TEST(RenderToImage, AStoreImageOfTheSourceSizeGetsTheFinalRenderPixels)
+{
+    const HostImage source = randomImage(520, 300, 3, false, 8);
+    const Rendered final = renderFinal(source, 30);
+    HostImage image = source;
+    FilterHost host(image);
+    ModuleRecords records;
+    records.parameters.settings.glue = 30;
+    TiledImage store;
+    initTiledImage(store, nullptr, nullptr);
+    ASSERT_TRUE(allocateTiledImage(store, 520, 300, PixelFormat::Rgba8, kEdgeModeClamp));
+    runInHost(host, records, [&](HostCall& call) {
+        renderToImage(call, *std::make_unique<PatternState>(), store);
+        EXPECT_EQ(records.parameters.renderTarget, kTargetHost);
+    });
+    EXPECT_EQ(image.samples, source.samples) << "a render into an image leaves the host image alone";
+    for (std::int32_t y = 0; y < 300; ++y)
+        for (std::int32_t x = 0; x < 520; ++x) {
+            const IntChannels c = getPixelRgba8(x, y, store, 0);
+            const std::uint8_t* want = final.image.pixel(x, y);
+            ASSERT_EQ(c.r, want[0]) << x << "," << y;
+            ASSERT_EQ(c.g, want[1]);
+            ASSERT_EQ(c.b, want[2]);
+            ASSERT_EQ(c.a, 255);
+        }
+    releaseTiledImage(store);
+}
+
+TEST(LoadFromHost, FillsLevelZeroWithGreyAlphaAndEdgeReplication)
+{
+    HostImage image = randomImage(3, 2, 1, true, 16);
+    FilterHost host(image);
+    ModuleRecords records;
+    TiledImage store, wrongFormat;
+    initTiledImage(store, nullptr, nullptr);
+    initTiledImage(wrongFormat, nullptr, nullptr);
+    ASSERT_TRUE(allocateTiledImage(store, 5, 3, PixelFormat::Rgba16, kEdgeModeClamp));
+    ASSERT_TRUE(allocateTiledImage(wrongFormat, 5, 3, PixelFormat::Rgba8, kEdgeModeClamp));
+    runInHost(host, records, [&](HostCall& call) {
+        loadFromHost(call, wrongFormat);
+        EXPECT_EQ(host.advanceCount(), 0) << "an image whose format is not the host's is not read";
+        loadFromHost(call, store);
+    });
+    for (std::int32_t y = 0; y < 3; ++y)
+        for (std::int32_t x = 0; x < 5; ++x) {
+            const std::int32_t sx = std::min(x, 2), sy = std::min(y, 1);
+            const IntChannels c = getPixelRgba16(x, y, store, 0);
+            const auto grey = static_cast<std::int32_t>(hostkit::sampleAt(image, sx, sy, 0));
+            EXPECT_EQ(c.r, grey);
+            EXPECT_EQ(c.g, grey);
+            EXPECT_EQ(c.b, grey);
+            EXPECT_EQ(c.a, static_cast<std::int32_t>(hostkit::sampleAt(image, sx, sy, 1)));
+        }
+    releaseTiledImage(store);
+    releaseTiledImage(wrongFormat);
+}
+
+TEST(FetchPreviewSource, ConvertsEveryDepthToEightBits)
+{
+    struct Case {
+        int depth;
+        double value;
+        int expected;
+    };
+    const Case cases[] = {{8, 77, 77},         {16, 0, 0},     {16, 32768, 255}, {16, 16384, 127},
+                          {16, 1285, 10},      {32, 0.5, 127}, {32, 1.5, 255},   {32, -0.25, 0}};
+    for (const Case& c : cases) {
+        HostImage image = hostkit::makeImage(4, 3, 3, false, c.depth);
+        for (int p = 0; p < 3; ++p)
+            hostkit::setSample(image, 2, 1, p, c.value);
+        FilterHost host(image);
+        ModuleRecords records;
+        records.globals.previewArea = {0, 0, 100, 100};
+        std::vector<std::uint8_t> buffer(3 * 12, 99);
+        records.globals.previewBuffer = buffer.data();
+        records.globals.previewPlanes = 3;
+        records.globals.previewPlaneSize = 12;
+        runInHost(host, records, [&](HostCall& call) { fetchPreviewSource(call); });
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(buffer[p * 12 + 1 * 4 + 2], c.expected) << c.depth << " " << c.value;
+            EXPECT_EQ(buffer[p * 12], 0);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// The tile job runner: tile geometry, slots and threads, empty areas, the pyramid on workers, and results
+// that do not depend on the number of threads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/tables.h"
+#include "glue/glue.h"
+#include "image/pyramid.h"
+#include "image/tiled_image.h"
+#include "render/pattern_tile.h"
+#include "render/tile_job.h"
+#include "settings/settings_ops.h"
+
+namespace {
+
+struct Size {
+    std::int32_t width, height;
+};
+
+TEST(TileGeometry, AreasAreCutInto256PixelTilesWithShortLastColumnsAndRows)
+{
+    struct Case {
+        PixelRect area;
+        std::vector<Size> tiles;
+    };
+    const Case cases[] = {
+        {{0, 0, 200, 300}, {{256, 200}, {44, 200}}},
+        {{0, 0, 512, 512}, {{256, 256}, {256, 256}, {256, 256}, {256, 256}}},
+        {{0, 0, 512, 513}, {{256, 256}, {256, 256}, {1, 256}, {256, 256}, {256, 256}, {1, 256}}},
+        {{10, 20, 11, 21}, {{1, 1}}},
+        {{0, 0, 257, 255}, {{255, 256}, {255, 1}}},
+    };
+    for (const Case& c : cases) {
+        const TileJob job = makeTileJob(TileJobKind::Pattern, c.area, {});
+        ASSERT_EQ(job.tileCount, static_cast<std::int32_t>(c.tiles.size()));
+        std::int64_t covered = 0;
+        for (std::int32_t k = 0; k < job.tileCount; ++k) {
+            const PixelRect r = tileRectOf(job, k);
+            EXPECT_EQ(r.width(), c.tiles[k].width) << k;
+            EXPECT_EQ(r.height(), c.tiles[k].height) << k;
+            EXPECT_EQ(r.left, 256 * (k % job.tilesAcross));
+            EXPECT_EQ(r.top, 256 * (k / job.tilesAcross));
+            covered += static_cast<std::int64_t>(r.width()) * r.height();
+        }
+        EXPECT_EQ(covered, static_cast<std::int64_t>(c.area.width()) * c.area.height());
+    }
+    EXPECT_EQ(makeTileJob(TileJobKind::Pattern, {5, 5, 5, 100}, {}).tileCount, 0);
+    EXPECT_EQ(makeTileJob(TileJobKind::Pattern, {5, 5, 0, 0}, {}).tileCount, 0);
+}
+
+TEST(TileJob, ThreadCountIsTheLeastOfProcessorsTilesAndOneHundred)
+{
+    struct Case {
+        std::int32_t processors, tiles, expected;
+    };
+    for (const Case& c : {Case{8, 3, 3}, Case{1, 10, 1}, Case{0, 10, 1}, Case{200, 500, 100}, Case{16, 16, 16}})
+        EXPECT_EQ(workerCountFor(c.processors, c.tiles), c.expected) << c.processors << " " << c.tiles;
+    EXPECT_GE(availableProcessors(), 1);
+}
+
+// A TiledImage with random level-0 pixels.
+std::unique_ptr<TiledImage> randomImage(std::int32_t w, std::int32_t h, PixelFormat format, unsigned seed)
+{
+    auto image = std::make_unique<TiledImage>();
+    initTiledImage(*image, nullptr, nullptr);
+    EXPECT_TRUE(allocateTiledImage(*image, w, h, format, kEdgeModeClamp));
+    std::mt19937 random(seed);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            const auto v = random();
+            if (format == PixelFormat::Rgba8)
+                putPixelRgba8(x, y, *image, 0, v & 255, (v >> 8) & 255, (v >> 16) & 255, (v >> 24) & 255);
+            else
+                putPixelRgba16(x, y, *image, 0, v % 32769, (v >> 3) % 32769, (v >> 7) % 32769, 32768);
+        }
+    return image;
+}
+
+bool sameLevels(const TiledImage& a, const TiledImage& b)
+{
+    if (a.imageTileCount != b.imageTileCount)
+        return false;
+    for (std::int32_t t = 0; t < a.imageTileCount; ++t) {
+        const ImageTile& ta = a.tiles[t];
+        if (std::memcmp(ta.pixels, b.tiles[t].pixels,
+                        static_cast<std::size_t>(ta.width) * ta.height * a.bytesPerPixel) != 0)
+            return false;
+    }
+    return true;
+}
+
+TEST(TileJob, SlotsAndThreadsFollowTheTileAndProcessorCounts)
+{
+    // Level 1 of a 1536 x 512 image is 768 x 256: three pyramid tiles.
+    auto image = randomImage(1536, 512, PixelFormat::Rgba8, 1);
+    const std::vector<PyramidStep> steps = pyramidSteps(*image, 0);
+    ASSERT_EQ(steps.size(), 3u);
+    TileJobArguments arguments;
+    arguments.steps = steps.data();
+    arguments.stepCount = steps.size();
+    const PixelRect area = levelRect(*image, 1);
+
+    const TileJobReport eight = runTileJob(TileJobKind::Pyramid, area, arguments, 8);
+    EXPECT_TRUE(eight.ran);
+    EXPECT_EQ(eight.slots, 3);
+    EXPECT_EQ(eight.threadsCreated, 3);
+    EXPECT_EQ(eight.tilesCompleted, 3);
+
+    // One processor: one slot, every tile on its own thread, one after another.
+    auto tall = randomImage(512, 2560, PixelFormat::Rgba8, 2);
+    const std::vector<PyramidStep> five = pyramidSteps(*tall, 0);
+    ASSERT_EQ(five.size(), 5u);
+    arguments.steps = five.data();
+    arguments.stepCount = five.size();
+    const TileJobReport one = runTileJob(TileJobKind::Pyramid, levelRect(*tall, 1), arguments, 1);
+    EXPECT_EQ(one.slots, 1);
+    EXPECT_EQ(one.threadsCreated, 5);
+    EXPECT_EQ(one.peakInFlight, 1);
+    EXPECT_EQ(one.tilesCompleted, 5);
+    EXPECT_EQ(one.progressReports, 0) << "pyramid jobs report no progress";
+
+    releaseTiledImage(*image);
+    releaseTiledImage(*tall);
+}
+
+TEST(TileJob, AnEmptyAreaReturnsAtOnce)
+{
+    PatternJob job;
+    TileJobArguments arguments;
+    arguments.pattern = &job;
+    for (const PixelRect& area : {PixelRect{}, PixelRect{0, 0, 0, 300}, PixelRect{40, 40, 10, 10}}) {
+        const TileJobReport report = runTileJob(TileJobKind::Pattern, area, arguments, 8);
+        EXPECT_FALSE(report.ran);
+        EXPECT_EQ(report.slots, 0);
+        EXPECT_EQ(report.threadsCreated, 0);
+    }
+}
+
+TEST(TileJob, PyramidOnWorkersEqualsThePyramidBuiltInOrder)
+{
+    for (PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Rgba16}) {
+        auto a = randomImage(700, 613, format, 3);
+        auto b = randomImage(700, 613, format, 3);
+        buildPyramid(*a, runPyramidStepsInOrder);
+        buildPyramid(*b, runPyramidStepsOnWorkers);
+        EXPECT_TRUE(sameLevels(*a, *b));
+        releaseTiledImage(*a);
+        releaseTiledImage(*b);
+    }
+}
+
+// A pattern job into a store image without a host, with the given worker limit.
+std::vector<std::uint8_t> renderIntoImage(std::int32_t w, std::int32_t h, std::int32_t processors, int glueMode,
+                                          TileJobReport* reportOut = nullptr)
+{
+    auto image = randomImage(w, h, PixelFormat::Rgba8, 7);
+    Settings settings;
+    std::memset(&settings, 0, sizeof settings);
+    resetSettingsToDefaults(settings);
+    settings.zoom = 40;
+    settings.complexity = 60;
+    auto state = std::make_unique<PatternState>();
+    preparePattern(settings, *state);
+    PatternJob job;
+    job.state = state.get();
+    job.composite.target = 2;
+    job.composite.image = image.get();
+    job.composite.glue = glueFunctionFor(glueMode);
+    job.composite.glueTables = builtInGlueTables();
+    TileJobArguments arguments;
+    arguments.pattern = &job;
+    const TileJobReport report = runTileJob(TileJobKind::Pattern, {0, 0, h, w}, arguments, processors);
+    if (reportOut != nullptr)
+        *reportOut = report;
+    std::vector<std::uint8_t> bytes;
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            const IntChannels c = getPixelRgba8(x, y, *image, 0);
+            bytes.insert(bytes.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), std::uint8_t(c.a)});
+        }
+    releaseTiledImage(*image);
+    return bytes;
+}
+
+TEST(TileJob, PatternJobsGiveTheSameBytesWithAnyNumberOfThreads)
+{
+    TileJobReport report;
+    const std::vector<std::uint8_t> one = renderIntoImage(513, 300, 1, 12, &report);
+    EXPECT_EQ(report.tilesCompleted, 6);
+    EXPECT_EQ(report.progressReports, 0) << "only the final render reports progress";
+    EXPECT_EQ(renderIntoImage(513, 300, 2, 12), one);
+    EXPECT_EQ(renderIntoImage(513, 300, availableProcessors(), 12), one);
+    EXPECT_EQ(renderIntoImage(513, 300, availableProcessors(), 12), one);
+    EXPECT_NE(renderIntoImage(513, 300, 2, 9), one) << "the glue mode reaches the composite";
+}
+
+}  // namespace

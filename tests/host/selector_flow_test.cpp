@@ -63,6 +63,13 @@ protected:
         host_ = std::make_unique<hostkit::FilterHost>(image_);
     }
 
+    // A host calls Finish after every successful Start; tests that stop earlier do it here.
+    void TearDown() override
+    {
+        if (host_->record.parameters != nullptr && host_->dataSlot != 0 && globals().engineMemory != nullptr)
+            call(filterSelectorFinish);
+    }
+
     int16 call(int16 selector) { return host_->call(module_->entry(), selector); }
 
     ParameterBlock parameters() { return readHandle<ParameterBlock>(host_->record.parameters); }
@@ -143,6 +150,13 @@ TEST_F(SelectorFlow, PrepareWithoutParametersCreatesTheRecordsAndStartsFromDefau
     EXPECT_EQ(pb.settings.glue, 1);
     EXPECT_EQ(pb.settings.settingsVersion, 200);
     EXPECT_EQ(globals().filterRectAtPrepare, (PixelRect{0, 0, 30, 40}));
+
+    std::uint8_t maskByte = 0;
+    host_->record.maskData = &maskByte;
+    host_->record.maxSpace = 1 << 30;
+    ASSERT_EQ(call(filterSelectorPrepare), noErr);
+    EXPECT_EQ(host_->record.maxSpace, 2 * 40 * 30 * 4) << "a mask counts as one more plane";
+    host_->record.maskData = nullptr;
 }
 
 TEST_F(SelectorFlow, PrepareWithBothRecordsOnlyLocksThemAndKeepsASmallMaxSpace)
@@ -382,6 +396,7 @@ TEST_F(ScriptedRun, IncompleteDescriptorTablesAreNotUsed)
     host.setDescriptor(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay);
     ASSERT_EQ(host.call(module_->entry(), filterSelectorStart), noErr);
     EXPECT_EQ(readHandle<ParameterBlock>(host.record.parameters).settings.zoom, 86);
+    EXPECT_EQ(host.call(module_->entry(), filterSelectorFinish), noErr);
 }
 
 namespace {
@@ -401,6 +416,7 @@ TEST_F(ScriptedRun, ACloseErrorCancelsTheStartExceptAMissingParameter)
         int16 expected;
     } cases[] = {{errMissingParameter, noErr}, {paramErr, userCanceledErr}};
     for (const Case& c : cases) {
+        TearDown();
         SetUp();
         gHostClose = host_->readDescriptorProcs.closeReadDescriptorProc;
         gCloseError = c.closeError;

@@ -239,11 +239,9 @@ void runStart(HostCall& call)
 
     readScriptingParameters(call);
 
-    bool dialogOk = true;
-    if (g.showDialog) {
-        // The undo snapshot (takeSnapshot) is taken and the modal dialog (runDialog) runs here; until the
-        // dialog joins, a run with the dialog counts as OK.
-    }
+    // When showDialog holds, the undo snapshot (takeSnapshot) is taken and the modal dialog (runDialog)
+    // decides dialogOk here; until the dialog joins, such a run counts as OK like a run without it.
+    const bool dialogOk = true;
     g.showDialog = false;
 
     if (call.ok() && dialogOk) {
@@ -282,19 +280,17 @@ void pluginMain(int16 selector, void* pluginParamBlock, std::intptr_t* data, int
         *result = noErr;
         return;
     }
-    if (selector < filterSelectorParameters || selector > filterSelectorFinish) {
-        if (pluginParamBlock != nullptr && data != nullptr) {
-            HostCall call{static_cast<FilterRecord*>(pluginParamBlock), nullptr, nullptr, data, result};
-            unlockRecords(call);
-        }
-        return;
-    }
     if (pluginParamBlock == nullptr || data == nullptr) {
-        *result = filterBadParameters;
+        if (selector >= filterSelectorParameters && selector <= filterSelectorFinish)
+            *result = filterBadParameters;
         return;
     }
     HostCall call{static_cast<FilterRecord*>(pluginParamBlock), nullptr, nullptr, data, result};
     recordBasicSuite(call.record->sSPBasic);
+    if (selector < filterSelectorParameters || selector > filterSelectorFinish) {
+        unlockRecords(call);
+        return;
+    }
     *result = noErr;
     try {
         switch (selector) {

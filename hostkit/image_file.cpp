@@ -4,6 +4,9 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 
@@ -54,6 +57,35 @@ int depthOf(OIIO::TypeDesc type)
     }
 }
 
+// Some format libraries print their own complaints on standard error; the host reports every failure in
+// its one-line form instead, so their output is held back while a file is read.
+class QuietStderr {
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStderr()
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawColour)
 {
     OIIO::ImageSpec config;
@@ -73,6 +105,7 @@ ImageFile readImageFile(const std::string& path)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         throw HostError(path, "no such file");
+    const QuietStderr quiet;
     if (std::filesystem::is_directory(path, ec))
         throw HostError(path, "is a folder, not an image file");
 

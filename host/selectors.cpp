@@ -98,7 +98,9 @@ void endFailedStart(HostCall& call)
 
 bool lockRecords(HostCall& call)
 {
-    if (call.record->parameters == nullptr || *call.data == 0) {
+    const FilterRecord& fr = *call.record;
+    if (fr.parameters == nullptr || *call.data == 0 || !largeEnough(fr, fr.parameters, sizeof(ParameterBlock)) ||
+        !largeEnough(fr, dataHandle(call), sizeof(PluginGlobals))) {
         call.fail(filterBadParameters);
         return false;
     }
@@ -272,27 +274,27 @@ void pluginMain(int16 selector, void* pluginParamBlock, std::intptr_t* data, int
 {
     if (result == nullptr)
         return;
-    recordModuleInstance();
-    if (selector == filterSelectorAbout) {
-        const auto* about = static_cast<const AboutRecord*>(pluginParamBlock);
-        recordBasicSuite(about != nullptr ? about->sSPBasic : nullptr);
-        // The About box is shown here by the dialog unless it is already open.
-        *result = noErr;
-        return;
-    }
-    if (pluginParamBlock == nullptr || data == nullptr) {
-        if (selector >= filterSelectorParameters && selector <= filterSelectorFinish)
-            *result = filterBadParameters;
-        return;
-    }
     HostCall call{static_cast<FilterRecord*>(pluginParamBlock), nullptr, nullptr, data, result};
-    recordBasicSuite(call.record->sSPBasic);
-    if (selector < filterSelectorParameters || selector > filterSelectorFinish) {
-        unlockRecords(call);
-        return;
-    }
-    *result = noErr;
+    const bool known = selector >= filterSelectorParameters && selector <= filterSelectorFinish;
+    bool unlockAfter = false;
     try {
+        recordModuleInstance();
+        if (selector == filterSelectorAbout) {
+            const auto* about = static_cast<const AboutRecord*>(pluginParamBlock);
+            recordBasicSuite(about != nullptr ? about->sSPBasic : nullptr);
+            // The About box is shown here by the dialog unless it is already open.
+            *result = noErr;
+            return;
+        }
+        if (call.record == nullptr || data == nullptr) {
+            if (known)
+                *result = filterBadParameters;
+            return;
+        }
+        recordBasicSuite(call.record->sSPBasic);
+        unlockAfter = true;
+        if (known)
+            *result = noErr;
         switch (selector) {
         case filterSelectorParameters:
             runParameters(call);
@@ -323,5 +325,6 @@ void pluginMain(int16 selector, void* pluginParamBlock, std::intptr_t* data, int
     } catch (...) {
         *result = filterBadParameters;
     }
-    unlockRecords(call);
+    if (unlockAfter)
+        unlockRecords(call);
 }

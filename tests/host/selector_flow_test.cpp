@@ -204,6 +204,16 @@ TEST_F(SelectorFlow, MissingRecordsAndFailingHandlesGiveTheirCodes)
     halfMissing.dataSlot = 0;
     EXPECT_EQ(halfMissing.call(module_->entry(), filterSelectorStart), filterBadParameters);
     halfMissing.dataSlot = slot;
+
+    // A parameters handle too small for the record (left by another module version) is refused, not overrun.
+    hostkit::FilterHost small(image_);
+    ASSERT_EQ(small.call(module_->entry(), filterSelectorParameters), noErr);
+    const std::uint8_t sixteen[16] = {};
+    hostkit::disposeHandle(small.record.parameters);
+    small.record.parameters = hostkit::newHandleWith(sixteen, sizeof sixteen);
+    EXPECT_EQ(small.call(module_->entry(), filterSelectorPrepare), filterBadParameters);
+    EXPECT_EQ(small.call(module_->entry(), filterSelectorStart), filterBadParameters);
+    EXPECT_EQ(hostkit::handleBytes(small.record.parameters), std::vector<std::uint8_t>(16, 0));
 }
 
 TEST_F(SelectorFlow, ARunWithoutDialogAllocatesAtStartAndReleasesAtFinish)

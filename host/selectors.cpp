@@ -247,7 +247,8 @@ void runStart(HostCall& call)
     g.showDialog = false;
 
     if (call.ok() && dialogOk) {
-        // The final render (renderToHost) runs here and then the cached last-used settings are written.
+        // The final render (renderToHost) runs here and then the cached last-used settings are written; a
+        // render that fails leaves its code as the result, and the host calls no Finish after that.
         if (!call.ok())
             endFailedStart(call);
         return;

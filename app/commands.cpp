@@ -88,6 +88,8 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
     const hostkit::ModuleInfo& info = module.info();
     hostkit::HostSetup setup;
     setup.mask = mask;
+    // The 16-bit rectangle fields reach 32767; larger images need the 32-bit forms.
+    setup.useBigDocument = image.width > INT16_MAX || image.height > INT16_MAX;
     std::array<PIFilterCaseInfo, 7> cases{};
     std::copy(std::begin(info.properties.filterCases), std::end(info.properties.filterCases), cases.begin());
     setup.filterCases = cases;
@@ -116,14 +118,7 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
     if (line.record) {
         if (!outcome.written)
             throw HostError(*line.record, "the filter wrote no scripting descriptor to record");
-        hostkit::Action action;
-        if (const PITermEvent* event = info.event()) {
-            action.eventClass = event->eventClass;
-            action.eventID = event->eventID;
-            action.eventName = event->name;
-        }
-        action.playMode = plugInDialogDontDisplay;
-        action.descriptor = *outcome.written;
+        const hostkit::Action action = hostkit::makeAction(info, *outcome.written);
         hostkit::writeTextFileAtomically(*line.record, hostkit::actionToJson(action, info));
     }
     if (line.timing)

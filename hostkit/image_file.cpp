@@ -98,6 +98,36 @@ std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawCol
     return in;
 }
 
+// The parts of a file's description that say how to show its pixels; everything else is not carried over.
+constexpr const char* kKeptAttributes[] = {"Orientation", "XResolution", "YResolution", "ResolutionUnit",
+                                           "PixelAspectRatio", "oiio:ColorSpace", "oiio:Gamma"};
+
+std::vector<FileAttribute> keptAttributes(const OIIO::ImageSpec& spec)
+{
+    std::vector<FileAttribute> kept;
+    for (const char* name : kKeptAttributes) {
+        const OIIO::ParamValue* p = spec.find_attribute(name);
+        if (!p || p->nvalues() != 1)
+            continue;
+        FileAttribute a;
+        a.name = name;
+        if (p->type() == OIIO::TypeDesc::INT) {
+            a.kind = FileAttribute::Kind::Integer;
+            a.integer = p->get_int();
+        } else if (p->type() == OIIO::TypeDesc::FLOAT) {
+            a.kind = FileAttribute::Kind::Float;
+            a.number = p->get_float();
+        } else if (p->type() == OIIO::TypeDesc::STRING) {
+            a.kind = FileAttribute::Kind::Text;
+            a.text = p->get_string();
+        } else {
+            continue;
+        }
+        kept.push_back(std::move(a));
+    }
+    return kept;
+}
+
 }  // namespace
 
 ImageFile readImageFile(const std::string& path)
@@ -127,6 +157,7 @@ ImageFile readImageFile(const std::string& path)
     ImageFile file;
     file.format.formatName = in->format_name();
     file.format.halfFloat = spec.format.basetype == OIIO::TypeDesc::HALF;
+    file.format.attributes = keptAttributes(spec);
     HostImage& image = file.image;
     const int n = spec.nchannels;
     if (cmyk) {
@@ -195,6 +226,14 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
         spec.alpha_channel = n - 1;
     }
     spec.channelnames = names;
+    for (const FileAttribute& a : hint.attributes) {
+        if (a.kind == FileAttribute::Kind::Integer)
+            spec.attribute(a.name, a.integer);
+        else if (a.kind == FileAttribute::Kind::Float)
+            spec.attribute(a.name, a.number);
+        else
+            spec.attribute(a.name, a.text);
+    }
     spec.attribute("oiio:UnassociatedAlpha", 1);
     if (!image.iccProfile.empty())
         spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(image.iccProfile.size())),

@@ -123,12 +123,25 @@ TEST_F(ImageFileTest, ModesOfImages)
     EXPECT_EQ(cmyk.image.planes(), 4);
 }
 
-TEST_F(ImageFileTest, ColourProfileTravelsWithTheImage)
+TEST_F(ImageFileTest, ProfileOrientationAndResolutionTravelWithTheImage)
 {
     hostkit::HostImage image = randomImage(4, 4, 3, false, 8, false, 7);
     image.iccProfile = {0, 0, 1, 2, 'a', 'c', 's', 'p', 9, 8, 7};
-    hostkit::writeImageFile(path("icc.tif"), image);
-    EXPECT_EQ(hostkit::readImageFile(path("icc.tif")).image.iccProfile, image.iccProfile);
+    hostkit::ImageFileFormat format;
+    hostkit::FileAttribute orientation{"Orientation", hostkit::FileAttribute::Kind::Integer, 6, 0, ""};
+    hostkit::FileAttribute resolution{"XResolution", hostkit::FileAttribute::Kind::Float, 0, 300, ""};
+    format.attributes = {orientation, resolution};
+    hostkit::writeImageFile(path("icc.tif"), image, format);
+    const hostkit::ImageFile back = hostkit::readImageFile(path("icc.tif"));
+    EXPECT_EQ(back.image.iccProfile, image.iccProfile);
+    hostkit::writeImageFile(path("copy.tif"), back.image, back.format);
+    const hostkit::ImageFile copy = hostkit::readImageFile(path("copy.tif"));
+    bool sawOrientation = false, sawResolution = false;
+    for (const hostkit::FileAttribute& a : copy.format.attributes) {
+        sawOrientation = sawOrientation || (a.name == "Orientation" && a.integer == 6);
+        sawResolution = sawResolution || (a.name == "XResolution" && a.number == 300);
+    }
+    EXPECT_TRUE(sawOrientation && sawResolution);
 }
 
 TEST_F(ImageFileTest, BadFilesAreRefusedWithTheirName)

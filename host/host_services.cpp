@@ -13,6 +13,11 @@ int16 clamp16(std::int32_t v)
     return static_cast<int16>(std::clamp<std::int32_t>(v, INT16_MIN, INT16_MAX));
 }
 
+std::int32_t clamp32(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
 PixelRect fromRect(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
 PixelRect fromVRect(const VRect& r) { return {r.top, r.left, r.bottom, r.right}; }
 Rect toRect(const PixelRect& r) { return {clamp16(r.top), clamp16(r.left), clamp16(r.bottom), clamp16(r.right)}; }
@@ -74,9 +79,10 @@ void setHostRequest(FilterRecord& fr, const ParameterBlock& pb, const PixelRect&
 {
     const std::int32_t s = std::max<std::int32_t>(pb.previewScale, 1);
     const VPoint floatCoord = getFloatCoord(fr);
-    const std::int32_t dx = floatCoord.h / s + pb.viewOriginX / s;
-    const std::int32_t dy = floatCoord.v / s + pb.viewOriginY / s;
-    const PixelRect shifted{rect.top + dy, rect.left + dx, rect.bottom + dy, rect.right + dx};
+    const std::int64_t dx = std::int64_t{floatCoord.h / s} + pb.viewOriginX / s;
+    const std::int64_t dy = std::int64_t{floatCoord.v / s} + pb.viewOriginY / s;
+    const PixelRect shifted{clamp32(rect.top + dy), clamp32(rect.left + dx), clamp32(rect.bottom + dy),
+                            clamp32(rect.right + dx)};
     setInRect(fr, shifted);
     setOutRect(fr, shifted);
     if (fr.haveMask)

@@ -1,7 +1,6 @@
 // The property list and terminology data of the module, derived from the parameter table.
 #include "host/module_resources.h"
 
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -9,28 +8,26 @@
 
 namespace {
 
+// Built in place once, so that the table's pointers into its own members stay valid; freed at unload.
 struct EncodedResources {
     std::vector<uint8> propertyList;
     std::vector<uint8> terminology;
     PIResourceEntry entries[2];
     PIResourceTable table;
-};
 
-EncodedResources* encodeResources()
-{
-    auto owned = std::make_unique<EncodedResources>();
-    EncodedResources* r = owned.get();
-    r->propertyList = encodePropertyList(propertiesFromInfo(modulePropertyListInfo()));
-    r->terminology = encodeTerminology(moduleTerminology());
-    if (r->terminology.empty())
-        return nullptr;
-    r->entries[0] = {kPropertyListResourceType, kPropertyListResourceID, uint32(r->propertyList.size()),
-                     r->propertyList.data()};
-    r->entries[1] = {kTerminologyResourceType, kTerminologyResourceID, uint32(r->terminology.size()),
-                     r->terminology.data()};
-    r->table = {kCurrentResourceTableVersion, 2, r->entries};
-    return owned.release();
-}
+    EncodedResources()
+        : propertyList(encodePropertyList(propertiesFromInfo(modulePropertyListInfo()))),
+          terminology(encodeTerminology(moduleTerminology()))
+    {
+        entries[0] = {kPropertyListResourceType, kPropertyListResourceID, uint32(propertyList.size()),
+                      propertyList.data()};
+        entries[1] = {kTerminologyResourceType, kTerminologyResourceID, uint32(terminology.size()),
+                      terminology.data()};
+        table = {kCurrentResourceTableVersion, 2, entries};
+    }
+    EncodedResources(const EncodedResources&) = delete;
+    EncodedResources& operator=(const EncodedResources&) = delete;
+};
 
 PITermEnumeration termEnumeration(const EnumInfo& e)
 {
@@ -105,13 +102,10 @@ PITerminology moduleTerminology()
 
 const PIResourceTable* moduleResourceTable()
 {
-    static EncodedResources* resources = nullptr;
-    if (resources == nullptr) {
-        try {
-            resources = encodeResources();
-        } catch (const std::bad_alloc&) {
-            resources = nullptr;
-        }
+    try {
+        static const EncodedResources resources;
+        return resources.terminology.empty() ? nullptr : &resources.table;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
     }
-    return resources != nullptr ? &resources->table : nullptr;
 }

@@ -98,7 +98,9 @@ void endFailedStart(HostCall& call)
 
 bool lockRecords(HostCall& call)
 {
-    if (call.record->parameters == nullptr || *call.data == 0) {
+    const FilterRecord& fr = *call.record;
+    if (fr.parameters == nullptr || *call.data == 0 || !largeEnough(fr, fr.parameters, sizeof(ParameterBlock)) ||
+        !largeEnough(fr, dataHandle(call), sizeof(PluginGlobals))) {
         call.fail(filterBadParameters);
         return false;
     }
@@ -239,15 +241,14 @@ void runStart(HostCall& call)
 
     readScriptingParameters(call);
 
-    bool dialogOk = true;
-    if (g.showDialog) {
-        // The undo snapshot (takeSnapshot) is taken and the modal dialog (runDialog) runs here; until the
-        // dialog joins, a run with the dialog counts as OK.
-    }
+    // When showDialog holds, the undo snapshot (takeSnapshot) is taken and the modal dialog (runDialog)
+    // decides dialogOk here; until the dialog joins, such a run counts as OK like a run without it.
+    const bool dialogOk = true;
     g.showDialog = false;
 
     if (call.ok() && dialogOk) {
-        // The final render (renderToHost) runs here and then the cached last-used settings are written.
+        // The final render (renderToHost) runs here and then the cached last-used settings are written; a
+        // render that fails leaves its code as the result, and the host calls no Finish after that.
         if (!call.ok())
             endFailedStart(call);
         return;
@@ -274,29 +275,27 @@ void pluginMain(int16 selector, void* pluginParamBlock, std::intptr_t* data, int
 {
     if (result == nullptr)
         return;
-    recordModuleInstance();
-    if (selector == filterSelectorAbout) {
-        const auto* about = static_cast<const AboutRecord*>(pluginParamBlock);
-        recordBasicSuite(about != nullptr ? about->sSPBasic : nullptr);
-        // The About box is shown here by the dialog unless it is already open.
-        *result = noErr;
-        return;
-    }
-    if (selector < filterSelectorParameters || selector > filterSelectorFinish) {
-        if (pluginParamBlock != nullptr && data != nullptr) {
-            HostCall call{static_cast<FilterRecord*>(pluginParamBlock), nullptr, nullptr, data, result};
-            unlockRecords(call);
-        }
-        return;
-    }
-    if (pluginParamBlock == nullptr || data == nullptr) {
-        *result = filterBadParameters;
-        return;
-    }
     HostCall call{static_cast<FilterRecord*>(pluginParamBlock), nullptr, nullptr, data, result};
-    recordBasicSuite(call.record->sSPBasic);
-    *result = noErr;
+    const bool known = selector >= filterSelectorParameters && selector <= filterSelectorFinish;
+    bool unlockAfter = false;
     try {
+        recordModuleInstance();
+        if (selector == filterSelectorAbout) {
+            const auto* about = static_cast<const AboutRecord*>(pluginParamBlock);
+            recordBasicSuite(about != nullptr ? about->sSPBasic : nullptr);
+            // The About box is shown here by the dialog unless it is already open.
+            *result = noErr;
+            return;
+        }
+        if (call.record == nullptr || data == nullptr) {
+            if (known)
+                *result = filterBadParameters;
+            return;
+        }
+        recordBasicSuite(call.record->sSPBasic);
+        unlockAfter = true;
+        if (known)
+            *result = noErr;
         switch (selector) {
         case filterSelectorParameters:
             runParameters(call);
@@ -327,5 +326,6 @@ void pluginMain(int16 selector, void* pluginParamBlock, std::intptr_t* data, int
     } catch (...) {
         *result = filterBadParameters;
     }
-    unlockRecords(call);
+    if (unlockAfter)
+        unlockRecords(call);
 }

@@ -9,14 +9,14 @@ namespace hostkit {
 std::string imageModeName(int mode)
 {
     switch (mode) {
-    case kModeGrayScale: return "greyscale 8-bit (mode 1)";
-    case kModeRGB: return "RGB 8-bit (mode 3)";
-    case kModeCMYK: return "CMYK (mode 4)";
-    case kModeMultichannel: return "multichannel (mode 7)";
-    case kModeGray16: return "greyscale 16-bit (mode 10)";
-    case kModeRGB48: return "RGB 16-bit (mode 11)";
-    case kModeRGB96: return "RGB 32-bit float (mode 16)";
-    case kModeGray32: return "greyscale 32-bit float (mode 17)";
+    case plugInModeGrayScale: return "greyscale 8-bit (mode 1)";
+    case plugInModeRGBColor: return "RGB 8-bit (mode 3)";
+    case plugInModeCMYKColor: return "CMYK (mode 4)";
+    case plugInModeMultichannel: return "multichannel (mode 7)";
+    case plugInModeGray16: return "greyscale 16-bit (mode 10)";
+    case plugInModeRGB48: return "RGB 16-bit (mode 11)";
+    case plugInModeRGB96: return "RGB 32-bit float (mode 16)";
+    case plugInModeGray32: return "greyscale 32-bit float (mode 17)";
     default: return "mode " + std::to_string(mode);
     }
 }
@@ -42,14 +42,14 @@ HostImage makeImage(std::int32_t width, std::int32_t height, int colourPlanes, b
 int imageModeOf(const HostImage& image)
 {
     if (image.colourPlanes == 4)
-        return kModeCMYK;
+        return plugInModeCMYKColor;
     if (image.colourPlanes != 1 && image.colourPlanes != 3)
-        return kModeMultichannel;
+        return plugInModeMultichannel;
     const bool grey = image.colourPlanes == 1;
     switch (image.depth) {
-    case 8: return grey ? kModeGrayScale : kModeRGB;
-    case 16: return grey ? kModeGray16 : kModeRGB48;
-    default: return grey ? kModeGray32 : kModeRGB96;
+    case 8: return grey ? plugInModeGrayScale : plugInModeRGBColor;
+    case 16: return grey ? plugInModeGray16 : plugInModeRGB48;
+    default: return grey ? plugInModeGray32 : plugInModeRGB96;
     }
 }
 

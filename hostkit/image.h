@@ -5,17 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace hostkit {
+#include "pluginapi/basics.h"
 
-// Image modes numbered as the filter interface numbers them.
-inline constexpr int kModeGrayScale = 1;
-inline constexpr int kModeRGB = 3;
-inline constexpr int kModeCMYK = 4;
-inline constexpr int kModeMultichannel = 7;
-inline constexpr int kModeGray16 = 10;
-inline constexpr int kModeRGB48 = 11;
-inline constexpr int kModeRGB96 = 16;
-inline constexpr int kModeGray32 = 17;
+namespace hostkit {
 
 // The name of an image mode as people know it ("RGB 8-bit", "greyscale 16-bit").
 std::string imageModeName(int mode);
@@ -46,7 +38,7 @@ struct HostImage {
 // A zero-filled image; throws std::invalid_argument for a depth other than 8, 16, 32 or a negative size.
 HostImage makeImage(std::int32_t width, std::int32_t height, int colourPlanes, bool hasAlpha, int depth);
 
-// The interface's image mode: 1, 3, 10, 11, 16, 17 for grey and RGB at each depth, 4 CMYK, 7 otherwise.
+// The interface's image mode (plugInMode...): grey and RGB at each depth, CMYK, multichannel otherwise.
 int imageModeOf(const HostImage& image);
 
 // Sample access in the image's own units (0..255, 0..32768, or the float), for tests and the demo picture.

@@ -4,6 +4,9 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 
@@ -54,6 +57,35 @@ int depthOf(OIIO::TypeDesc type)
     }
 }
 
+// Some format libraries print their own complaints on standard error; the host reports every failure in
+// its one-line form instead, so their output is held back while a file is read.
+class QuietStderr {
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStderr()
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawColour)
 {
     OIIO::ImageSpec config;
@@ -66,6 +98,36 @@ std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawCol
     return in;
 }
 
+// The parts of a file's description that say how to show its pixels; everything else is not carried over.
+constexpr const char* kKeptAttributes[] = {"Orientation", "XResolution", "YResolution", "ResolutionUnit",
+                                           "PixelAspectRatio", "oiio:ColorSpace", "oiio:Gamma"};
+
+std::vector<FileAttribute> keptAttributes(const OIIO::ImageSpec& spec)
+{
+    std::vector<FileAttribute> kept;
+    for (const char* name : kKeptAttributes) {
+        const OIIO::ParamValue* p = spec.find_attribute(name);
+        if (!p || p->nvalues() != 1)
+            continue;
+        FileAttribute a;
+        a.name = name;
+        if (p->type() == OIIO::TypeDesc::INT) {
+            a.kind = FileAttribute::Kind::Integer;
+            a.integer = p->get_int();
+        } else if (p->type() == OIIO::TypeDesc::FLOAT) {
+            a.kind = FileAttribute::Kind::Float;
+            a.number = p->get_float();
+        } else if (p->type() == OIIO::TypeDesc::STRING) {
+            a.kind = FileAttribute::Kind::Text;
+            a.text = p->get_string();
+        } else {
+            continue;
+        }
+        kept.push_back(std::move(a));
+    }
+    return kept;
+}
+
 }  // namespace
 
 ImageFile readImageFile(const std::string& path)
@@ -73,6 +135,7 @@ ImageFile readImageFile(const std::string& path)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         throw HostError(path, "no such file");
+    const QuietStderr quiet;
     if (std::filesystem::is_directory(path, ec))
         throw HostError(path, "is a folder, not an image file");
 
@@ -94,6 +157,7 @@ ImageFile readImageFile(const std::string& path)
     ImageFile file;
     file.format.formatName = in->format_name();
     file.format.halfFloat = spec.format.basetype == OIIO::TypeDesc::HALF;
+    file.format.attributes = keptAttributes(spec);
     HostImage& image = file.image;
     const int n = spec.nchannels;
     if (cmyk) {
@@ -162,6 +226,14 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
         spec.alpha_channel = n - 1;
     }
     spec.channelnames = names;
+    for (const FileAttribute& a : hint.attributes) {
+        if (a.kind == FileAttribute::Kind::Integer)
+            spec.attribute(a.name, a.integer);
+        else if (a.kind == FileAttribute::Kind::Float)
+            spec.attribute(a.name, a.number);
+        else
+            spec.attribute(a.name, a.text);
+    }
     spec.attribute("oiio:UnassociatedAlpha", 1);
     if (!image.iccProfile.empty())
         spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(image.iccProfile.size())),

@@ -1,15 +1,26 @@
 // Reading and writing image files through OpenImageIO, and reading the selection mask.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "hostkit/image.h"
 
 namespace hostkit {
 
-// How the file stored its samples, so that the output can be written the same way.
+// A piece of the file's description that the output keeps (orientation, resolution, colour space, gamma).
+struct FileAttribute {
+    std::string name;
+    enum class Kind { Integer, Float, Text } kind = Kind::Text;
+    int integer = 0;
+    float number = 0;
+    std::string text;
+};
+
+// How the file stored its samples and described them, so that the output can be written the same way.
 struct ImageFileFormat {
     std::string formatName;  // OpenImageIO's name of the file format ("png", "tiff", "openexr", "jpeg")
     bool halfFloat = false;  // 32-bit images whose file held 16-bit floats
+    std::vector<FileAttribute> attributes;
 };
 
 struct ImageFile {

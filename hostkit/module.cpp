@@ -104,7 +104,12 @@ std::string pluginsFolder(const std::optional<std::string>& option, const std::s
     std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", ec);
     if (ec)
         program = std::filesystem::absolute(programPath, ec);
-    return (program.parent_path() / "plugins").string();
+    // Beside the program; in the build tree the program lies in bin/ and the modules in plugins/ next to it.
+    const std::filesystem::path beside = program.parent_path() / "plugins";
+    const std::filesystem::path buildTree = program.parent_path().parent_path() / "plugins";
+    if (!std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(buildTree, ec))
+        return buildTree.string();
+    return beside.string();
 }
 
 std::unique_ptr<FilterModule> findFilterModule(const std::string& folder)

@@ -44,7 +44,8 @@ private:
 // Decodes a module's resource table; throws HostError with `where` for damaged or missing parts.
 ModuleInfo decodeModuleResources(const PIResourceTable* table, const std::string& where);
 
-// The plug-ins folder: the option when given, else $PRISMATORIA_PLUGINS, else "plugins" beside the program.
+// The plug-ins folder: the option when given, else $PRISMATORIA_PLUGINS, else "plugins" beside the program
+// (or, when that does not exist, "../plugins" from the program's folder, as in the build tree).
 std::string pluginsFolder(const std::optional<std::string>& option, const std::string& programPath);
 
 // The first filter module (kind "8BFM", with an entry point) in the folder, by file name; throws HostError.

@@ -407,6 +407,19 @@ const DescriptorItem* findItem(const Descriptor& descriptor, std::uint32_t key)
     return nullptr;
 }
 
+Action makeAction(const ModuleInfo& info, Descriptor descriptor, int16 playMode)
+{
+    Action action;
+    if (const PITermEvent* event = info.event()) {
+        action.eventClass = event->eventClass;
+        action.eventID = event->eventID;
+        action.eventName = event->name;
+    }
+    action.playMode = playMode;
+    action.descriptor = std::move(descriptor);
+    return action;
+}
+
 std::string actionToJson(const Action& action, const ModuleInfo& info)
 {
     json j;

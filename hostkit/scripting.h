@@ -34,6 +34,9 @@ DescriptorItem makeSetting(const ModuleInfo& info, const PITermParameter& parame
 void setItem(Descriptor& descriptor, const DescriptorItem& item);
 const DescriptorItem* findItem(const Descriptor& descriptor, std::uint32_t key);
 
+// An action for the module's event.
+Action makeAction(const ModuleInfo& info, Descriptor descriptor, int16 playMode = plugInDialogDontDisplay);
+
 // Action files; the reader throws HostError naming the file and the entry that is wrong.
 std::string actionToJson(const Action& action, const ModuleInfo& info);
 Action actionFromJson(const std::string& text, const ModuleInfo& info, const std::string& where);

@@ -43,6 +43,11 @@ std::int32_t random15()
     return static_cast<std::int32_t>((r.state >> 49) & 0x7FFF);
 }
 
+std::int32_t drawRandomSeed()
+{
+    return random15() & 0x7FF;
+}
+
 void queueRandomValues(std::span<const std::int32_t> values)
 {
     for (std::int32_t v : values)

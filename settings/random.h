@@ -10,6 +10,9 @@ void seedRandomFromClock();
 // A uniformly distributed value 0..32767; queued values come first, in order.
 std::int32_t random15();
 
+// A new seed 0..2047: the low 11 bits of one draw.
+std::int32_t drawRandomSeed();
+
 // Queues values (each taken modulo 32768) that random15 returns before it draws again.
 void queueRandomValues(std::span<const std::int32_t> values);
 void clearQueuedRandomValues();

@@ -15,7 +15,11 @@ __attribute__((visibility("default"))) void PluginMain(int16 selector, void* plu
 
 __attribute__((visibility("default"))) const PIResourceTable* PluginResources()
 {
-    return moduleResourceTable();
+    try {
+        return moduleResourceTable();
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 }  // extern "C"

@@ -111,7 +111,7 @@ Fixed3 tableLookup(const std::uint8_t* table, std::int32_t x0, std::int32_t x1, 
     const std::int32_t fThird = rem[order[2]];
     const std::int32_t weights[4] = {static_cast<std::int32_t>(kLabGridSpacing - static_cast<float>(fFirst)),
                                      fFirst - fSecond, fSecond - fThird, fThird};
-    // A corner whose weight is 0 may lie past the last grid line; it is never read.
+    // Inputs up to 32768 give indices up to 14, so every step stays inside the table.
     int position[4];
     position[0] = base;
     for (int k = 0; k < 3; ++k)
@@ -120,8 +120,7 @@ Fixed3 tableLookup(const std::uint8_t* table, std::int32_t x0, std::int32_t x1, 
     for (int ch = 0; ch < 3; ++ch) {
         std::int32_t sum = 0;
         for (int k = 0; k < 4; ++k)
-            if (weights[k] != 0)
-                sum += static_cast<std::int32_t>(table[position[k] + ch]) * weights[k];
+            sum += static_cast<std::int32_t>(table[position[k] + ch]) * weights[k];
         out.c[ch] = sum / 17;
     }
     return out;

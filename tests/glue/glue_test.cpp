@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "glue/colour.h"
 #include "glue/glue.h"
 #include "glue/glue_modes.h"
 #include "tests/support/vectors.h"
@@ -157,6 +158,34 @@ TEST(GlueLightnessOpponent, GreyStaysGreyAndTheEndsStay)
             EXPECT_LE(c, 328) << mode;
         for (int c : {white.r, white.g, white.b})
             EXPECT_GE(c, 32768 - 328) << mode;
+    }
+}
+
+TEST(GlueLightnessOpponent, ComponentRulesAndTheirOrder)
+{
+    // Black on black: L = 0, and a = b = HL(16444, 16444) = 32768 - ((16324 x 16324) >> 14) = 16504.
+    const Fixed3 want = labInverse(0, 16504, 16504);
+    const Fixed3i got = fixedOf(glue(grey(0.0f), grey(0.0f), 54));
+    EXPECT_EQ(got.r, want.c[0]);
+    EXPECT_EQ(got.g, want.c[1]);
+    EXPECT_EQ(got.b, want.c[2]);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 200; ++i) {
+        const Rgba P = fixedColour(rng() % 32769, rng() % 32769, rng() % 32769);
+        const Rgba S = fixedColour(rng() % 32769, rng() % 32769, rng() % 32769);
+        // Pin light of a component with itself is the component, so a colour on itself makes the round trip.
+        const Fixed3 lab = labForward(fixedOf(P).r, fixedOf(P).g, fixedOf(P).b);
+        const Fixed3 back = labInverse(lab.c[0], lab.c[1], lab.c[2]);
+        for (int mode : {56, 57}) {
+            const Fixed3i self = fixedOf(glue(P, P, mode));
+            EXPECT_EQ(self.r, back.c[0]) << mode;
+            EXPECT_EQ(self.b, back.c[2]) << mode;
+        }
+        // Limbic is occipital with the two colours swapped.
+        const Rgba limbic = glue(P, S, 57), swapped = glue(S, P, 56);
+        EXPECT_EQ(limbic.r, swapped.r);
+        EXPECT_EQ(limbic.g, swapped.g);
+        EXPECT_EQ(limbic.b, swapped.b);
     }
 }
 

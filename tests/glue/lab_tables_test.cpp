@@ -69,8 +69,10 @@ TEST(LabTables, LookupAtTheGridCornersAndBetween)
     // A table that holds one byte value everywhere interpolates to that value times 2184 / 17 everywhere.
     std::vector<std::uint8_t> flat(kLabTableBytes, 200);
     std::mt19937 rng(3);
-    for (int i = 0; i < 500; ++i) {
-        const Fixed3 o = tableLookup(flat.data(), rng() % 32769, rng() % 32769, rng() % 32769);
+    for (int i = 0; i < 508; ++i) {
+        // The eight corners of the input cube first: the walk must stay inside the table there too.
+        const Fixed3 o = i < 8 ? tableLookup(flat.data(), (i & 1) * 32768, (i >> 1 & 1) * 32768, (i >> 2 & 1) * 32768)
+                               : tableLookup(flat.data(), rng() % 32769, rng() % 32769, rng() % 32769);
         for (int k = 0; k < 3; ++k)
             EXPECT_EQ(o.c[k], 200 * 2184 / 17);
     }

@@ -1,4 +1,5 @@
 // prismatoria: runs the filter module on image files from the command line.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -6,10 +7,25 @@
 
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
+
+namespace {
+
+// An interrupted run leaves no temporary file beside OUTPUT; then the signal does what it would have done.
+extern "C" void onFatalSignal(int signal)
+{
+    hostkit::removePendingTempFile();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, onFatalSignal);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         const app::CommandLine line = app::parseCommandLine(args);

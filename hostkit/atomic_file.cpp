@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 #include "hostkit/errors.h"
@@ -16,6 +17,16 @@
 namespace hostkit {
 
 namespace {
+
+// The temporary file being written, kept in a plain buffer so that a signal handler can remove it.
+char pendingTemp[4096] = {};
+
+void setPending(const std::string& path)
+{
+    const std::size_t n = std::min(path.size(), sizeof pendingTemp - 1);
+    std::memcpy(pendingTemp, path.data(), n);
+    pendingTemp[n] = '\0';
+}
 
 // Creates an empty temporary file named ".NAME.XXXXXX.EXT" in the target's folder and returns its path.
 std::string makeTempBeside(const std::string& path)
@@ -42,17 +53,27 @@ std::string makeTempBeside(const std::string& path)
 void writeFileAtomically(const std::string& path, const std::function<void(const std::string& tempPath)>& write)
 {
     const std::string temp = makeTempBeside(path);
+    setPending(temp);
     try {
         write(temp);
     } catch (...) {
         std::remove(temp.c_str());
+        pendingTemp[0] = '\0';
         throw;
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
+    const bool renamed = std::rename(temp.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    if (!renamed)
         std::remove(temp.c_str());
+    pendingTemp[0] = '\0';
+    if (!renamed)
         throw HostError(path, std::string("cannot write: ") + std::strerror(error));
-    }
+}
+
+void removePendingTempFile()
+{
+    if (pendingTemp[0] != '\0')
+        unlink(pendingTemp);
 }
 
 void writeTextFileAtomically(const std::string& path, const std::string& text)

@@ -9,6 +9,9 @@ namespace hostkit {
 // renames it onto path. Removes the temporary file when write throws or the rename fails (HostError).
 void writeFileAtomically(const std::string& path, const std::function<void(const std::string& tempPath)>& write);
 
+// Removes the temporary file of a write in progress; safe to call from a signal handler.
+void removePendingTempFile();
+
 // Writes text to a file through writeFileAtomically.
 void writeTextFileAtomically(const std::string& path, const std::string& text);
 

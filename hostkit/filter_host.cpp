@@ -175,11 +175,16 @@ FilterHost::~FilterHost()
 
 int16 FilterHost::call(PluginMainProc entry, int16 selector)
 {
+    struct Active {
+        FilterHost* previous;
+        explicit Active(FilterHost* host) : previous(activeHost) { activeHost = host; }
+        ~Active() { activeHost = previous; }
+    };
     int16 result = 0;
-    FilterHost* previous = activeHost;
-    activeHost = this;
-    entry(selector, &record, &dataSlot, &result);
-    activeHost = previous;
+    {
+        const Active active(this);
+        entry(selector, &record, &dataSlot, &result);
+    }
     writeBack();
     return result;
 }
@@ -329,8 +334,11 @@ OSErr FilterHost::advance()
         return err;
     }
     r.outData = outBuffer_.empty() ? nullptr : outBuffer_.data();
-    outDelivery_ = Delivery{out, r.outLoPlane, r.outHiPlane, r.outData != nullptr};
-    deliveredOut_ = outBuffer_;
+    // With the host applying the selection, what the module changed is found against a copy.
+    const bool masked = r.autoMask && r.haveMask && mask_;
+    outDelivery_ = Delivery{out, r.outLoPlane, r.outHiPlane, r.outData != nullptr, masked};
+    if (masked)
+        deliveredOut_ = outBuffer_;
 
     if (r.haveMask && mask_) {
         err = deliver(*mask_, maskRect(), 0, 0, r.maskRate, r.maskPadding, false, maskBuffer_, r.maskRowBytes);
@@ -359,7 +367,7 @@ void FilterHost::writeBack()
     const std::size_t bps = image_.bytesPerSample();
     const int n = outDelivery_.hi - outDelivery_.lo + 1;
     const std::size_t row = static_cast<std::size_t>(rect.right - rect.left) * n * bps;
-    const bool masked = record.autoMask && record.haveMask && mask_;
+    const bool masked = outDelivery_.masked;
     const std::int32_t top = std::max(rect.top, 0), bottom = std::min(rect.bottom, image_.height);
     const std::int32_t left = std::max(rect.left, 0), right = std::min(rect.right, image_.width);
     for (std::int32_t y = top; y < bottom; ++y) {

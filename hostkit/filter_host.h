@@ -69,6 +69,7 @@ private:
         int lo = 0;
         int hi = -1;
         bool active = false;
+        bool masked = false;  // the host fades the module's changes by the selection
     };
 
     OSErr deliver(const HostImage& from, const VRect& rect, int lo, int hi, Fixed rate, int16 padding, bool matte,

@@ -118,7 +118,8 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
     if (line.record) {
         if (!outcome.written)
             throw HostError(*line.record, "the filter wrote no scripting descriptor to record");
-        const hostkit::Action action = hostkit::makeAction(info, *outcome.written);
+        hostkit::Action action = hostkit::makeAction(info, *outcome.written);
+        action.recordMode = outcome.recordMode;
         hostkit::writeTextFileAtomically(*line.record, hostkit::actionToJson(action, info));
     }
     if (line.timing)

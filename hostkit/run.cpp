@@ -66,6 +66,7 @@ RunOutcome runFilter(PluginMainProc entry, FilterHost& host, const RunOptions& o
     if (!step(filterSelectorFinish))
         return outcome;
     outcome.written = host.writtenDescriptor();
+    outcome.recordMode = host.descriptorParameters.recordInfo;
     return outcome;
 }
 

@@ -427,6 +427,7 @@ std::string actionToJson(const Action& action, const ModuleInfo& info)
     j["version"] = 1;
     j["event"] = json{{"name", action.eventName}, {"class", codeText(action.eventClass)}, {"id", codeText(action.eventID)}};
     j["playMode"] = playModeName(action.playMode);
+    j["recordMode"] = recordModeName(action.recordMode);
     j["descriptor"] = itemsToJson(action.descriptor, info, true);
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
@@ -472,6 +473,13 @@ Action actionFromJson(const std::string& text, const ModuleInfo& info, const std
             reader.fail("playMode must be \"dontDisplay\", \"display\" or \"silent\"");
         action.playMode = *mode;
     }
+    if (j.contains("recordMode")) {
+        const std::optional<int16> mode =
+            j["recordMode"].is_string() ? recordModeFromName(j["recordMode"].get<std::string>()) : std::nullopt;
+        if (!mode)
+            reader.fail("recordMode must be \"optional\", \"required\" or \"none\"");
+        action.recordMode = *mode;
+    }
     if (j.contains("descriptor"))
         action.descriptor = reader.items(j["descriptor"], true, "descriptor");
     return action;
@@ -504,6 +512,26 @@ std::optional<int16> playModeFromName(std::string_view name)
         return plugInDialogDisplay;
     if (name == "silent")
         return plugInDialogSilent;
+    return std::nullopt;
+}
+
+std::string recordModeName(int16 mode)
+{
+    switch (mode) {
+    case plugInDialogRequired: return "required";
+    case plugInDialogNone: return "none";
+    default: return "optional";
+    }
+}
+
+std::optional<int16> recordModeFromName(std::string_view name)
+{
+    if (name == "optional")
+        return plugInDialogOptional;
+    if (name == "required")
+        return plugInDialogRequired;
+    if (name == "none")
+        return plugInDialogNone;
     return std::nullopt;
 }
 

@@ -15,6 +15,7 @@ struct Action {
     std::uint32_t eventID = 0;
     std::string eventName;
     int16 playMode = plugInDialogDontDisplay;
+    int16 recordMode = plugInDialogOptional;  // what the filter said about its dialog when it recorded
     Descriptor descriptor;
 };
 
@@ -45,6 +46,10 @@ Action readActionFile(const std::string& path, const ModuleInfo& info);
 // Play mode names in action files: "dontDisplay", "display", "silent".
 std::string playModeName(int16 mode);
 std::optional<int16> playModeFromName(std::string_view name);
+
+// Record mode names in action files: "optional", "required", "none".
+std::string recordModeName(int16 mode);
+std::optional<int16> recordModeFromName(std::string_view name);
 
 // Four-character codes as text in files and messages: the characters, or 0x12345678 when not printable.
 std::string codeText(std::uint32_t code);

@@ -300,6 +300,7 @@ TEST_F(Cli, ScriptingOptionsRecordAndReplayActions)
     const nlohmann::json action = nlohmann::json::parse(readText(path("action.json")));
     EXPECT_EQ(action["event"]["name"], "Prismatoria");
     EXPECT_EQ(action["playMode"], "dontDisplay");
+    EXPECT_EQ(action["recordMode"], "optional");
     std::map<std::string, nlohmann::json> values;
     for (const auto& item : action["descriptor"])
         values[item["name"].get<std::string>()] = item;

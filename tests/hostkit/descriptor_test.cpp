@@ -183,6 +183,7 @@ TEST(Actions, RoundTripThroughJsonWithTerminologyNames)
     action.eventClass = action.eventID = piCode("Tst ");
     action.eventName = "Test filter";
     action.playMode = plugInDialogSilent;
+    action.recordMode = plugInDialogNone;
     hostkit::DescriptorValue text;
     text.type = typeChar;
     text.text = "caf\xc3\xa9";
@@ -205,6 +206,7 @@ TEST(Actions, RoundTripThroughJsonWithTerminologyNames)
     EXPECT_NE(json.find("\"stripe width\""), std::string::npos);
     const hostkit::Action back = hostkit::actionFromJson(json, info, "test.json");
     EXPECT_EQ(back.playMode, plugInDialogSilent);
+    EXPECT_EQ(back.recordMode, plugInDialogNone);
     EXPECT_EQ(back.eventName, "Test filter");
     EXPECT_EQ(back.descriptor, action.descriptor);
 }
@@ -218,6 +220,7 @@ TEST(Actions, RejectEntriesTheTerminologyDoesNotAllow)
         R"({"descriptor": [{"key": "GLUE", "type": "long", "value": 1}]})",
         R"({"descriptor": [{"name": "nothing", "value": 1}]})",
         R"({"playMode": "loud"})",
+        R"({"recordMode": "sometimes"})",
         R"({"event": {"class": "Othr", "id": "Othr"}})",
         R"({"descriptor": [{"key": "0003"}]})",
         R"([1, 2])",

@@ -1,0 +1,37 @@
+// The prismatoria command line: subcommands, their options, and the help texts that describe them.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+enum class ProgressMode { Auto, Always, Never };
+
+struct CommandLine {
+    std::string command;                  // apply, describe, demo; empty for the program's own --help
+    std::vector<std::string> positional;
+    bool help = false;
+    bool json = false;
+    std::optional<std::string> mask;
+    std::optional<std::string> plugins;
+    std::optional<std::string> action;
+    std::optional<std::string> record;
+    std::vector<std::string> sets;
+    std::optional<std::string> seed;
+    bool defaults = false;
+    std::optional<int> threads;
+    ProgressMode progress = ProgressMode::Auto;
+    bool timing = false;
+
+    // Whether any option makes a scripting descriptor instead of repeating the cached settings.
+    bool makesDescriptor() const { return action || !sets.empty() || seed || defaults; }
+};
+
+// Parses argv; throws hostkit::UsageError for unknown commands and options, missing values and wrong counts.
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The help of the program (command empty) or of one subcommand.
+std::string helpText(const std::string& command);
+
+}  // namespace app

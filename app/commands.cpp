@@ -1,0 +1,300 @@
+// apply, describe and demo: load the module, make the descriptor the options ask for, run, write.
+#include "app/commands.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "app/demo_picture.h"
+#include "app/progress_bar.h"
+#include "hostkit/atomic_file.h"
+#include "hostkit/errors.h"
+#include "hostkit/image_file.h"
+#include "hostkit/run.h"
+#include "hostkit/scripting.h"
+
+namespace app {
+
+namespace {
+
+using hostkit::HostError;
+using hostkit::UsageError;
+using Clock = std::chrono::steady_clock;
+
+std::unique_ptr<hostkit::FilterModule> loadModule(const CommandLine& line, const std::string& programPath)
+{
+    if (line.threads)
+        setenv("PRISMATORIA_THREADS", std::to_string(*line.threads).c_str(), 1);
+    return hostkit::findFilterModule(hostkit::pluginsFolder(line.plugins, programPath));
+}
+
+struct Script {
+    std::optional<hostkit::Descriptor> descriptor;
+    int16 playMode = plugInDialogDontDisplay;
+};
+
+// The descriptor the options make: the action's keys, then --set, then --seed; a seed is chosen and
+// printed when values are given without one.
+Script makeScript(const CommandLine& line, const hostkit::ModuleInfo& info)
+{
+    Script script;
+    if (!line.makesDescriptor())
+        return script;
+    hostkit::Descriptor descriptor;
+    if (line.action) {
+        hostkit::Action action = hostkit::readActionFile(*line.action, info);
+        descriptor = std::move(action.descriptor);
+        // This command never shows the dialog, so an action that asks for it plays without.
+        script.playMode = action.playMode == plugInDialogDisplay ? int16(plugInDialogDontDisplay) : action.playMode;
+    }
+    for (const std::string& assignment : line.sets)
+        hostkit::setItem(descriptor, hostkit::parseSetting(info, assignment));
+    const PITermParameter* seed = hostkit::seedParameter(info);
+    if (line.seed) {
+        if (!seed)
+            throw UsageError("--seed", "the filter has no seed parameter");
+        try {
+            hostkit::setItem(descriptor, hostkit::makeSetting(info, *seed, *line.seed));
+        } catch (const UsageError& e) {
+            throw UsageError("--seed", e.message());
+        }
+    }
+    if (seed && !hostkit::findItem(descriptor, seed->key)) {
+        const PIParameterRange* range = info.range(seed->key);
+        std::random_device device;
+        std::uniform_int_distribution<std::int64_t> pick(range ? range->lo : 0, range ? range->hi : INT32_MAX);
+        const std::int32_t chosen = static_cast<std::int32_t>(pick(device));
+        hostkit::setItem(descriptor, hostkit::DescriptorItem{seed->key, hostkit::DescriptorValue::makeInteger(chosen)});
+        std::printf("seed: %d\n", chosen);
+        std::fflush(stdout);
+    }
+    script.descriptor = std::move(descriptor);
+    return script;
+}
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs the module on the image in place and writes OUTPUT (and the recorded action); returns the exit status.
+int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module, hostkit::HostImage& image,
+                   const hostkit::HostImage* mask, const hostkit::ImageFileFormat& format, const std::string& output,
+                   const Script& script, double readMs)
+{
+    const hostkit::ModuleInfo& info = module.info();
+    hostkit::HostSetup setup;
+    setup.mask = mask;
+    // The 16-bit rectangle fields reach 32767; larger images need the 32-bit forms.
+    setup.useBigDocument = image.width > INT16_MAX || image.height > INT16_MAX;
+    std::array<PIFilterCaseInfo, 7> cases{};
+    std::copy(std::begin(info.properties.filterCases), std::end(info.properties.filterCases), cases.begin());
+    setup.filterCases = cases;
+
+    const Clock::time_point filterStart = Clock::now();
+    hostkit::RunOutcome outcome;
+    {
+        hostkit::FilterHost host(image, setup);
+        ProgressBar bar(line.progress);
+        host.onProgress = [&](int32 done, int32 total) { bar.update(done, total); };
+        hostkit::RunOptions options;
+        options.descriptor = script.descriptor;
+        options.playMode = script.playMode;
+        outcome = hostkit::runFilter(module.entry(), host, options);
+        bar.finish();
+    }
+    const double filterMs = millisecondsSince(filterStart);
+    if (outcome.result != noErr) {
+        std::fprintf(stderr, "prismatoria: error: filter: the %s step answered %s\n",
+                     hostkit::selectorName(outcome.failedSelector).c_str(), hostkit::resultCodeText(outcome.result).c_str());
+        return outcome.result == userCanceledErr ? 3 : 1;
+    }
+
+    const Clock::time_point writeStart = Clock::now();
+    hostkit::writeImageFile(output, image, format);
+    if (line.record) {
+        if (!outcome.written)
+            throw HostError(*line.record, "the filter wrote no scripting descriptor to record");
+        hostkit::Action action = hostkit::makeAction(info, *outcome.written);
+        action.recordMode = outcome.recordMode;
+        hostkit::writeTextFileAtomically(*line.record, hostkit::actionToJson(action, info));
+    }
+    if (line.timing)
+        std::printf("timing: read %.3f ms, filter %.3f ms, write %.3f ms\n", readMs, filterMs, millisecondsSince(writeStart));
+    return 0;
+}
+
+std::string versionText(std::uint32_t version)
+{
+    return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
+}
+
+const char* kCaseNames[7] = {"flat image", "flat image with selection", "floating selection",
+                             "editable transparency", "editable transparency with selection",
+                             "protected transparency", "protected transparency with selection"};
+
+std::string handlingName(int handling)
+{
+    static const char* names[] = {"cannot filter", "straight data", "black matted", "grey matted", "white matted",
+                                  "defringed", "black zapped", "grey zapped", "white zapped", "background zapped",
+                                  "foreground zapped"};
+    return handling >= 0 && handling <= 10 ? names[handling] : "handling " + std::to_string(handling);
+}
+
+nlohmann::json describeJson(const hostkit::FilterModule& module)
+{
+    using nlohmann::json;
+    using hostkit::codeText;
+    const hostkit::ModuleInfo& info = module.info();
+    const PIPropertyListInfo& p = info.properties;
+    json j;
+    j["file"] = module.path();
+    j["kind"] = codeText(p.kind);
+    j["name"] = p.name;
+    j["category"] = p.category;
+    j["version"] = versionText(p.version);
+    j["entryPoint"] = p.entryPoint;
+    json modes = json::array();
+    for (int m : hostkit::acceptedModes(p))
+        modes.push_back(json{{"mode", m}, {"name", hostkit::imageModeName(m)}});
+    j["imageModes"] = modes;
+    json mask = json::array();
+    for (int m = 0; m < 32; ++m)
+        if ((p.modeMask >> m) & 1u)
+            mask.push_back(m);
+    j["modeMask"] = mask;
+    j["enableRules"] = p.enableRules;
+    json cases = json::array();
+    for (int c = 0; c < 7; ++c) {
+        const PIFilterCaseInfo& f = p.filterCases[c];
+        cases.push_back(json{{"case", c + 1}, {"name", kCaseNames[c]}, {"inputHandling", f.inputHandling},
+                             {"outputHandling", f.outputHandling}, {"flags1", f.flags1}, {"flags2", f.flags2}});
+    }
+    j["filterCases"] = cases;
+    json scripting;
+    scripting["scope"] = p.hasTerminology.scope;
+    if (const PITermEvent* event = info.event()) {
+        scripting["event"] = json{{"name", event->name}, {"description", event->description},
+                                  {"class", codeText(event->eventClass)}, {"id", codeText(event->eventID)}};
+        json params = json::array();
+        for (const PITermParameter& q : event->parameters) {
+            json param{{"name", q.name}, {"key", codeText(q.key)}, {"type", codeText(q.type)}, {"flags", q.flags}};
+            if (const PITermEnumeration* en = info.enumeration(q.type)) {
+                json values = json::array();
+                for (const PITermEnumEntry& e : en->entries)
+                    values.push_back(json{{"name", e.name}, {"code", codeText(e.code)}});
+                param["enumeration"] = values;
+            }
+            if (const PIParameterRange* r = info.range(q.key)) {
+                param["range"] = json{{"min", r->lo}, {"max", r->hi}};
+                if (r->hasDefault)
+                    param["default"] = r->defaultValue;
+            }
+            params.push_back(param);
+        }
+        scripting["parameters"] = params;
+    }
+    j["scripting"] = scripting;
+    return j;
+}
+
+std::string describeText(const hostkit::FilterModule& module)
+{
+    using hostkit::codeText;
+    const hostkit::ModuleInfo& info = module.info();
+    const PIPropertyListInfo& p = info.properties;
+    std::string out;
+    out += p.name + "\n";
+    out += "  file:         " + module.path() + "\n";
+    out += "  kind:         " + codeText(p.kind) + "\n";
+    out += "  category:     " + p.category + "\n";
+    out += "  version:      " + versionText(p.version) + "\n";
+    out += "  entry point:  " + p.entryPoint + "\n";
+    out += "  image modes:  ";
+    bool first = true;
+    for (int m : hostkit::acceptedModes(p)) {
+        out += (first ? "" : ", ") + hostkit::imageModeName(m);
+        first = false;
+    }
+    out += "\n  enable rules:\n";
+    for (const std::string& rule : p.enableRules)
+        out += "    " + rule + "\n";
+    out += "  filter cases (input handling, output handling, flags1, flags2):\n";
+    for (int c = 0; c < 7; ++c) {
+        const PIFilterCaseInfo& f = p.filterCases[c];
+        out += "    " + std::to_string(c + 1) + " " + kCaseNames[c] + ": " + handlingName(f.inputHandling) + ", " +
+               handlingName(f.outputHandling) + ", " + std::to_string(f.flags1) + ", " + std::to_string(f.flags2) + "\n";
+    }
+    const PITermEvent* event = info.event();
+    if (!event)
+        return out + "  scripting:    none\n";
+    out += "  scripting:    event \"" + event->name + "\" (" + codeText(event->eventClass) + "/" +
+           codeText(event->eventID) + "): " + event->description + "\n";
+    out += "  parameters (name, key, type, values):\n";
+    for (const PITermParameter& q : event->parameters) {
+        std::string line = "    " + q.name;
+        line.resize(std::max<std::size_t>(line.size() + 1, 20), ' ');
+        line += codeText(q.key) + "  " + codeText(q.type) + "  ";
+        if (const PITermEnumeration* en = info.enumeration(q.type)) {
+            std::string values;
+            for (const PITermEnumEntry& e : en->entries)
+                values += (values.empty() ? "" : ", ") + e.name + " (" + codeText(e.code) + ")";
+            line += values;
+        } else if (const PIParameterRange* r = info.range(q.key)) {
+            line += std::to_string(r->lo) + " to " + std::to_string(r->hi);
+            if (r->hasDefault)
+                line += ", default " + std::to_string(r->defaultValue);
+        } else {
+            line += "integer";
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+int runApply(const CommandLine& line, const std::string& programPath)
+{
+    const std::string& input = line.positional[0];
+    const std::string& output = line.positional[1];
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    const Script script = makeScript(line, module->info());
+
+    const Clock::time_point readStart = Clock::now();
+    hostkit::ImageFile file = hostkit::readImageFile(input);
+    std::optional<hostkit::HostImage> mask;
+    if (line.mask)
+        mask = hostkit::readMaskFile(*line.mask, file.image.width, file.image.height);
+    const double readMs = millisecondsSince(readStart);
+    hostkit::checkImageAccepted(module->info(), file.image, mask.has_value(), input);
+    return filterAndWrite(line, *module, file.image, mask ? &*mask : nullptr, file.format, output, script, readMs);
+}
+
+int runDescribe(const CommandLine& line, const std::string& programPath)
+{
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    if (line.json)
+        std::printf("%s\n", describeJson(*module).dump(2).c_str());
+    else
+        std::printf("%s", describeText(*module).c_str());
+    return 0;
+}
+
+int runDemo(const CommandLine& line, const std::string& programPath)
+{
+    const std::string output = line.positional.empty() ? "prismatoria-demo.png" : line.positional[0];
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    const Script script = makeScript(line, module->info());
+    hostkit::HostImage picture = makeDemoPicture();
+    hostkit::checkImageAccepted(module->info(), picture, false, "demo picture");
+    const int status = filterAndWrite(line, *module, picture, nullptr, {}, output, script, 0.0);
+    if (status == 0)
+        std::printf("wrote %s\n", output.c_str());
+    return status;
+}
+
+}  // namespace app

@@ -1,0 +1,331 @@
+// The selector flow: records, working memory, descriptor, dialog and render in the order the host calls them.
+#include "host/selectors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host/host_services.h"
+#include "host/module_state.h"
+#include "host/scripting.h"
+#include "host/working_memory.h"
+#include "settings/random.h"
+#include "settings/settings_ops.h"
+
+namespace {
+
+constexpr std::int32_t kMaxTileSide = 256;
+constexpr std::int32_t kPsdSizeSameAsInput = 1;
+constexpr std::int32_t kPsdCustomSideDefault = 100;
+
+Handle dataHandle(const HostCall& call) { return reinterpret_cast<Handle>(*call.data); }
+
+Ptr lockHandle(const FilterRecord& fr, Handle h)
+{
+    if (h == nullptr || fr.handleProcs == nullptr || fr.handleProcs->lockProc == nullptr)
+        return nullptr;
+    return fr.handleProcs->lockProc(h, true);
+}
+
+Handle newHandle(const FilterRecord& fr, std::size_t size)
+{
+    if (fr.handleProcs == nullptr || fr.handleProcs->newProc == nullptr)
+        return nullptr;
+    return fr.handleProcs->newProc(static_cast<int32>(size));
+}
+
+// A host handle may be smaller than the record when it comes from an older module; such a handle is refused.
+bool largeEnough(const FilterRecord& fr, Handle h, std::size_t size)
+{
+    if (fr.handleProcs == nullptr || fr.handleProcs->getSizeProc == nullptr)
+        return true;
+    const int32 actual = fr.handleProcs->getSizeProc(h);
+    return actual < 0 || static_cast<std::size_t>(actual) >= size;
+}
+
+bool lockBoth(HostCall& call)
+{
+    const FilterRecord& fr = *call.record;
+    Ptr parameters = lockHandle(fr, fr.parameters);
+    Ptr globals = lockHandle(fr, dataHandle(call));
+    if (parameters == nullptr || globals == nullptr) {
+        call.fail(memFullErr);
+        return false;
+    }
+    call.parameters = reinterpret_cast<ParameterBlock*>(parameters);
+    call.globals = reinterpret_cast<PluginGlobals*>(globals);
+    return true;
+}
+
+void initialiseGlobals(PluginGlobals& g)
+{
+    g.previewRect = PixelRect{};
+    g.showDialog = true;
+    g.previewBuffer = nullptr;
+    g.previewWidth = 0;
+    g.previewHeight = 0;
+    g.previewPlaneSize = 0;
+}
+
+// Step 4 of Start: the per-run state that the dialog and the working files rely on.
+void startOfRunSetup(HostCall& call)
+{
+    ParameterBlock& pb = *call.parameters;
+    PluginGlobals& g = *call.globals;
+    // The resampling kernel table and the preset thumbnail are built here by the image store and the preset
+    // files; the cached last-used settings are loaded here unless hasScriptingDescriptor holds.
+    if (g.firstInvocation) {
+        pb.psdSizeMode = kPsdSizeSameAsInput;
+        pb.psdWidth = kPsdCustomSideDefault;
+        pb.psdHeight = kPsdCustomSideDefault;
+        g.firstInvocation = false;
+    }
+    pb.lastFolder[0] = '\0';
+    g.undoSlots.filled[0] = g.undoSlots.filled[1] = false;
+    g.undoSlots.undoCurrent = 0;
+    // The memory-dot map is read here by the working files.
+}
+
+// Ends a Start that cannot go on or was cancelled: nothing stays allocated and the host gets no more requests.
+void endFailedStart(HostCall& call)
+{
+    // The memory-dot map is written here by the working files.
+    releaseWorkingMemory(*call.globals);
+    clearRequests(*call.record);
+}
+
+}  // namespace
+
+bool lockRecords(HostCall& call)
+{
+    const FilterRecord& fr = *call.record;
+    if (fr.parameters == nullptr || *call.data == 0 || !largeEnough(fr, fr.parameters, sizeof(ParameterBlock)) ||
+        !largeEnough(fr, dataHandle(call), sizeof(PluginGlobals))) {
+        call.fail(filterBadParameters);
+        return false;
+    }
+    return lockBoth(call);
+}
+
+bool createRecords(HostCall& call)
+{
+    FilterRecord& fr = *call.record;
+    bool newParameters = false;
+    bool newGlobals = false;
+    if (fr.parameters == nullptr) {
+        fr.parameters = newHandle(fr, sizeof(ParameterBlock));
+        if (fr.parameters == nullptr)
+            call.fail(memFullErr);
+        newParameters = fr.parameters != nullptr;
+    }
+    if (*call.data == 0) {
+        Handle h = newHandle(fr, sizeof(PluginGlobals));
+        if (h == nullptr)
+            call.fail(memFullErr);
+        *call.data = reinterpret_cast<std::intptr_t>(h);
+        newGlobals = h != nullptr;
+    }
+    if (!call.ok())
+        return false;
+    if (!largeEnough(fr, fr.parameters, sizeof(ParameterBlock)) ||
+        !largeEnough(fr, dataHandle(call), sizeof(PluginGlobals))) {
+        call.fail(filterBadParameters);
+        return false;
+    }
+    if (!lockBoth(call))
+        return false;
+    // A new handle's bytes are undefined; every field starts from zero.
+    if (newParameters)
+        std::memset(static_cast<void*>(call.parameters), 0, sizeof(ParameterBlock));
+    if (newGlobals)
+        std::memset(static_cast<void*>(call.globals), 0, sizeof(PluginGlobals));
+    initialiseGlobals(*call.globals);
+    return true;
+}
+
+void unlockRecords(HostCall& call)
+{
+    const FilterRecord& fr = *call.record;
+    if (fr.handleProcs == nullptr || fr.handleProcs->unlockProc == nullptr)
+        return;
+    if (Handle h = dataHandle(call))
+        fr.handleProcs->unlockProc(h);
+    if (fr.parameters != nullptr)
+        fr.handleProcs->unlockProc(fr.parameters);
+    call.parameters = nullptr;
+    call.globals = nullptr;
+}
+
+std::int32_t announcedBufferSpace(std::int32_t width, std::int32_t height)
+{
+    const std::int64_t w = std::max<std::int32_t>(width, 0);
+    const std::int64_t h = std::max<std::int32_t>(height, 0);
+    const std::int64_t l = std::max<std::int64_t>(2 * (std::max(w, h) + 4), 3 * w + 2184);
+    return static_cast<std::int32_t>(std::min<std::int64_t>(16 * l + 1032, INT32_MAX));
+}
+
+std::int64_t maxSpaceLimit(std::int32_t width, std::int32_t height, std::int32_t planes)
+{
+    const std::int64_t w = std::clamp<std::int32_t>(width, 0, kMaxTileSide);
+    const std::int64_t h = std::clamp<std::int32_t>(height, 0, kMaxTileSide);
+    return 2 * w * h * std::max<std::int32_t>(planes, 0);
+}
+
+void runParameters(HostCall& call)
+{
+    if (!createRecords(call))
+        return;
+    call.globals->showDialog = true;
+    call.globals->firstInvocation = true;
+}
+
+void runPrepare(HostCall& call)
+{
+    FilterRecord& fr = *call.record;
+    const bool haveBoth = fr.parameters != nullptr && *call.data != 0;
+    if (!(haveBoth ? lockRecords(call) : createRecords(call)))
+        return;
+    ParameterBlock& pb = *call.parameters;
+    PluginGlobals& g = *call.globals;
+
+    fr.bufferSpace = 0;
+    const PixelRect filter = getFilterRect(fr);
+    const std::int64_t limit = maxSpaceLimit(filter.width(), filter.height(), fr.planes + (fr.maskData ? 1 : 0));
+    if (fr.maxSpace > limit)
+        fr.maxSpace = static_cast<int32>(limit);
+
+    pb.previewScale = 1;
+    pb.renderTarget = kTargetHost;
+    pb.hostCanPreview = false;
+    setSettingsName(pb.settings, kDefaultSettingsName);
+    resetSettingsToDefaults(pb.settings);
+    g.engineMemory = nullptr;
+    g.wellImage = nullptr;
+    g.presetThumbnail = nullptr;
+    g.filterRectAtPrepare = filter;
+
+    fr.bufferSpace = announcedBufferSpace(filter.width(), filter.height());
+    pb.previewScale = 1;
+
+    forgetDialogWindows();
+    seedRandomFromClock();
+}
+
+void runStart(HostCall& call)
+{
+    FilterRecord& fr = *call.record;
+    if (!lockRecords(call)) {
+        clearRequests(fr);
+        return;
+    }
+    ParameterBlock& pb = *call.parameters;
+    PluginGlobals& g = *call.globals;
+
+    pb.hostCanPreview = hostCanPreview(fr);
+    if (!allocateWorkingMemory(g)) {
+        call.fail(kResultNoWorkingMemory);
+        clearRequests(fr);
+    } else {
+        startOfRunSetup(call);
+    }
+    if (call.ok() && fr.advanceState == nullptr) {
+        // The "REFUSAL2" alert is shown here by the dialog.
+        call.fail(kResultRefused);
+    }
+    if (call.ok() && fr.imageMode == plugInModeMultichannel)
+        call.fail(kResultRefused);
+    if (!call.ok()) {
+        endFailedStart(call);
+        return;
+    }
+
+    readScriptingParameters(call);
+
+    // When showDialog holds, the undo snapshot (takeSnapshot) is taken and the modal dialog (runDialog)
+    // decides dialogOk here; until the dialog joins, such a run counts as OK like a run without it.
+    const bool dialogOk = true;
+    g.showDialog = false;
+
+    if (call.ok() && dialogOk) {
+        // The final render (renderToHost) runs here and then the cached last-used settings are written; a
+        // render that fails leaves its code as the result, and the host calls no Finish after that.
+        if (!call.ok())
+            endFailedStart(call);
+        return;
+    }
+    call.fail(userCanceledErr);
+    endFailedStart(call);
+}
+
+void runContinue(HostCall& call)
+{
+    clearRequests(*call.record);
+}
+
+void runFinish(HostCall& call)
+{
+    if (!lockRecords(call))
+        return;
+    writeScriptingParameters(call);
+    // The memory-dot map file is written here by the working files.
+    releaseWorkingMemory(*call.globals);
+}
+
+void pluginMain(int16 selector, void* pluginParamBlock, std::intptr_t* data, int16* result) noexcept
+{
+    if (result == nullptr)
+        return;
+    HostCall call{static_cast<FilterRecord*>(pluginParamBlock), nullptr, nullptr, data, result};
+    const bool known = selector >= filterSelectorParameters && selector <= filterSelectorFinish;
+    bool unlockAfter = false;
+    try {
+        recordModuleInstance();
+        if (selector == filterSelectorAbout) {
+            const auto* about = static_cast<const AboutRecord*>(pluginParamBlock);
+            recordBasicSuite(about != nullptr ? about->sSPBasic : nullptr);
+            // The About box is shown here by the dialog unless it is already open.
+            *result = noErr;
+            return;
+        }
+        if (call.record == nullptr || data == nullptr) {
+            if (known)
+                *result = filterBadParameters;
+            return;
+        }
+        recordBasicSuite(call.record->sSPBasic);
+        unlockAfter = true;
+        if (known)
+            *result = noErr;
+        switch (selector) {
+        case filterSelectorParameters:
+            runParameters(call);
+            break;
+        case filterSelectorPrepare:
+            runPrepare(call);
+            break;
+        case filterSelectorStart:
+            try {
+                runStart(call);
+            } catch (...) {
+                if (call.globals != nullptr)
+                    endFailedStart(call);
+                throw;
+            }
+            break;
+        case filterSelectorContinue:
+            runContinue(call);
+            break;
+        case filterSelectorFinish:
+            runFinish(call);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        *result = memFullErr;
+    } catch (...) {
+        *result = filterBadParameters;
+    }
+    if (unlockAfter)
+        unlockRecords(call);
+}

@@ -1,0 +1,93 @@
+// The host's side of one filter run: a FilterRecord over an in-memory image, advanceState, progress,
+// displayPixels and the scripting parameters. Tests build one, change the record, and call selectors.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "hostkit/descriptor.h"
+#include "hostkit/image.h"
+#include "pluginapi/filter_record.h"
+#include "pluginapi/resources.h"
+
+namespace hostkit {
+
+struct HostSetup {
+    const HostImage* mask = nullptr;  // grey 8-bit selection of the image's size, or none
+    bool useBigDocument = false;      // the module reads and writes the 32-bit rectangle forms
+    // Filter case information from the module's property list; input handling 2..4 mattes the input.
+    std::optional<std::array<PIFilterCaseInfo, 7>> filterCases;
+};
+
+class FilterHost {
+public:
+    // The image is filtered in place; the host keeps the original as the source of every request.
+    FilterHost(HostImage& image, const HostSetup& setup = {});
+    ~FilterHost();
+    FilterHost(const FilterHost&) = delete;
+    FilterHost& operator=(const FilterHost&) = delete;
+
+    // The record and the tables it points to; tests may change any of them before a call.
+    FilterRecord record{};
+    HandleProcs handleProcs{};
+    BufferProcs bufferProcs{};
+    ReadDescriptorProcs readDescriptorProcs{};
+    WriteDescriptorProcs writeDescriptorProcs{};
+    PIDescriptorParameters descriptorParameters{};
+    BigDocumentStruct bigDocument{};
+    PlatformData platformData{};
+    std::intptr_t dataSlot = 0;  // the module's own handle
+
+    // Calls the entry with a selector (result starts at 0), then writes back what the module left in outData.
+    int16 call(PluginMainProc entry, int16 selector);
+
+    // advanceState as the module calls it; public so that tests can step without a module.
+    OSErr advance();
+    // Copies the last delivered outData back into the image (done by advance and after every call).
+    void writeBack();
+
+    // Parameters the module got back or sent: the descriptor handle and the play mode.
+    void setDescriptor(const std::optional<Descriptor>& descriptor, int16 playMode);
+    // The descriptor the module handed back, nullopt when the field holds none or still the one passed in.
+    std::optional<Descriptor> writtenDescriptor() const;
+
+    // The request rectangles as the module left them (32-bit form when the module uses it).
+    VRect inRect() const;
+    VRect outRect() const;
+    VRect maskRect() const;
+    bool requestsEmpty() const;
+
+    std::function<void(int32 done, int32 total)> onProgress;
+    int advanceCount() const { return advanceCount_; }
+    const HostImage& source() const { return source_; }
+
+private:
+    struct Delivery {
+        VRect rect{};
+        int lo = 0;
+        int hi = -1;
+        bool active = false;
+        bool masked = false;  // the host fades the module's changes by the selection
+    };
+
+    OSErr deliver(const HostImage& from, const VRect& rect, int lo, int hi, Fixed rate, int16 padding, bool matte,
+                  std::vector<std::uint8_t>& buffer, int32& rowBytes);
+
+    HostImage& image_;
+    HostImage source_;
+    std::optional<HostImage> mask_;
+    std::optional<std::array<PIFilterCaseInfo, 7>> filterCases_;
+    std::vector<std::uint8_t> inBuffer_, outBuffer_, maskBuffer_;
+    std::vector<std::uint8_t> deliveredOut_;  // outData as delivered, to see what the module changed
+    Delivery outDelivery_;
+    int inputMatte_ = 0;
+    std::uint64_t givenDescriptor_ = 0;  // serial of the descriptor handle passed in  // 0 none, 2 black, 3 grey, 4 white
+    int advanceCount_ = 0;
+};
+
+// displayPixels: draws an 8-bit pixel map into a PIDrawingSurface (RGBA8), clipped to both.
+OSErr drawPixelMap(const PSPixelMap* source, const VRect* srcRect, int32 dstRow, int32 dstCol, void* platformContext);
+
+}  // namespace hostkit

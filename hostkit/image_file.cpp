@@ -1,0 +1,282 @@
+// Image files through OpenImageIO: straight (unassociated) alpha, 16-bit samples on the 0..32768 scale.
+#include "hostkit/image_file.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstring>
+#include <filesystem>
+
+#include "hostkit/atomic_file.h"
+#include "hostkit/errors.h"
+
+namespace hostkit {
+
+namespace {
+
+namespace OIIO = OIIO_NAMESPACE;
+
+// Images larger than this in either direction are refused before any memory is taken.
+constexpr std::int64_t kMaxSide = 1 << 20;
+constexpr std::int64_t kMaxBytes = std::int64_t(1) << 34;
+
+std::string lastError(OIIO::ImageInput* in)
+{
+    std::string text = in ? in->geterror() : OIIO::geterror();
+    if (text.empty())
+        text = OIIO::geterror();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text.empty() ? "unknown error" : text;
+}
+
+bool isCmyk(const OIIO::ImageSpec& spec)
+{
+    if (spec.get_int_attribute("tiff:PhotometricInterpretation", -1) == 5)
+        return true;
+    for (const char* name : {"tiff:ColorSpace", "jpeg:ColorSpace", "oiio:ColorSpace"}) {
+        if (OIIO::Strutil::iequals(spec.get_string_attribute(name), "CMYK"))
+            return true;
+    }
+    return false;
+}
+
+int depthOf(OIIO::TypeDesc type)
+{
+    switch (type.basetype) {
+    case OIIO::TypeDesc::UINT8:
+    case OIIO::TypeDesc::INT8: return 8;
+    case OIIO::TypeDesc::HALF:
+    case OIIO::TypeDesc::FLOAT:
+    case OIIO::TypeDesc::DOUBLE: return 32;
+    default: return 16;
+    }
+}
+
+// Some format libraries print their own complaints on standard error; the host reports every failure in
+// its one-line form instead, so their output is held back while a file is read.
+class QuietStderr {
+public:
+    QuietStderr()
+    {
+        std::fflush(stderr);
+        saved_ = dup(STDERR_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0)
+            dup2(null, STDERR_FILENO);
+        if (null >= 0)
+            close(null);
+    }
+    ~QuietStderr()
+    {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawColour)
+{
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    if (rawColour)
+        config.attribute("oiio:RawColor", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    if (!in)
+        throw HostError(path, "cannot read image: " + lastError(nullptr));
+    return in;
+}
+
+// The parts of a file's description that say how to show its pixels; everything else is not carried over.
+constexpr const char* kKeptAttributes[] = {"Orientation", "XResolution", "YResolution", "ResolutionUnit",
+                                           "PixelAspectRatio", "oiio:ColorSpace", "oiio:Gamma"};
+
+std::vector<FileAttribute> keptAttributes(const OIIO::ImageSpec& spec)
+{
+    std::vector<FileAttribute> kept;
+    for (const char* name : kKeptAttributes) {
+        const OIIO::ParamValue* p = spec.find_attribute(name);
+        if (!p || p->nvalues() != 1)
+            continue;
+        FileAttribute a;
+        a.name = name;
+        if (p->type() == OIIO::TypeDesc::INT) {
+            a.kind = FileAttribute::Kind::Integer;
+            a.integer = p->get_int();
+        } else if (p->type() == OIIO::TypeDesc::FLOAT) {
+            a.kind = FileAttribute::Kind::Float;
+            a.number = p->get_float();
+        } else if (p->type() == OIIO::TypeDesc::STRING) {
+            a.kind = FileAttribute::Kind::Text;
+            a.text = p->get_string();
+        } else {
+            continue;
+        }
+        kept.push_back(std::move(a));
+    }
+    return kept;
+}
+
+}  // namespace
+
+ImageFile readImageFile(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        throw HostError(path, "no such file");
+    const QuietStderr quiet;
+    if (std::filesystem::is_directory(path, ec))
+        throw HostError(path, "is a folder, not an image file");
+
+    auto in = openInput(path, false);
+    if (isCmyk(in->spec())) {
+        // Reopen without the reader's conversion so the image shows its four ink planes.
+        in->close();
+        in = openInput(path, true);
+    }
+    const OIIO::ImageSpec spec = in->spec();
+    const bool cmyk = isCmyk(spec);
+    if (spec.width <= 0 || spec.height <= 0 || spec.width > kMaxSide || spec.height > kMaxSide)
+        throw HostError(path, "unusable image size " + std::to_string(spec.width) + " x " + std::to_string(spec.height));
+    if (spec.depth > 1)
+        throw HostError(path, "volume images are not supported");
+    if (spec.nchannels < 1)
+        throw HostError(path, "the image has no channels");
+
+    ImageFile file;
+    file.format.formatName = in->format_name();
+    file.format.halfFloat = spec.format.basetype == OIIO::TypeDesc::HALF;
+    file.format.attributes = keptAttributes(spec);
+    HostImage& image = file.image;
+    const int n = spec.nchannels;
+    if (cmyk) {
+        image.colourPlanes = 4;
+        image.hasAlpha = n > 4;
+    } else if (n == 2 || n == 4) {
+        // Two channels are grey and alpha, four are RGB and alpha, whether or not the file marks them.
+        image.colourPlanes = n - 1;
+        image.hasAlpha = true;
+    } else {
+        image.colourPlanes = n;
+        image.hasAlpha = false;
+    }
+    image.width = spec.width;
+    image.height = spec.height;
+    image.depth = depthOf(spec.format);
+    const std::int64_t bytes = std::int64_t(spec.width) * spec.height * n * (image.depth / 8);
+    if (bytes > kMaxBytes)
+        throw HostError(path, "image too large");
+    image.samples.assign(static_cast<std::size_t>(bytes), 0);
+
+    const OIIO::TypeDesc readType = image.depth == 8    ? OIIO::TypeDesc::UINT8
+                                    : image.depth == 16 ? OIIO::TypeDesc::UINT16
+                                                        : OIIO::TypeDesc::FLOAT;
+    if (!in->read_image(0, 0, 0, n, readType, image.samples.data()))
+        throw HostError(path, "cannot read image: " + lastError(in.get()));
+    in->close();
+
+    if (image.depth == 16) {
+        const std::size_t count = image.samples.size() / 2;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, image.samples.data() + 2 * i, 2);
+            v = fileToHost16(v);
+            std::memcpy(image.samples.data() + 2 * i, &v, 2);
+        }
+    }
+    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
+        const auto* data = static_cast<const std::uint8_t*>(icc->data());
+        image.iccProfile.assign(data, data + icc->type().size());
+    }
+    return file;
+}
+
+void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint)
+{
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out)
+        throw HostError(path, "cannot write this kind of file: " + lastError(nullptr));
+    const int n = image.planes();
+    OIIO::TypeDesc fileType = image.depth == 8    ? OIIO::TypeDesc::UINT8
+                              : image.depth == 16 ? OIIO::TypeDesc::UINT16
+                              : hint.halfFloat    ? OIIO::TypeDesc::HALF
+                                                  : OIIO::TypeDesc::FLOAT;
+    OIIO::ImageSpec spec(image.width, image.height, n, fileType);
+    std::vector<std::string> names;
+    if (image.colourPlanes == 1)
+        names = {"Y"};
+    else if (image.colourPlanes == 3)
+        names = {"R", "G", "B"};
+    else
+        for (int c = 0; c < image.colourPlanes; ++c)
+            names.push_back("channel" + std::to_string(c));
+    if (image.hasAlpha) {
+        names.push_back("A");
+        spec.alpha_channel = n - 1;
+    }
+    spec.channelnames = names;
+    for (const FileAttribute& a : hint.attributes) {
+        if (a.kind == FileAttribute::Kind::Integer)
+            spec.attribute(a.name, a.integer);
+        else if (a.kind == FileAttribute::Kind::Float)
+            spec.attribute(a.name, a.number);
+        else
+            spec.attribute(a.name, a.text);
+    }
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!image.iccProfile.empty())
+        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(image.iccProfile.size())),
+                       image.iccProfile.data());
+
+    // 16-bit samples leave the 0..32768 scale on the way out.
+    std::vector<std::uint8_t> converted;
+    const std::uint8_t* data = image.samples.data();
+    OIIO::TypeDesc memoryType = image.depth == 8 ? OIIO::TypeDesc::UINT8 : image.depth == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT;
+    if (image.depth == 16) {
+        converted = image.samples;
+        const std::size_t count = converted.size() / 2;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, converted.data() + 2 * i, 2);
+            v = hostToFile16(v);
+            std::memcpy(converted.data() + 2 * i, &v, 2);
+        }
+        data = converted.data();
+    }
+
+    writeFileAtomically(path, [&](const std::string& temp) {
+        if (!out->open(temp, spec))
+            throw HostError(path, "cannot write: " + out->geterror());
+        const bool written = out->write_image(memoryType, data);
+        const std::string writeError = written ? std::string() : out->geterror();
+        const bool closed = out->close();
+        if (!written || !closed)
+            throw HostError(path, "cannot write: " + (written ? out->geterror() : writeError));
+    });
+}
+
+HostImage readMaskFile(const std::string& path, std::int32_t width, std::int32_t height)
+{
+    ImageFile file = readImageFile(path);
+    const HostImage& mask = file.image;
+    if (mask.colourPlanes != 1 || mask.hasAlpha || mask.depth != 8)
+        throw HostError(path, "a mask must be a grey 8-bit image without alpha, this one is " + imageModeName(imageModeOf(mask)) +
+                                  (mask.hasAlpha ? " with alpha" : ""));
+    if (mask.width != width || mask.height != height)
+        throw HostError(path, "the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
+                                  ", the image " + std::to_string(width) + " x " + std::to_string(height));
+    return std::move(file.image);
+}
+
+}  // namespace hostkit

@@ -1,0 +1,41 @@
+// Reading and writing image files through OpenImageIO, and reading the selection mask.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "hostkit/image.h"
+
+namespace hostkit {
+
+// A piece of the file's description that the output keeps (orientation, resolution, colour space, gamma).
+struct FileAttribute {
+    std::string name;
+    enum class Kind { Integer, Float, Text } kind = Kind::Text;
+    int integer = 0;
+    float number = 0;
+    std::string text;
+};
+
+// How the file stored its samples and described them, so that the output can be written the same way.
+struct ImageFileFormat {
+    std::string formatName;  // OpenImageIO's name of the file format ("png", "tiff", "openexr", "jpeg")
+    bool halfFloat = false;  // 32-bit images whose file held 16-bit floats
+    std::vector<FileAttribute> attributes;
+};
+
+struct ImageFile {
+    HostImage image;
+    ImageFileFormat format;
+};
+
+// Reads an image file; throws HostError naming the file when it cannot be read or used.
+ImageFile readImageFile(const std::string& path);
+
+// Writes an image through a temporary file beside it, renamed into place only when complete.
+// The file format follows the path's extension; throws HostError when it cannot be written.
+void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint = {});
+
+// Reads a selection mask: a grey 8-bit image of exactly width x height; one byte per pixel.
+HostImage readMaskFile(const std::string& path, std::int32_t width, std::int32_t height);
+
+}  // namespace hostkit

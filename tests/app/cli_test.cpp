@@ -1,0 +1,386 @@
+// End-to-end runs of the prismatoria program on files the tests write: every depth and channel layout
+// comes back unchanged (the filter renders nothing yet), and every failure has its exit status and one line.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/half.h>
+#include <OpenImageIO/imageio.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "hostkit/image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace OIIO = OIIO_NAMESPACE;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& text)
+{
+    std::string q = "'";
+    for (char c : text)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct RawImage {
+    int width = 0, height = 0, channels = 0;
+    OIIO::TypeDesc type;
+    std::vector<std::uint8_t> bytes;
+};
+
+RawImage readRaw(const std::string& path)
+{
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    RawImage image;
+    if (!in)
+        return image;
+    const OIIO::ImageSpec& spec = in->spec();
+    image.width = spec.width;
+    image.height = spec.height;
+    image.channels = spec.nchannels;
+    image.type = spec.format;
+    image.bytes.resize(spec.image_bytes());
+    in->read_image(0, 0, 0, spec.nchannels, spec.format, image.bytes.data());
+    return image;
+}
+
+void writeRaw(const std::string& path, const RawImage& image, const std::vector<std::string>& names = {})
+{
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out) << path;
+    OIIO::ImageSpec spec(image.width, image.height, image.channels, image.type);
+    if (!names.empty())
+        spec.channelnames = names;
+    if (image.channels == 2 || image.channels == 4)
+        spec.alpha_channel = image.channels - 1;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+    ASSERT_TRUE(out->write_image(image.type, image.bytes.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
+}
+
+// Samples every writer keeps exactly: any byte; 16-bit values on the host's 0..32768 scale; floats.
+RawImage randomRaw(int w, int h, int channels, OIIO::TypeDesc type, unsigned seed)
+{
+    RawImage image{w, h, channels, type, {}};
+    const std::size_t count = static_cast<std::size_t>(w) * h * channels;
+    std::mt19937 rng(seed);
+    image.bytes.resize(count * type.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (type == OIIO::TypeDesc::UINT8) {
+            image.bytes[i] = static_cast<std::uint8_t>(rng());
+        } else if (type == OIIO::TypeDesc::UINT16) {
+            const std::uint16_t v = hostkit::hostToFile16(static_cast<std::uint16_t>(rng() % 32769));
+            std::memcpy(image.bytes.data() + 2 * i, &v, 2);
+        } else if (type == OIIO::TypeDesc::HALF) {
+            const half v = static_cast<float>(static_cast<int>(rng() % 3072) - 1024) / 1024.0f;
+            std::memcpy(image.bytes.data() + 2 * i, &v, 2);
+        } else {
+            const float v = static_cast<float>(std::ldexp(static_cast<double>(rng() % 1000000), -19) - 0.25);
+            std::memcpy(image.bytes.data() + 4 * i, &v, 4);
+        }
+    }
+    return image;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "prismatoria-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        fs::create_directory(dir_ / "state");
+        setenv("PRISMATORIA_STATE_DIR", (dir_ / "state").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    RunResult run(const std::vector<std::string>& args, const std::string& cwd = {}) const
+    {
+        std::string command = cwd.empty() ? "" : "cd " + quoted(cwd) + " && ";
+        command += quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria");
+        for (const std::string& a : args)
+            command += " " + quoted(a);
+        command += " >" + quoted(path("stdout.txt")) + " 2>" + quoted(path("stderr.txt")) + " </dev/null";
+        const int raw = std::system(command.c_str());
+        RunResult r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = readText(path("stdout.txt"));
+        r.err = readText(path("stderr.txt"));
+        return r;
+    }
+
+    // The files of the folder other than the captured output.
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string n = e.path().filename().string();
+            if (n != "stdout.txt" && n != "stderr.txt" && n != "state")
+                names.push_back(n);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+// One error line in the program's form.
+void expectErrorLine(const RunResult& r, const std::string& fragment)
+{
+    EXPECT_EQ(r.err.rfind("prismatoria: error: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, ApplyKeepsEveryDepthAndLayoutExactly)
+{
+    struct Case {
+        const char* input;
+        const char* output;
+        int width, height, channels;
+        OIIO::TypeDesc type;
+    } cases[] = {
+        {"rgb8.png", "out-rgb8.png", 35, 39, 3, OIIO::TypeDesc::UINT8},
+        {"rgb16.png", "out-rgb16.png", 35, 39, 3, OIIO::TypeDesc::UINT16},
+        {"grey8.png", "out-grey8.png", 35, 39, 1, OIIO::TypeDesc::UINT8},
+        {"greya8.png", "out-greya8.png", 35, 39, 2, OIIO::TypeDesc::UINT8},
+        {"rgba8.png", "out-rgba8.png", 35, 39, 4, OIIO::TypeDesc::UINT8},
+        {"rgba16.png", "out-rgba16.png", 17, 5, 4, OIIO::TypeDesc::UINT16},
+        {"rgb32.exr", "out-rgb32.exr", 35, 39, 3, OIIO::TypeDesc::FLOAT},
+        {"rgba32.exr", "out-rgba32.exr", 35, 39, 4, OIIO::TypeDesc::FLOAT},
+        {"greyhalf.exr", "out-greyhalf.exr", 35, 39, 1, OIIO::TypeDesc::HALF},
+        {"rgb32.tif", "out-rgb32.tif", 35, 39, 3, OIIO::TypeDesc::FLOAT},
+        {"grey32.tif", "out-grey32.tif", 35, 39, 1, OIIO::TypeDesc::FLOAT},
+        {"one.png", "out-one.png", 1, 1, 3, OIIO::TypeDesc::UINT8},
+        {"wide.tif", "out-wide.tif", 300, 2, 3, OIIO::TypeDesc::UINT16},
+    };
+    unsigned seed = 11;
+    for (const Case& c : cases) {
+        const RawImage input = randomRaw(c.width, c.height, c.channels, c.type, seed++);
+        writeRaw(path(c.input), input);
+        const RunResult r = run({"apply", path(c.input), path(c.output), "--quiet"});
+        ASSERT_EQ(r.status, 0) << c.input << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.input;
+        const RawImage output = readRaw(path(c.output));
+        EXPECT_EQ(output.width, c.width) << c.input;
+        EXPECT_EQ(output.height, c.height) << c.input;
+        EXPECT_EQ(output.channels, c.channels) << c.input;
+        EXPECT_EQ(output.type, c.type) << c.input;
+        EXPECT_TRUE(output.bytes == input.bytes) << c.input << ": pixels changed";
+    }
+}
+
+TEST_F(Cli, SixteenBitFilesComeBackWithinOneStepAndThenStay)
+{
+    // Every 16-bit value once: 65536 file values meet 32769 host values, so each comes back within one
+    // step, and running the output again changes nothing.
+    RawImage all{256, 256, 1, OIIO::TypeDesc::UINT16, std::vector<std::uint8_t>(256 * 256 * 2)};
+    for (int v = 0; v < 65536; ++v) {
+        const std::uint16_t s = static_cast<std::uint16_t>(v);
+        std::memcpy(all.bytes.data() + 2 * v, &s, 2);
+    }
+    writeRaw(path("all16.png"), all);
+    ASSERT_EQ(run({"apply", path("all16.png"), path("once.png")}).status, 0);
+    ASSERT_EQ(run({"apply", path("once.png"), path("twice.png")}).status, 0);
+    const RawImage once = readRaw(path("once.png"));
+    ASSERT_EQ(once.bytes.size(), all.bytes.size());
+    for (int v = 0; v < 65536; ++v) {
+        std::uint16_t s;
+        std::memcpy(&s, once.bytes.data() + 2 * v, 2);
+        ASSERT_LE(std::abs(int(s) - v), 1) << v;
+    }
+    EXPECT_TRUE(readRaw(path("twice.png")).bytes == once.bytes);
+}
+
+TEST_F(Cli, JpegInputIsReadAndWrittenAsItDecodes)
+{
+    RawImage photo = randomRaw(35, 39, 3, OIIO::TypeDesc::UINT8, 5);
+    writeRaw(path("photo.jpg"), photo);
+    const RunResult r = run({"apply", path("photo.jpg"), path("photo.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readRaw(path("photo.png")).bytes == readRaw(path("photo.jpg")).bytes);
+}
+
+TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
+{
+    writeRaw(path("in.png"), randomRaw(35, 39, 3, OIIO::TypeDesc::UINT8, 1));
+    writeRaw(path("mask.png"), randomRaw(34, 39, 1, OIIO::TypeDesc::UINT8, 2));
+    writeRaw(path("cmyk.tif"), randomRaw(4, 4, 4, OIIO::TypeDesc::UINT8, 3), {"C", "M", "Y", "K"});
+    {
+        auto out = OIIO::ImageOutput::create("tif");
+        OIIO::ImageSpec spec(4, 4, 4, OIIO::TypeDesc::UINT8);
+        spec.attribute("tiff:ColorSpace", "CMYK");
+        const std::vector<std::uint8_t> inks(64, 90);
+        ASSERT_TRUE(out->open(path("cmyk.tif"), spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, inks.data()));
+        out->close();
+    }
+    const std::string png = readText(path("in.png"));
+    std::ofstream(path("truncated.png"), std::ios::binary) << png.substr(0, png.size() / 2);
+    std::ofstream(path("empty.png"), std::ios::binary);
+    std::ofstream(path("keep.png"), std::ios::binary) << "old contents";
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string fragment;
+    } cases[] = {
+        {{"apply", path("cmyk.tif"), path("o.png")}, 1, "CMYK (mode 4) images; it accepts greyscale 8-bit (mode 1), RGB 8-bit (mode 3)"},
+        {{"apply", path("missing.png"), path("o.png")}, 1, "missing.png: no such file"},
+        {{"apply", path("truncated.png"), path("o.png")}, 1, "truncated.png: cannot read image"},
+        {{"apply", path("empty.png"), path("o.png")}, 1, "empty.png: cannot read image"},
+        {{"apply", path("truncated.png"), path("keep.png")}, 1, "truncated.png"},
+        {{"apply", path("in.png"), path("o.png"), "--mask", path("mask.png")}, 1, "the mask is 34 x 39, the image 35 x 39"},
+        {{"apply", path("in.png"), path("no/folder/o.png")}, 1, "o.png"},
+        {{"apply", path("in.png"), path("o.png"), "--frobnicate"}, 2, "--frobnicate: unknown option"},
+        {{"apply", path("in.png")}, 2, "apply: needs INPUT and OUTPUT"},
+        {{"apply", path("in.png"), path("o.png"), "--set", "overlap=101"}, 2, "overlap: 101 is out of range; it takes an integer from 0 to 100"},
+        {{"apply", path("in.png"), path("o.png"), "--set", "glue=sideways"}, 2, "glue: 'sideways' is not one of normal (GL01)"},
+        {{"apply", path("in.png"), path("o.png"), "--set", "sparkle=3"}, 2, "--set: the module has no parameter 'sparkle'"},
+        {{"apply", path("in.png"), path("o.png"), "--seed", "x"}, 2, "--seed"},
+        {{"apply", path("in.png"), path("o.png"), "--threads", "0"}, 2, "--threads"},
+        {{"apply", path("in.png"), path("o.png"), "--preset", "a.sa9"}, 2, "--preset: reading preset files is not available yet"},
+        {{"apply", path("in.png"), path("o.png"), "--action", path("missing.json")}, 1, "missing.json: cannot open the action file"},
+        {{"apply", path("in.png"), path("o.png"), "--plugins", path("nowhere")}, 1, "nowhere: no such plug-ins folder"},
+        {{"apply", path("in.png"), path("o.png"), "--plugins", dir_.string()}, 1, "no usable filter module"},
+        {{"edit", path("in.png"), path("o.png")}, 2, "edit: this command is not available yet; the commands are apply, describe, demo"},
+        {{"gallery", "dots"}, 2, "gallery: this command is not available yet"},
+        {{"paint"}, 2, "paint: unknown command"},
+        {{}, 2, "no command given"},
+        {{"describe", "--mask", "m.png"}, 2, "the describe command does not take this option"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args);
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
+        expectErrorLine(r, c.fragment);
+    }
+    EXPECT_EQ(files(), (std::vector<std::string>{"cmyk.tif", "empty.png", "in.png", "keep.png", "mask.png", "truncated.png"}))
+        << "no output and no temporary file is left behind";
+    EXPECT_EQ(readText(path("keep.png")), "old contents");
+}
+
+TEST_F(Cli, ScriptingOptionsRecordAndReplayActions)
+{
+    writeRaw(path("in.png"), randomRaw(20, 10, 3, OIIO::TypeDesc::UINT8, 9));
+    // Values without a seed: the program chooses one and prints it.
+    RunResult r = run({"apply", path("in.png"), path("a.png"), "--set", "glue=multiply", "--set", "stripe-kind=c",
+                       "--set", "overlap=50", "--record", path("action.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.rfind("seed: ", 0), 0u) << r.out;
+    const std::string seed = r.out.substr(6, r.out.find('\n') - 6);
+
+    const nlohmann::json action = nlohmann::json::parse(readText(path("action.json")));
+    EXPECT_EQ(action["event"]["name"], "Prismatoria");
+    EXPECT_EQ(action["playMode"], "dontDisplay");
+    EXPECT_EQ(action["recordMode"], "optional");
+    std::map<std::string, nlohmann::json> values;
+    for (const auto& item : action["descriptor"])
+        values[item["name"].get<std::string>()] = item;
+    EXPECT_EQ(values["glue"]["value"], "multiply");
+    EXPECT_EQ(values["glue"]["type"], "GLty");
+    EXPECT_EQ(values["stripe kind"]["value"], "c");
+    EXPECT_EQ(values["overlap"]["value"], 50);
+    EXPECT_EQ(values["random seed"]["value"].dump(), seed);
+
+    // Replaying the action records the same values again, and prints no chosen seed.
+    r = run({"apply", path("in.png"), path("b.png"), "--action", path("action.json"), "--record", path("again.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(nlohmann::json::parse(readText(path("again.json")))["descriptor"], action["descriptor"]);
+
+    // --set after --action changes one value; --seed sets the seed.
+    r = run({"apply", path("in.png"), path("c.png"), "--action", path("action.json"), "--set", "glue=GL10", "--seed",
+             "77", "--record", path("third.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& item : nlohmann::json::parse(readText(path("third.json")))["descriptor"]) {
+        if (item["name"] == "glue") {
+            EXPECT_EQ(item["value"], "screen");
+        } else if (item["name"] == "random seed") {
+            EXPECT_EQ(item["value"], 77);
+        } else if (item["name"] == "overlap") {
+            EXPECT_EQ(item["value"], 50);
+        }
+    }
+
+    std::ofstream(path("broken.json")) << R"({"descriptor": [{"name": "overlap", "value": 500}]})";
+    r = run({"apply", path("in.png"), path("d.png"), "--action", path("broken.json")});
+    EXPECT_EQ(r.status, 1);
+    expectErrorLine(r, "broken.json: descriptor[0] (overlap)");
+}
+
+TEST_F(Cli, DescribeListsWhatTheModulePublishes)
+{
+    const RunResult text = run({"describe"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("entry point:  PluginMain"), std::string::npos) << text.out;
+    const RunResult r = run({"describe", "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["kind"], "8BFM");
+    EXPECT_EQ(j["entryPoint"], "PluginMain");
+    EXPECT_EQ(j["imageModes"].size(), 6u);
+    EXPECT_EQ(j["filterCases"].size(), 7u);
+    bool sawGlue = false, sawOverlap = false;
+    for (const auto& p : j["scripting"]["parameters"]) {
+        if (p["name"] == "glue") {
+            sawGlue = true;
+            EXPECT_EQ(p["key"], "GLUE");
+            EXPECT_EQ(p["enumeration"].size(), 62u);
+        }
+        if (p["name"] == "overlap") {
+            sawOverlap = true;
+            EXPECT_EQ(p["range"]["min"], 0);
+            EXPECT_EQ(p["range"]["max"], 100);
+        }
+    }
+    EXPECT_TRUE(sawGlue && sawOverlap) << r.out;
+}
+
+TEST_F(Cli, DemoAndHelp)
+{
+    RunResult r = run({"demo", "--quiet"}, dir_.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const RawImage demo = readRaw(path("prismatoria-demo.png"));
+    EXPECT_EQ(demo.width, 512);
+    EXPECT_EQ(demo.height, 384);
+    EXPECT_EQ(demo.channels, 3);
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"help", "apply"}, {"apply", "--help"}, {"describe", "--help"}, {"demo", "-h"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 0) << args[0];
+        EXPECT_NE(r.out.find("Usage: prismatoria"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_NE(run({"apply", "--help"}).out.find("--set NAME=VALUE"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The host library driving the built filter module selector by selector, as a paint program would.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "hostkit/memory.h"
+#include "hostkit/module.h"
+#include "hostkit/run.h"
+#include "hostkit/scripting.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ModuleRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "hostkit-state-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        state_ = pattern;
+        setenv("PRISMATORIA_STATE_DIR", state_.c_str(), 1);
+        const char* env = std::getenv("PRISMATORIA_PLUGINS");
+        module_ = hostkit::findFilterModule(env ? env : std::string(PRISMATORIA_BINARY_DIR) + "/plugins");
+    }
+    void TearDown() override { fs::remove_all(state_); }
+
+    fs::path state_;
+    std::unique_ptr<hostkit::FilterModule> module_;
+};
+
+TEST_F(ModuleRun, SelectorsOneByOneLeaveNothingLockedOrOpen)
+{
+    hostkit::HostImage image = hostkit::makeImage(8, 6, 3, false, 8);
+    const std::size_t handlesBefore = hostkit::liveHandleCount();
+    {
+        hostkit::FilterHost host(image);
+        host.record.maxSpace = 1 << 20;
+        ASSERT_EQ(host.call(module_->entry(), filterSelectorPrepare), noErr);
+        EXPECT_LE(host.record.maxSpace, 1 << 20);
+        ASSERT_NE(host.record.parameters, nullptr) << "Prepare without Parameters creates the records";
+        EXPECT_EQ(hostkit::handleLockCount(host.record.parameters), 0) << "records are unlocked between calls";
+
+        const hostkit::ModuleInfo& info = module_->info();
+        hostkit::Descriptor descriptor;
+        const PITermParameter* seed = hostkit::seedParameter(info);
+        ASSERT_NE(seed, nullptr);
+        descriptor.push_back({seed->key, hostkit::DescriptorValue::makeInteger(1234)});
+        host.setDescriptor(descriptor, plugInDialogDontDisplay);
+        ASSERT_EQ(host.call(module_->entry(), filterSelectorStart), noErr);
+        while (!host.requestsEmpty()) {
+            ASSERT_EQ(host.advance(), noErr);
+            ASSERT_EQ(host.call(module_->entry(), filterSelectorContinue), noErr);
+        }
+        ASSERT_EQ(host.call(module_->entry(), filterSelectorFinish), noErr);
+        EXPECT_EQ(hostkit::handleLockCount(host.record.parameters), 0);
+        EXPECT_EQ(hostkit::openDescriptorTokenCount(), 0u);
+
+        // The descriptor the module wrote names only parameters of its own terminology and keeps the seed.
+        const std::optional<hostkit::Descriptor> written = host.writtenDescriptor();
+        ASSERT_TRUE(written);
+        for (const hostkit::DescriptorItem& item : *written)
+            EXPECT_NE(hostkit::findParameter(info, hostkit::codeText(item.key)), nullptr) << hostkit::codeText(item.key);
+        const hostkit::DescriptorItem* seedItem = hostkit::findItem(*written, seed->key);
+        ASSERT_NE(seedItem, nullptr);
+        EXPECT_EQ(seedItem->value.integer, 1234);
+        const hostkit::Action action = hostkit::makeAction(info, *written);
+        EXPECT_EQ(hostkit::actionFromJson(hostkit::actionToJson(action, info), info, "written").descriptor, *written);
+    }
+    EXPECT_EQ(hostkit::liveHandleCount(), handlesBefore) << "the host disposes every handle it or the module made";
+}
+
+}  // namespace

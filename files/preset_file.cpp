@@ -165,7 +165,11 @@ bool readCompressedThumbnail(FieldReader& in, TiledImage& thumbnail)
     if (!in.ok)
         return false;
     WorkingImage working(thumbnail, width, height);
-    if (!working.allocated || !decodeJpeg(stream.data(), count, working.image))
+    if (!working.allocated)
+        return false;
+    // A stream smaller than its stated size leaves pixels undecoded; they show the empty ramp.
+    clearThumbnail(working.image);
+    if (!decodeJpeg(stream.data(), count, working.image))
         return false;
     buildPyramid(working.image);
     copyImage(working.image, thumbnail);

@@ -260,6 +260,17 @@ TEST(PresetFile, StoredThumbnailOf64x48IsStretched)
         EXPECT_GT(right.b, 200) << y;
         EXPECT_LT(right.r, 50) << y;
     }
+
+    // The same stream stated as 128 x 128: what it does not cover shows the empty ramp.
+    writeFileBytes(path, FileBuilder().head(200).i32(0).i32(1).i32(1).i32(128).i32(128).i32(n).raw(stream).bytes);
+    ASSERT_EQ(readPresetFile(path.c_str(), PresetReadMode::LoadAll, s, thumbnail.image, &taken), kFileOk);
+    EXPECT_TRUE(taken);
+    EXPECT_GT(getPixelRgba8(10, 10, thumbnail.image, 0).r, 200);
+    for (const int y : {60, 100, 127}) {
+        const IntChannels p = getPixelRgba8(100, y, thumbnail.image, 0);
+        EXPECT_EQ(p.r, 255 - y);
+        EXPECT_EQ(p.b, 255 - y);
+    }
 }
 
 TEST(PresetFile, HostileFilesNeverCrashAndKeepWhatCouldNotBeRead)

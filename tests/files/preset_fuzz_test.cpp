@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/files/preset_support.h"
+#include "tests/support/vectors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -56,6 +57,18 @@ TEST(PresetReaderFuzz, MutatedFilesAreReadSafely)
             putPixelRgba8(x, y, picture.image, 0, x * 2, (x * y) & 255, y * 2, 255);
     ASSERT_EQ(writePresetFile(scratch.file("seed.sa9").c_str(), s, picture.image), kFileOk);
     seeds.push_back(fileBytes(scratch.file("seed.sa9")));
+    // The stored seed of the libFuzzer corpus is a preset of this format; it must keep reading so.
+    const std::string stored = testsupport::testDataPath("fuzz/preset-seed.sa9");
+    Settings fromStored = sentinelSettings();
+    bool taken = false;
+    ASSERT_EQ(readPresetFile(stored.c_str(), PresetReadMode::LoadAll, fromStored, picture.image, &taken), kFileOk);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(fromStored.glue, 5);
+    EXPECT_EQ(fromStored.shape, 3);
+    EXPECT_EQ(fromStored.randomSeed, 99);
+    EXPECT_EQ(fromStored.auxVector1[0], 0.5f);
+    EXPECT_EQ(fromStored.gradientColor1[0], 200);
+    seeds.push_back(fileBytes(stored));
     seeds.push_back(FileBuilder().head(180).i32(1).i32(3).i32(0).raw(std::vector<std::uint8_t>(27, 200)).i32(9).bytes);
     seeds.push_back(FileBuilder().head(190).i32(0).i32(9).bytes);
 

@@ -161,7 +161,7 @@ FloatChannels sampleAs(const TiledImage& image, std::int32_t level, const TapGri
         gatherDirect(image, level, g, taps);
     else
         gatherClamped(image, level, g, taps);
-    return filter(*image.samplingTable, g, taps);
+    return filter(image.samplingTable != nullptr ? *image.samplingTable : sharedSamplingTable(), g, taps);
 }
 
 FloatChannels sampleWith(const TiledImage& image, std::int32_t level, float x, float y, bool allowDirect) {

@@ -21,7 +21,8 @@ void buildSamplingTable(SamplingTable& table);
 const SamplingTable& sharedSamplingTable();
 
 // Sample of level L at pixel coordinates (x, y) of that level, in the image's stored units.
-// Positions are expected at x, y >= -0.5; smaller ones sample as -0.5.
+// Positions are expected at x, y >= -0.5; smaller ones sample as -0.5. An image bound to no table uses
+// the shared one.
 FloatChannels sampleLevel(const TiledImage& image, std::int32_t level, float x, float y);
 
 // The same with every tap read through the clamped single-pixel accessors; sampleLevel equals it bit for bit.

@@ -76,7 +76,7 @@ FileRef workingFilePath(const char* name)
 {
     FileRef ref;
     if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr ||
-        std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        std::strstr(name, "..") != nullptr || std::strcmp(name, ".") == 0)
         return ref;
     std::string folder;
     if (!workingFolder(folder))

@@ -10,6 +10,6 @@
 bool workingFolder(std::string& out);
 
 // The working folder followed by name. The path is empty (so opening it fails) when the folder is
-// unavailable, the result would not fit a FileRef, or name could leave the folder (empty, ".", "..",
-// or containing "/").
+// unavailable, the result would not fit a FileRef, or name could leave the folder: an empty name,
+// ".", or one containing "/" or "..".
 FileRef workingFilePath(const char* name);

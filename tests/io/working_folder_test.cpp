@@ -55,8 +55,9 @@ TEST(WorkingFolder, FilePathsStayInsideTheFolder)
     ScopedEnv s("PRISMATORIA_STATE_DIR", scratch.path.c_str());
     const std::string base = scratch.path.string() + "/";
     EXPECT_STREQ(workingFilePath("Prismatoria undo 0").path, (base + "Prismatoria undo 0").c_str());
-    EXPECT_STREQ(workingFilePath("a..b").path, (base + "a..b").c_str());
-    for (const char* bad : {"../escape", "..", ".", "", "sub/file", "/etc/passwd"})
+    EXPECT_STREQ(workingFilePath("Prismatoria A memory dot 25.sa9").path,
+                 (base + "Prismatoria A memory dot 25.sa9").c_str());
+    for (const char* bad : {"../escape", "..", ".", "", "sub/file", "/etc/passwd", "a..b", "x/../y"})
         EXPECT_STREQ(workingFilePath(bad).path, "") << bad;
     EXPECT_STREQ(workingFilePath(nullptr).path, "");
     EXPECT_STREQ(workingFilePath(std::string(300, 'n').c_str()).path, "");

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "files/iptc_block.h"
-#include "files/jpeg_codec.h"
-#include "io/software_metadata.h"
+#include "files/jpeg_image.h"
+#include "files/working_files.h"
+#include "image/copy.h"
 #include "io/text.h"
 
 namespace {
@@ -26,24 +26,6 @@ struct RunningMark {
     explicit RunningMark(bool& f) : flag(f) { flag = true; }
     ~RunningMark() { flag = false; }
 };
-
-std::uint8_t toByte(float v)
-{
-    const float limited = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-    return static_cast<std::uint8_t>(limited * 255.0f);
-}
-
-// Rows of level 0 for the encoder: each channel limited to 0..1, times 255, truncated; alpha ignored.
-void readImageRow(const void* context, std::int32_t y, std::int32_t width, std::uint8_t* rgb)
-{
-    const auto& image = *static_cast<const TiledImage*>(context);
-    for (std::int32_t x = 0; x < width; ++x) {
-        const FloatChannels c = getPixelNormalized(x, y, image, 0);
-        rgb[3 * x] = toByte(c.r);
-        rgb[3 * x + 1] = toByte(c.g);
-        rgb[3 * x + 2] = toByte(c.b);
-    }
-}
 
 bool isFolder(const std::string& path)
 {
@@ -144,46 +126,13 @@ bool openInBrowser(const std::string& page)
 
 bool writeGalleryPicture(const TiledImage& image, const std::string& path, std::span<const std::uint8_t> iccProfile)
 {
-    if (image.tiles == nullptr || image.levelWidth[0] <= 0 || image.levelHeight[0] <= 0)
+    if (image.tiles == nullptr)
         return false;
-    SoftwareMetadata software;
-    buildSoftwareMetadata(software, true, false);
-    const std::vector<std::uint8_t> iptc = buildIptcBlock({}, utcDateToday());
-    JpegMetadata metadata;
-    metadata.icc = iccProfile.empty() ? nullptr : iccProfile.data();
-    metadata.iccLength = static_cast<std::int64_t>(iccProfile.size());
-    metadata.exif = software.bytes;
-    metadata.exifLength = software.length;
-    metadata.iptc = iptc.data();
-    metadata.iptcLength = static_cast<std::int32_t>(iptc.size());
-
-    JpegRowSource source;
-    source.width = image.levelWidth[0];
-    source.height = image.levelHeight[0];
-    source.context = &image;
-    source.readRow = readImageRow;
-
-    // Room for the pixels at six bytes each plus every marker block, with their headers.
-    const std::int64_t capacity = std::int64_t{jpegStreamSide(source.width)} * jpegStreamSide(source.height) * 6 +
-                                  metadata.iccLength + metadata.iccLength / kJpegIccChunk * 20 + 20 +
-                                  metadata.exifLength + metadata.iptcLength + 4096;
-    std::vector<std::uint8_t> buffer;
-    try {
-        buffer.resize(static_cast<std::size_t>(capacity));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const std::int64_t n = encodeJpegRows(source, kGalleryJpegQuality, metadata, buffer.data(), capacity);
-    if (n <= 0)
-        return false;
-
     FileHandle file;
     if (openFile(path.c_str(), true, file) != kFileOk)
         return false;
-    const FileResult written = writeBytes(file, buffer.data(), n);
-    const FileResult cut = truncateHere(file);
-    closeFile(file);
-    return written == kFileOk && cut == kFileOk;
+    return writeImageAsJpeg(image, file, true, iccProfile.empty() ? nullptr : iccProfile.data(),
+                            static_cast<std::int64_t>(iccProfile.size())) == kFileOk;
 }
 
 PsdSize memoryDotPictureSize(std::int32_t filterWidth, std::int32_t filterHeight)
@@ -266,4 +215,71 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
     }
     finishPage(writer, report, request.pagePath, request.openBrowser);
     return report;
+}
+
+PresetThumbnailReader presetFileThumbnailReader()
+{
+    return [](const std::string& presetPath, TiledImage& thumbnail) {
+        clearThumbnail(thumbnail);
+        Settings discarded{};
+        readPresetFile(presetPath.c_str(), PresetReadMode::ThumbnailOnly, discarded, thumbnail);
+    };
+}
+
+std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap()
+{
+    std::int32_t persistent[kMemoryDotCount] = {};
+    readDotMap(persistent);
+    std::array<bool, kMemoryDotSlots> holds{};
+    for (int i = 0; i < kMemoryDotSlots; ++i)
+        holds[static_cast<std::size_t>(i)] = persistent[i] != 0;
+    return holds;
+}
+
+MemoryDotFiles::~MemoryDotFiles()
+{
+    releaseTiledImage(savedThumbnail);
+}
+
+MemoryDotStore memoryDotFileStore(MemoryDotFiles& files)
+{
+    MemoryDotStore store;
+    store.holdsSettings = [&files](int slot) {
+        return slot >= 0 && slot < kMemoryDotSlots && files.holds[static_cast<std::size_t>(slot)];
+    };
+    store.saveScratch = [&files] {
+        files.saved = files.live;
+        const TiledImage& t = files.thumbnail;
+        files.haveThumbnail = t.tiles != nullptr &&
+                              (files.savedThumbnail.tiles != nullptr ||
+                               allocateTiledImage(files.savedThumbnail, t.levelWidth[0], t.levelHeight[0], t.format,
+                                                  t.edgeMode));
+        if (files.haveThumbnail)
+            for (std::int32_t level = 0; level <= t.maxLevel; ++level)
+                copyLevelPixels(t, level, files.savedThumbnail, level);
+        writePresetFile(dotFilePath(kScratchDotIndex).path, files.live, files.thumbnail);
+    };
+    store.loadSlot = [&files](int slot) {
+        readPresetFile(dotFilePath(slot).path, PresetReadMode::LoadAll, files.live, files.thumbnail);
+    };
+    store.restoreScratch = [&files] {
+        readPresetFile(dotFilePath(kScratchDotIndex).path, PresetReadMode::LoadAll, files.live, files.thumbnail);
+        // The file keeps two decimals of the vectors and a JPEG of the picture; the copies give back the exact state.
+        files.live = files.saved;
+        if (files.haveThumbnail)
+            for (std::int32_t level = 0; level <= files.thumbnail.maxLevel; ++level)
+                copyLevelPixels(files.savedThumbnail, level, files.thumbnail, level);
+    };
+    return store;
+}
+
+FileResult exportPsd(ParameterBlock& block, std::int32_t hostBitsPerChannel, const char* path,
+                     const PsdDocumentSources& sources)
+{
+    block.exportKind = kPsdExportKind;
+    block.renderTarget = kTargetImage;
+    block.previewScale = 1;
+    PsdExportSpec spec = makePsdExportSpec(block, hostBitsPerChannel);
+    buildPsdKeywords(spec, block.settings);
+    return writePsdFile(path, spec, sources);
 }

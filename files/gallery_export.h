@@ -1,6 +1,7 @@
 // The two gallery flows (a folder of presets, the memory dots), the pictures they write, the sorted
 // folder listing they walk and the hand-over of the finished page to the system's browser.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -81,3 +82,33 @@ struct MemoryDotsPageRequest {
 // web_images/dot N.jpg, and a cell "dot N" of the picture's size.
 GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const MemoryDotStore& store,
                                    const PsdRenderStep& render);
+
+// The presets page's reader over preset files: clearThumbnail, then readPresetFile in ThumbnailOnly.
+PresetThumbnailReader presetFileThumbnailReader();
+
+// The slots that would hold settings when the dialog opens: those the memory-dot map marks permanent.
+std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap();
+
+// The memory dots as the working folder's dot files hold them. The live settings and the preset
+// thumbnail go through the scratch dot file as the dialog does, and are also copied in memory so
+// they come back exactly (the file keeps two decimals of the vectors and a JPEG of the picture).
+struct MemoryDotFiles {
+    Settings& live;
+    TiledImage& thumbnail;
+    std::array<bool, kMemoryDotSlots> holds{};
+    Settings saved{};
+    TiledImage savedThumbnail;
+    bool haveThumbnail = false;
+
+    MemoryDotFiles(Settings& settings, TiledImage& presetThumbnail, const std::array<bool, kMemoryDotSlots>& slots)
+        : live(settings), thumbnail(presetThumbnail), holds(slots) {}
+    ~MemoryDotFiles();
+};
+// The store over files; it refers to files, which must outlive it.
+MemoryDotStore memoryDotFileStore(MemoryDotFiles& files);
+
+// The PSD export once its size and file are chosen: exportKind 6, renderTarget 2, previewScale 1,
+// the spec from the ParameterBlock's psdWidth x psdHeight and the host depth, the keywords from its
+// Settings, then writePsdFile.
+FileResult exportPsd(ParameterBlock& block, std::int32_t hostBitsPerChannel, const char* path,
+                     const PsdDocumentSources& sources);

@@ -6,10 +6,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <array>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "files/gallery_export.h"
+#include "files/preset_file.h"
+#include "files/working_files.h"
 #include "io/text.h"
 #include "tests/export/gallery_support.h"
 #include "tests/io/scratch_folder.h"
@@ -349,6 +353,166 @@ TEST(GalleryPresets, BadFoldersEndCleanly)
     EXPECT_FALSE(std::filesystem::exists(third.file("second.html")));
     EXPECT_EQ(report.cells, 1);
     releaseTiledImage(thumbnail);
+}
+
+}  // namespace
+
+namespace {
+
+Settings lookWithGlue(int glue)
+{
+    Settings s{};
+    s.glue = glue;
+    s.overlap = 50;
+    s.shape = kShapeCircles;
+    s.stripeKind = 1;
+    s.merge = 1;
+    s.auxVector1[0] = 0.70710677f;
+    s.auxVector1[1] = -0.123456f;
+    s.auxVector1[2] = 0.5f;
+    return s;
+}
+
+TEST(GalleryPresets, RealPresetFilesGiveTheirPicturesAndDamagedOnesTheRamp)
+{
+    ScratchFolder scratch;
+    TiledImage thumbnail;
+    ASSERT_TRUE(allocatePresetThumbnail(thumbnail));
+    const std::string looks = scratch.file("looks");
+    std::filesystem::create_directory(looks);
+    for (auto [name, shade] : {std::pair{"red.sa9", 200}, {"blue.sa9", 30}}) {
+        Settings s = lookWithGlue(1);
+        fillFlat(thumbnail, shade, 90, 255 - shade);
+        ASSERT_EQ(writePresetFile((looks + "/" + name).c_str(), s, thumbnail), 0);
+    }
+    // Damaged presets: garbage, a file cut inside its picture, an empty file.
+    Bytes garbage(3000);
+    for (std::size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+    writeFileBytes(looks + "/garbage.sa9", garbage);
+    Bytes cut = fileBytes(looks + "/red.sa9");
+    cut.resize(cut.size() / 2);
+    writeFileBytes(looks + "/cut.sa9", cut);
+    writeFileBytes(looks + "/empty.sa9", {});
+
+    fillFlat(thumbnail, 0, 0, 0);
+    PresetsPageRequest request;
+    request.sourceFolder = looks;
+    request.pagePath = scratch.file("page.html");
+    request.openBrowser = false;
+    const GalleryReport report = exportPresetsPage(request, thumbnail, presetFileThumbnailReader());
+    EXPECT_EQ(report.result, 0);
+    EXPECT_EQ(report.cells, 5);
+    EXPECT_EQ(report.picturesWritten, 5);
+    expectTidyAccepts(request.pagePath);
+    const std::string text = pageText(request.pagePath);
+    EXPECT_LT(text.find(">blue<"), text.find(">cut<"));
+    EXPECT_LT(text.find(">garbage<"), text.find(">red<"));
+
+    auto pictureAt = [&](const std::string& name, int x, int y) {
+        Ppm picture;
+        EXPECT_TRUE(centreOf(scratch, scratch.file("web_images/" + name + ".jpg"), picture)) << name;
+        EXPECT_EQ(picture.width, 128);
+        return picture.width == 128 ? std::array<int, 3>{picture.at(x, y)[0], picture.at(x, y)[1], picture.at(x, y)[2]}
+                                    : std::array<int, 3>{-1, -1, -1};
+    };
+    EXPECT_NEAR(pictureAt("red", 64, 64)[0], 200, 4);
+    EXPECT_NEAR(pictureAt("blue", 64, 64)[2], 225, 4);
+    for (const char* damaged : {"garbage", "empty"}) {
+        // The ramp: row y is grey 255 - y.
+        EXPECT_NEAR(pictureAt(damaged, 64, 10)[1], 245, 4) << damaged;
+        EXPECT_NEAR(pictureAt(damaged, 64, 120)[1], 135, 4) << damaged;
+    }
+    releaseTiledImage(thumbnail);
+}
+
+TEST(GalleryMemoryDots, DotFilesSwapInAndTheSettingsComeBackExactly)
+{
+    ScratchFolder scratch;
+    const std::string state = scratch.file("state");
+    ScopedEnv env("PRISMATORIA_STATE_DIR", state.c_str());
+    TiledImage thumbnail;
+    ASSERT_TRUE(allocatePresetThumbnail(thumbnail));
+    for (int slot : {1, 4}) {
+        Settings s = lookWithGlue(10 + slot);
+        fillFlat(thumbnail, 40 * slot, 10, 10);
+        ASSERT_EQ(writePresetFile(dotFilePath(slot).path, s, thumbnail), 0);
+    }
+    // Slot 7 holds settings but its file is missing: it renders with the settings in force.
+    Settings live = lookWithGlue(3);
+    std::snprintf(live.settingsName, sizeof live.settingsName, "%s", "my look");
+    const Settings before = live;
+    fillFlat(thumbnail, 1, 2, 3);
+
+    std::array<bool, kMemoryDotSlots> holds{};
+    holds[1] = holds[4] = holds[7] = true;
+    MemoryDotFiles files(live, thumbnail, holds);
+    std::vector<int> gluesRendered;
+    MemoryDotsPageRequest request;
+    request.pagePath = scratch.file("dots.html");
+    request.filterWidth = 1200;
+    request.filterHeight = 800;
+    request.openBrowser = false;
+    const GalleryReport report =
+        exportMemoryDotsPage(request, memoryDotFileStore(files), [&](TiledImage& image) {
+            gluesRendered.push_back(live.glue);
+            fillFlat(image, 8 * live.glue, 128, 64);
+        });
+    EXPECT_EQ(report.cells, 3);
+    EXPECT_EQ(gluesRendered, (std::vector<int>{11, 14, 3}));
+    EXPECT_EQ(std::memcmp(&live, &before, sizeof live), 0) << "every field, vectors included, is as before";
+    EXPECT_EQ(getPixelRgba8(5, 5, thumbnail, 0).r, 1);
+    EXPECT_TRUE(std::filesystem::exists(dotFilePath(kScratchDotIndex).path));
+    Ppm picture;
+    ASSERT_TRUE(centreOf(scratch, scratch.file("web_images/dot 5.jpg"), picture));
+    EXPECT_EQ(picture.width, 300);
+    EXPECT_EQ(picture.height, 200);
+    EXPECT_NEAR(picture.at(150, 100)[0], 8 * 14, 3);
+    releaseTiledImage(thumbnail);
+
+    // The dots that the map marks permanent.
+    std::int32_t persistent[kMemoryDotCount] = {};
+    persistent[0] = persistent[24] = 1;
+    ASSERT_EQ(writeDotMap(persistent), 0);
+    const auto fromMap = dotsHoldingSettingsFromMap();
+    for (int i = 0; i < kMemoryDotSlots; ++i)
+        EXPECT_EQ(fromMap[static_cast<std::size_t>(i)], i == 0 || i == 24) << i;
+}
+
+TEST(PsdExportFlow, TheExportUsesTheChosenSizeDepthAndSettings)
+{
+    ScratchFolder scratch;
+    ParameterBlock block{};
+    block.settings = lookWithGlue(4);
+    block.settings.shape = kShapeOctagons;
+    block.psdWidth = 7;
+    block.psdHeight = 5;
+    block.renderTarget = kTargetPreview;
+    block.previewScale = 4;
+    PsdDocumentSources sources;
+    int renders = 0;
+    sources.render = [&](TiledImage& image) {
+        ++renders;
+        EXPECT_EQ(image.format, PixelFormat::Rgba16);
+        EXPECT_EQ(image.levelWidth[0], 7);
+        EXPECT_EQ(image.levelHeight[0], 5);
+        EXPECT_EQ(block.exportKind, kPsdExportKind);
+        for (std::int32_t y = 0; y < 5; ++y)
+            for (std::int32_t x = 0; x < 7; ++x)
+                putPixelRgba16(x, y, image, 0, 0, 0, 0, 32768);
+    };
+    const std::string path = scratch.file("result.psd");
+    EXPECT_EQ(exportPsd(block, 16, path.c_str(), sources), 0);
+    EXPECT_EQ(renders, 1);
+    EXPECT_EQ(block.renderTarget, kTargetImage);
+    EXPECT_EQ(block.previewScale, 1);
+    const Bytes bytes = fileBytes(path);
+    ASSERT_GT(bytes.size(), 26u);
+    EXPECT_EQ(bytes[13], 4);   // four channels at 16 bits
+    EXPECT_EQ(bytes[23], 16);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("octagons"), std::string::npos);
+    EXPECT_NE(text.find("difference"), std::string::npos);
 }
 
 }  // namespace

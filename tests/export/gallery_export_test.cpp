@@ -516,3 +516,40 @@ TEST(PsdExportFlow, TheExportUsesTheChosenSizeDepthAndSettings)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GalleryPresets, FileNamesWithEveryByteStayInsideThePictureFolder)
+{
+    ScratchFolder scratch;
+    const std::string looks = scratch.file("looks");
+    std::filesystem::create_directory(looks);
+    std::string low, high;
+    for (int b = 1; b < 128; ++b)
+        if (b != '/')
+            low += static_cast<char>(b);
+    for (int b = 128; b < 256; ++b)
+        high += static_cast<char>(b);
+    for (const std::string& name : {low + ".sa9", high + ".sa9", std::string(".sa9"), std::string("...sa9"),
+                                    std::string("..\\..\\x.sa9")})
+        writeFileBytes(looks + "/" + name, {1});
+    TiledImage thumbnail;
+    ASSERT_TRUE(allocatePresetThumbnail(thumbnail));
+    PresetsPageRequest request;
+    request.sourceFolder = looks;
+    request.pagePath = scratch.file("out.html");
+    request.openBrowser = false;
+    const GalleryReport report = exportPresetsPage(request, thumbnail, presetFileThumbnailReader());
+    EXPECT_EQ(report.result, 0);
+    EXPECT_EQ(report.cells, 5);
+    EXPECT_EQ(report.picturesWritten, 5);
+    expectTidyAccepts(request.pagePath);
+    EXPECT_EQ(listFolderSorted(scratch.path.string()), (std::vector<std::string>{"looks", "out.html", "web_images"}));
+    EXPECT_EQ(listFolderSorted(looks).size(), 5u);
+    for (const std::string& picture : listFolderSorted(scratch.file("web_images")))
+        EXPECT_EQ(picture.find('/'), std::string::npos);
+    EXPECT_EQ(listFolderSorted(scratch.file("web_images")).size(), 4u + 5u);
+    releaseTiledImage(thumbnail);
+}
+
+}  // namespace

@@ -604,29 +604,32 @@ TEST(PsdOutsideReaders, ExiftoolReadsKeywordsCaptionSoftwareAndProfile)
         GTEST_SKIP() << "exiftool missing";
     ScratchFolder scratch;
     const Bytes icc = smallIccProfile();
-    PsdExportSpec spec = specOf(2, 9, 7);
-    Settings s{};
-    s.shape = kShapeDiamonds;
-    s.stripeKind = 3;
-    s.merge = 2;
-    s.glue = 4;
-    buildPsdKeywords(spec, s);
-    PsdDocumentSources sources = knownSources();
-    sources.iccProfile = icc;
-    writeAndRead(scratch, spec, sources);
-    int status = 0;
-    const std::string out =
-        outside("exiftool -s -Keywords -Caption-Abstract -Software -ProfileDescription -Source -DateCreated '" +
-                    scratch.file("out.psd") + "'",
-                status);
-    EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("Keywords                        : Prismatoria, diamonds, stripe_c, merge_2, difference"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("Caption-Abstract                : Made with Prismatoria"), std::string::npos) << out;
-    EXPECT_NE(out.find("Software                        : Prismatoria"), std::string::npos) << out;
-    EXPECT_NE(out.find("ProfileDescription              : Prismatoria test profile"), std::string::npos) << out;
-    EXPECT_NE(out.find("DateCreated                     : 2026:12:20"), std::string::npos) << out;
+    for (int depth : {1, 2, 4}) {
+        SCOPED_TRACE("depth " + std::to_string(depth));
+        PsdExportSpec spec = specOf(depth, 9, 7);
+        Settings s{};
+        s.shape = kShapeDiamonds;
+        s.stripeKind = 3;
+        s.merge = 2;
+        s.glue = 4;
+        buildPsdKeywords(spec, s);
+        PsdDocumentSources sources = knownSources();
+        sources.iccProfile = icc;
+        writeAndRead(scratch, spec, sources);
+        int status = 0;
+        const std::string out =
+            outside("exiftool -s -Keywords -Caption-Abstract -Software -ProfileDescription -Source -DateCreated '" +
+                        scratch.file("out.psd") + "'",
+                    status);
+        EXPECT_EQ(status, 0) << out;
+        const std::string keywords = depth == 4 ? "Prismatoria, HDR, high dynamic range, diamonds, stripe_c, merge_2, difference"
+                                                : "Prismatoria, diamonds, stripe_c, merge_2, difference";
+        EXPECT_NE(out.find("Keywords                        : " + keywords + "\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("Caption-Abstract                : Made with Prismatoria"), std::string::npos) << out;
+        EXPECT_NE(out.find("Software                        : Prismatoria"), std::string::npos) << out;
+        EXPECT_NE(out.find("ProfileDescription              : Prismatoria test profile"), std::string::npos) << out;
+        EXPECT_NE(out.find("DateCreated                     : 2026:12:20"), std::string::npos) << out;
+    }
 }
 
 // Peak memory of an 8192 x 8192 8-bit export, measured in a child process.

@@ -16,6 +16,15 @@ FileResult beginReplacement(const char* path, ReplacementFile& out)
     struct stat old;
     if (::stat(path, &old) == 0 && !S_ISREG(old.st_mode))
         return kFileCannotOpen;
+    // Through a symbolic link the file it names is replaced, and the link stays.
+    struct stat link;
+    if (::lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* resolved = ::realpath(path, nullptr);
+        if (resolved == nullptr)
+            return kFileCannotOpen;
+        out.target = resolved;
+        std::free(resolved);
+    }
     const std::size_t slash = out.target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : out.target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? out.target : out.target.substr(slash + 1);

@@ -377,6 +377,14 @@ TEST(PresetFile, AFailedWriteLeavesTheOldFile)
     EXPECT_EQ(std::filesystem::status(path).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
+    // Through a link the linked file is replaced and the link kept.
+    std::filesystem::create_symlink(path, scratch.file("link.sa9"));
+    second.glue = 2;
+    ASSERT_EQ(writePresetFile(scratch.file("link.sa9").c_str(), second, picture.image), kFileOk);
+    EXPECT_TRUE(std::filesystem::is_symlink(scratch.file("link.sa9")));
+    Settings viaLink = sentinelSettings();
+    ASSERT_EQ(readPresetFile(path.c_str(), PresetReadMode::LoadAll, viaLink, picture.image), kFileOk);
+    EXPECT_EQ(viaLink.glue, 2);
     EXPECT_EQ(writePresetFile(scratch.file("no-such-folder/x.sa9").c_str(), second, picture.image), kFileCannotOpen);
     EXPECT_EQ(writePresetFile(scratch.path.c_str(), second, picture.image), kFileCannotOpen);
 }

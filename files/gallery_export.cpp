@@ -202,6 +202,8 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
                 store.saveScratch();
             if (store.loadSlot)
                 store.loadSlot(slot);
+            if (request.block != nullptr)
+                request.block->exportKind = kGalleryExportKind;
             if (render)
                 render(*image);
             if (writeGalleryPicture(*image, writer.imageFolder + base + ".jpg", request.iccProfile))

@@ -74,6 +74,7 @@ struct MemoryDotsPageRequest {
     PixelFormat format = PixelFormat::Rgba8;    // matching the host depth
     std::span<const std::uint8_t> iccProfile;
     PluginGlobals* owner = nullptr;
+    ParameterBlock* block = nullptr;            // when given, its exportKind becomes 3 before each render
     bool openBrowser = true;
 };
 

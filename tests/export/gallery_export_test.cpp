@@ -148,7 +148,11 @@ TEST(GalleryMemoryDots, TwoDotsGiveTheReferencePageAndTheirOwnPictures)
     request.pagePath = scratch.file("dots.html");
     request.filterWidth = 1200;
     request.filterHeight = 800;
+    ParameterBlock block{};
+    block.exportKind = kPsdExportKind;
+    request.block = &block;
     const GalleryReport report = exportMemoryDotsPage(request, dots.store(), dots.render());
+    EXPECT_EQ(block.exportKind, kGalleryExportKind);
     EXPECT_EQ(report.result, 0);
     EXPECT_EQ(report.cells, 2);
     EXPECT_EQ(report.picturesWritten, 2);

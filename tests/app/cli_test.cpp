@@ -320,7 +320,8 @@ TEST_F(Cli, ScriptingOptionsRecordAndReplayActions)
     r = run({"apply", path("in.png"), path("c.png"), "--action", path("action.json"), "--set", "glue=GL10", "--seed",
              "77", "--record", path("third.json")});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const auto& item : nlohmann::json::parse(readText(path("third.json")))["descriptor"]) {
+    const auto third = nlohmann::json::parse(readText(path("third.json")));
+    for (const auto& item : third["descriptor"]) {
         if (item["name"] == "glue") {
             EXPECT_EQ(item["value"], "screen");
         } else if (item["name"] == "random seed") {

@@ -1,0 +1,287 @@
+// The presets and memory-dots gallery flows, their JPEG pictures, and the browser hand-over.
+#include "files/gallery_export.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "files/jpeg_image.h"
+#include "files/working_files.h"
+#include "image/copy.h"
+#include "io/text.h"
+
+namespace {
+
+// Guards against a second presets page being started while one is written.
+bool presetsPageRunning = false;
+
+struct RunningMark {
+    bool& flag;
+    explicit RunningMark(bool& f) : flag(f) { flag = true; }
+    ~RunningMark() { flag = false; }
+};
+
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string withSlash(std::string folder)
+{
+    if (folder.empty())
+        return "./";
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
+
+void finishPage(GalleryPageWriter& writer, GalleryReport& report, const std::string& page, bool openBrowser)
+{
+    const FileResult r = endGalleryPage(writer);
+    if (report.result == kFileOk)
+        report.result = r;
+    if (openBrowser)
+        report.browserStarted = openInBrowser(page);
+}
+
+}  // namespace
+
+std::vector<std::string> listFolderSorted(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+    });
+    return names;
+}
+
+bool openInBrowser(const std::string& page)
+{
+    std::string program = "xdg-open";
+    if (const char* browser = std::getenv("BROWSER"); browser != nullptr && browser[0] != '\0') {
+        program = browser;
+        program = program.substr(0, program.find(':'));
+    }
+    if (program.empty())
+        return false;
+
+    // The grandchild runs the browser so nobody waits for it; a close-on-exec pipe tells whether exec worked.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(report[0]);
+        const pid_t runner = ::fork();
+        if (runner == 0) {
+            ::setsid();
+            const int quiet = ::open("/dev/null", O_RDWR);
+            if (quiet >= 0) {
+                ::dup2(quiet, 0);
+                ::dup2(quiet, 1);
+                ::dup2(quiet, 2);
+            }
+            char* argv[] = {program.data(), const_cast<char*>(page.c_str()), nullptr};
+            ::execvp(argv[0], argv);
+            const int error = errno;
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::_exit(runner < 0 ? 1 : 0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
+}
+
+bool writeGalleryPicture(const TiledImage& image, const std::string& path, std::span<const std::uint8_t> iccProfile)
+{
+    if (image.tiles == nullptr)
+        return false;
+    FileHandle file;
+    if (openFile(path.c_str(), true, file) != kFileOk)
+        return false;
+    return writeImageAsJpeg(image, file, true, iccProfile.empty() ? nullptr : iccProfile.data(),
+                            static_cast<std::int64_t>(iccProfile.size())) == kFileOk;
+}
+
+PsdSize memoryDotPictureSize(std::int32_t filterWidth, std::int32_t filterHeight)
+{
+    const std::int64_t w = filterWidth < 1 ? 1 : filterWidth;
+    const std::int64_t h = filterHeight < 1 ? 1 : filterHeight;
+    const std::int64_t larger = std::max(w, h);
+    const std::int64_t scaledW = w * kMemoryDotPictureSide / larger;
+    const std::int64_t scaledH = h * kMemoryDotPictureSide / larger;
+    return {static_cast<std::int32_t>(std::max<std::int64_t>(scaledW, 1)),
+            static_cast<std::int32_t>(std::max<std::int64_t>(scaledH, 1))};
+}
+
+GalleryReport exportPresetsPage(const PresetsPageRequest& request, TiledImage& presetThumbnail,
+                                const PresetThumbnailReader& readThumbnail)
+{
+    GalleryReport report;
+    if (presetsPageRunning) {
+        report.busy = true;
+        return report;
+    }
+    RunningMark running(presetsPageRunning);
+
+    const std::string folder = withSlash(request.sourceFolder);
+    GalleryPageWriter writer;
+    report.result = beginGalleryPage(writer, request.pagePath.c_str(), folder.c_str(), kGalleryPresetsKind, 5);
+    if (report.result != kFileOk)
+        return report;
+
+    for (const std::string& name : listFolderSorted(folder)) {
+        const std::string path = folder + name;
+        if (isFolder(path) || findText(".sa9", name.c_str(), true) < 0)
+            continue;
+        if (readThumbnail)
+            readThumbnail(path, presetThumbnail);
+        std::string base = fileNameOf(path.c_str());
+        stripExtension(base);
+        writeGalleryCell(writer, base, kPresetCellSide, kPresetCellSide);
+        ++report.cells;
+        std::string pictureName = base;
+        sanitiseFileName(pictureName);
+        if (writeGalleryPicture(presetThumbnail, writer.imageFolder + pictureName + ".jpg", request.iccProfile))
+            ++report.picturesWritten;
+    }
+    finishPage(writer, report, request.pagePath, request.openBrowser);
+    return report;
+}
+
+GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const MemoryDotStore& store,
+                                   const PsdRenderStep& render)
+{
+    GalleryReport report;
+    GalleryPageWriter writer;
+    report.result = beginGalleryPage(writer, request.pagePath.c_str(), nullptr, kGalleryMemoryDotsKind, 4);
+    if (report.result != kFileOk)
+        return report;
+
+    const PsdSize size = memoryDotPictureSize(request.filterWidth, request.filterHeight);
+    for (int slot = 0; slot < kMemoryDotSlots; ++slot) {
+        if (!store.holdsSettings || !store.holdsSettings(slot))
+            continue;
+        const std::string base = "dot " + std::to_string(slot + 1);
+        TiledImage* image =
+            createTiledImage(request.owner, nullptr, size.width, size.height, request.format, kEdgeModeClamp);
+        if (image != nullptr) {
+            if (store.saveScratch)
+                store.saveScratch();
+            if (store.loadSlot)
+                store.loadSlot(slot);
+            if (request.block != nullptr)
+                request.block->exportKind = kGalleryExportKind;
+            if (render)
+                render(*image);
+            if (writeGalleryPicture(*image, writer.imageFolder + base + ".jpg", request.iccProfile))
+                ++report.picturesWritten;
+            if (store.restoreScratch)
+                store.restoreScratch();
+            destroyTiledImage(image);
+        }
+        writeGalleryCell(writer, base, size.width, size.height);
+        ++report.cells;
+    }
+    finishPage(writer, report, request.pagePath, request.openBrowser);
+    return report;
+}
+
+PresetThumbnailReader presetFileThumbnailReader()
+{
+    return [](const std::string& presetPath, TiledImage& thumbnail) {
+        clearThumbnail(thumbnail);
+        Settings discarded{};
+        readPresetFile(presetPath.c_str(), PresetReadMode::ThumbnailOnly, discarded, thumbnail);
+    };
+}
+
+std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap()
+{
+    std::int32_t persistent[kMemoryDotCount] = {};
+    readDotMap(persistent);
+    std::array<bool, kMemoryDotSlots> holds{};
+    for (int i = 0; i < kMemoryDotSlots; ++i)
+        holds[static_cast<std::size_t>(i)] = persistent[i] != 0;
+    return holds;
+}
+
+MemoryDotFiles::~MemoryDotFiles()
+{
+    releaseTiledImage(savedThumbnail);
+}
+
+MemoryDotStore memoryDotFileStore(MemoryDotFiles& files)
+{
+    MemoryDotStore store;
+    store.holdsSettings = [&files](int slot) {
+        return slot >= 0 && slot < kMemoryDotSlots && files.holds[static_cast<std::size_t>(slot)];
+    };
+    store.saveScratch = [&files] {
+        files.saved = files.live;
+        const TiledImage& t = files.thumbnail;
+        files.haveThumbnail = t.tiles != nullptr &&
+                              (files.savedThumbnail.tiles != nullptr ||
+                               allocateTiledImage(files.savedThumbnail, t.levelWidth[0], t.levelHeight[0], t.format,
+                                                  t.edgeMode));
+        if (files.haveThumbnail)
+            for (std::int32_t level = 0; level <= t.maxLevel; ++level)
+                copyLevelPixels(t, level, files.savedThumbnail, level);
+        writePresetFile(dotFilePath(kScratchDotIndex).path, files.live, files.thumbnail);
+    };
+    store.loadSlot = [&files](int slot) {
+        readPresetFile(dotFilePath(slot).path, PresetReadMode::LoadAll, files.live, files.thumbnail);
+    };
+    store.restoreScratch = [&files] {
+        readPresetFile(dotFilePath(kScratchDotIndex).path, PresetReadMode::LoadAll, files.live, files.thumbnail);
+        // The file keeps two decimals of the vectors and a JPEG of the picture; the copies give back the exact state.
+        files.live = files.saved;
+        if (files.haveThumbnail)
+            for (std::int32_t level = 0; level <= files.thumbnail.maxLevel; ++level)
+                copyLevelPixels(files.savedThumbnail, level, files.thumbnail, level);
+    };
+    return store;
+}
+
+FileResult exportPsd(ParameterBlock& block, std::int32_t hostBitsPerChannel, const char* path,
+                     const PsdDocumentSources& sources)
+{
+    block.exportKind = kPsdExportKind;
+    block.renderTarget = kTargetImage;
+    block.previewScale = 1;
+    PsdExportSpec spec = makePsdExportSpec(block, hostBitsPerChannel);
+    buildPsdKeywords(spec, block.settings);
+    return writePsdFile(path, spec, sources);
+}

@@ -1,0 +1,282 @@
+// Writer and reader of the preset format and the preset thumbnail.
+#include "files/preset_file.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "files/jpeg_image.h"
+#include "image/copy.h"
+#include "image/pyramid.h"
+#include "io/replace_file.h"
+
+namespace {
+
+bool hasStorage(const TiledImage& image)
+{
+    return image.imageTileCount > 0 && image.tiles != nullptr;
+}
+
+// A short-lived image bound to the thumbnail's owner and sampling table, released on every path.
+struct WorkingImage {
+    TiledImage image;
+    bool allocated = false;
+    WorkingImage(const TiledImage& like, std::int32_t width, std::int32_t height)
+    {
+        initTiledImage(image, like.owner, like.samplingTable);
+        allocated = allocateTiledImage(image, width, height, PixelFormat::Rgba8, kEdgeModeClamp);
+    }
+    ~WorkingImage() { releaseTiledImage(image); }
+    WorkingImage(const WorkingImage&) = delete;
+    WorkingImage& operator=(const WorkingImage&) = delete;
+};
+
+std::int32_t clampSide(std::int32_t v)
+{
+    return v < 0 ? 0 : (v > kPresetThumbnailSide ? kPresetThumbnailSide : v);
+}
+
+// The stored form of an auxVector1 component: times 100 in double precision, truncated.
+std::int32_t hundredths(float value)
+{
+    const double scaled = static_cast<double>(value) * 100.0;
+    if (std::isnan(scaled))
+        return 0;
+    if (scaled >= 2147483647.0)
+        return 2147483647;
+    if (scaled <= -2147483648.0)
+        return -2147483647 - 1;
+    return static_cast<std::int32_t>(scaled);
+}
+
+// Remembers the first failed write so the caller can decide once whether the file is usable.
+struct FieldWriter {
+    FileHandle file;
+    FileResult result = kFileOk;
+    void add(FileResult r)
+    {
+        if (result == kFileOk)
+            result = r;
+    }
+    void int32(std::int64_t v) { add(writeInt32BE(file, v)); }
+    void bytes(const void* p, std::int64_t n) { add(writeBytes(file, p, n)); }
+};
+
+void writeThumbnailBlock(FieldWriter& out, const TiledImage& thumbnail)
+{
+    if (!hasStorage(thumbnail)) {
+        out.int32(0);
+        return;
+    }
+    WorkingImage working(thumbnail, kPresetThumbnailSide, kPresetThumbnailSide);
+    if (!working.allocated) {
+        out.int32(0);
+        return;
+    }
+    copyImage(thumbnail, working.image);
+    const std::int64_t capacity = jpegBufferSize(working.image);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
+    const std::int64_t produced = buffer ? encodeJpeg(working.image, 80, {}, buffer.get(), capacity) : 0;
+    if (produced <= 0) {
+        out.int32(0);
+        return;
+    }
+    out.int32(1);
+    out.int32(jpegStreamSide(working.image.levelWidth[0]));
+    out.int32(jpegStreamSide(working.image.levelHeight[0]));
+    out.int32(produced);
+    out.bytes(buffer.get(), produced);
+}
+
+// Reads big-endian ints until the first failure; every later read is skipped and its field kept.
+struct FieldReader {
+    FileHandle file;
+    bool ok = true;
+    void int32(std::int32_t& field)
+    {
+        if (ok)
+            ok = readInt32BE(file, field) == kFileOk;
+    }
+    void skip(std::int64_t n)
+    {
+        if (ok)
+            ok = skipBytes(file, n) == kFileOk;
+    }
+};
+
+// The uncompressed picture block of old files: a side S and S x S RGB pixels.
+bool readUncompressedPicture(FieldReader& in, TiledImage& thumbnail)
+{
+    std::int32_t present = 0;
+    in.int32(present);
+    if (!in.ok || present == 0)
+        return false;
+    std::int32_t side = 0, ignored = 0;
+    in.int32(side);
+    in.int32(ignored);
+    if (!in.ok)
+        return false;
+    side = clampSide(side);
+    if (hasStorage(thumbnail) && side > 0) {
+        WorkingImage working(thumbnail, side, side);
+        if (working.allocated) {
+            std::vector<std::uint8_t> rgb(static_cast<std::size_t>(side) * side * 3);
+            in.ok = readBytes(in.file, rgb.data(), static_cast<std::int64_t>(rgb.size())) == kFileOk;
+            if (!in.ok)
+                return false;
+            for (std::int32_t y = 0; y < side; ++y)
+                for (std::int32_t x = 0; x < side; ++x) {
+                    const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * side + x)];
+                    putPixelRgba8(x, y, working.image, 0, p[0], p[1], p[2], 255);
+                }
+            buildPyramid(working.image);
+            clearThumbnail(thumbnail);
+            copyImage(working.image, thumbnail);
+            return true;
+        }
+    }
+    in.skip(kPresetPictureSkip);
+    return false;
+}
+
+// The compressed thumbnail block: kind, width, height, byte count, JPEG stream.
+bool readCompressedThumbnail(FieldReader& in, TiledImage& thumbnail)
+{
+    std::int32_t kind = 0;
+    in.int32(kind);
+    if (!in.ok || kind == 0)
+        return false;
+    std::int32_t width = 0, height = 0, count = 0;
+    in.int32(width);
+    in.int32(height);
+    in.int32(count);
+    if (!in.ok)
+        return false;
+    width = clampSide(width);
+    height = clampSide(height);
+    if (kind > 1 || !hasStorage(thumbnail) || count > kPresetThumbnailReadBuffer || count <= 0) {
+        in.skip(count);
+        return false;
+    }
+    std::vector<std::uint8_t> stream(kPresetThumbnailReadBuffer, 0);
+    in.ok = readBytes(in.file, stream.data(), count) == kFileOk;
+    if (!in.ok)
+        return false;
+    WorkingImage working(thumbnail, width, height);
+    if (!working.allocated)
+        return false;
+    // A stream smaller than its stated size leaves pixels undecoded; they show the empty ramp.
+    clearThumbnail(working.image);
+    if (!decodeJpeg(stream.data(), count, working.image))
+        return false;
+    buildPyramid(working.image);
+    copyImage(working.image, thumbnail);
+    return true;
+}
+
+}  // namespace
+
+bool allocatePresetThumbnail(TiledImage& thumbnail)
+{
+    if (!allocateTiledImage(thumbnail, kPresetThumbnailSide, kPresetThumbnailSide, PixelFormat::Rgba8,
+                            kEdgeModeClamp))
+        return false;
+    clearThumbnail(thumbnail);
+    return true;
+}
+
+void clearThumbnail(TiledImage& thumbnail)
+{
+    if (!hasStorage(thumbnail) || thumbnail.format != PixelFormat::Rgba8)
+        return;
+    for (std::int32_t y = 0; y < thumbnail.levelHeight[0]; ++y) {
+        const std::int32_t grey = y < 255 ? 255 - y : 0;
+        for (std::int32_t x = 0; x < thumbnail.levelWidth[0]; ++x)
+            putPixelRgba8(x, y, thumbnail, 0, grey, grey, grey, 255);
+    }
+}
+
+FileResult writePresetFile(const char* path, Settings& settings, const TiledImage& thumbnail)
+{
+    ReplacementFile replacement;
+    if (const FileResult opened = beginReplacement(path, replacement); opened != kFileOk)
+        return opened;
+    settings.settingsVersion = kPresetFormat;
+    FieldWriter out{replacement.file};
+    out.int32(settings.settingsVersion);
+    for (const std::int32_t v : {settings.glue, settings.overlap, settings.stripes, settings.warping,
+                                 settings.softness, settings.doublure, settings.color, settings.zoom,
+                                 settings.complexity, settings.hue, settings.merge})
+        out.int32(v);
+    for (const float component : settings.auxVector1)
+        out.int32(hundredths(component));
+    for (const std::uint16_t v : settings.gradientColor1)
+        out.int32(v);
+    for (const std::uint16_t v : settings.gradientColor2)
+        out.int32(v);
+    out.int32(settings.shape);
+    out.int32(settings.stripeKind);
+    out.int32(0);  // no uncompressed picture
+    out.int32(settings.randomSeed);
+    writeThumbnailBlock(out, thumbnail);
+    return finishReplacement(replacement, out.result);
+}
+
+FileResult readPresetFile(const char* path, PresetReadMode mode, Settings& settings, TiledImage& thumbnail,
+                          bool* pictureTaken)
+{
+    if (pictureTaken != nullptr)
+        *pictureTaken = false;
+    FileHandle file;
+    if (const FileResult opened = openFile(path, false, file); opened != kFileOk)
+        return opened;
+    Settings scratch = settings;
+    Settings& into = mode == PresetReadMode::LoadAll ? settings : scratch;
+    FieldReader in{file};
+    std::int32_t format = 0;
+    in.int32(format);
+    for (std::int32_t* field : {&into.glue, &into.overlap, &into.stripes, &into.warping, &into.softness,
+                                &into.doublure, &into.color, &into.zoom, &into.complexity, &into.hue, &into.merge})
+        in.int32(*field);
+    for (float& component : into.auxVector1) {
+        std::int32_t stored = 0;
+        in.int32(stored);
+        if (in.ok)
+            component = static_cast<float>(static_cast<double>(stored) * 0.01);
+    }
+    if (in.ok && format >= kPresetFormatWithColours) {
+        for (std::uint16_t* colour : {into.gradientColor1, into.gradientColor2})
+            for (int c = 0; c < 3; ++c) {
+                std::int32_t stored = 0;
+                in.int32(stored);
+                if (in.ok)
+                    colour[c] = static_cast<std::uint16_t>(static_cast<std::uint32_t>(stored) & 0xFFFF);
+            }
+    }
+    in.int32(into.shape);
+    in.int32(into.stripeKind);
+    bool taken = readUncompressedPicture(in, thumbnail);
+    in.int32(into.randomSeed);
+    if (in.ok && format >= kPresetFormatWithThumbnail)
+        taken = readCompressedThumbnail(in, thumbnail) || taken;
+    if (pictureTaken != nullptr)
+        *pictureTaken = taken;
+    return closeFile(file);
+}
+
+void presetFileName(Settings& settings)
+{
+    char* name = settings.settingsName;
+    name[kSettingsNameCapacity - 1] = '\0';
+    if (name[0] == '\0')
+        std::memcpy(name, kDefaultSettingsName, sizeof kDefaultSettingsName);
+    if (char* dot = std::strrchr(name, '.'))
+        *dot = '\0';
+    // Keep room for the extension in a name that fills the record.
+    const std::size_t room = kSettingsNameCapacity - sizeof kPresetExtension;
+    if (std::strlen(name) > room)
+        name[room] = '\0';
+    std::strcat(name, kPresetExtension);
+}

@@ -1,0 +1,73 @@
+// Names, formats and the read and write operations of the working files.
+#include "files/working_files.h"
+
+#include <cstdio>
+
+#include "io/replace_file.h"
+#include "io/working_folder.h"
+
+FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail)
+{
+    return writePresetFile(workingFilePath(kCachedSettingsName).path, settings, thumbnail);
+}
+
+FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken)
+{
+    return readPresetFile(workingFilePath(kCachedSettingsName).path, PresetReadMode::LoadAll, settings, thumbnail,
+                          pictureTaken);
+}
+
+FileResult writeDotMap(const std::int32_t (&dotPersistent)[kMemoryDotCount])
+{
+    ReplacementFile replacement;
+    if (const FileResult opened = beginReplacement(workingFilePath(kDotMapName).path, replacement); opened != kFileOk)
+        return opened;
+    FileResult result = writeInt32BE(replacement.file, kDotMapFormat);
+    for (const std::int32_t flag : dotPersistent)
+        if (result == kFileOk)
+            result = writeInt32BE(replacement.file, flag != 0 ? 1 : 0);
+    return finishReplacement(replacement, result);
+}
+
+FileResult readDotMap(std::int32_t (&dotPersistent)[kMemoryDotCount])
+{
+    for (std::int32_t& flag : dotPersistent)
+        flag = 0;
+    FileHandle file;
+    if (const FileResult opened = openFile(workingFilePath(kDotMapName), false, file); opened != kFileOk)
+        return opened;
+    std::int32_t format = 0;
+    if (readInt32BE(file, format) == kFileOk)
+        for (std::int32_t& flag : dotPersistent)
+            if (readInt32BE(file, flag) != kFileOk)
+                break;
+    return closeFile(file);
+}
+
+FileRef dotFilePath(int index)
+{
+    if (index < 0 || index > kScratchDotIndex)
+        return {};
+    char name[64];
+    std::snprintf(name, sizeof name, "%s A memory dot %d%s", "Prismatoria", index, kPresetExtension);
+    return workingFilePath(name);
+}
+
+FileRef undoFilePath(int slot)
+{
+    if (slot < 0 || slot >= kUndoSlotCount)
+        return {};
+    char name[32];
+    std::snprintf(name, sizeof name, "Prismatoria undo %d", slot);
+    return workingFilePath(name);
+}
+
+FileResult writeUndoFile(int slot, Settings& settings, const TiledImage& thumbnail)
+{
+    return writePresetFile(undoFilePath(slot).path, settings, thumbnail);
+}
+
+FileResult readUndoFile(int slot, Settings& settings, TiledImage& thumbnail, bool* pictureTaken)
+{
+    return readPresetFile(undoFilePath(slot).path, PresetReadMode::LoadAll, settings, thumbnail, pictureTaken);
+}

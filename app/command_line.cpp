@@ -170,11 +170,11 @@ std::string helpText(const std::string& command)
         "Running options:\n"
         "  --plugins DIR        the folder of filter modules (default: $PRISMATORIA_PLUGINS, else the\n"
         "                       plugins folder beside the program)\n"
-        "  --threads N          ask the filter for at most N worker threads (1 to 100; passed to the\n"
-        "                       filter module as PRISMATORIA_THREADS)\n"
+        "  --threads N          at most N worker threads (1 to 100): the filter runs on N processors\n"
         "  --progress           show progress: a bar on a terminal, lines otherwise\n"
         "  --quiet              show no progress (by default a bar appears when standard error is a terminal)\n"
-        "  --timing             print how long reading, filtering and writing took\n";
+        "  --timing             print how long reading, rendering and writing took, and the\n"
+        "                       megapixels rendered per second, on standard error\n";
     if (command == "apply")
         return "Usage: prismatoria apply INPUT OUTPUT [options]\n\n"
                "Runs the filter on INPUT without its dialog and writes the result to OUTPUT. The file format\n"

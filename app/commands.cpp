@@ -2,6 +2,7 @@
 #include "app/commands.h"
 
 #include <nlohmann/json.hpp>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,10 +25,27 @@ using hostkit::HostError;
 using hostkit::UsageError;
 using Clock = std::chrono::steady_clock;
 
+// The filter runs as many workers as the processors its thread may use, so a thread limit becomes a CPU
+// affinity of that many of the processors this process may use; threads made afterwards inherit it.
+void limitProcessors(int count)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return;
+    cpu_set_t limited;
+    CPU_ZERO(&limited);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &limited);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof limited, &limited);
+}
+
 std::unique_ptr<hostkit::FilterModule> loadModule(const CommandLine& line, const std::string& programPath)
 {
     if (line.threads)
-        setenv("PRISMATORIA_THREADS", std::to_string(*line.threads).c_str(), 1);
+        limitProcessors(*line.threads);
     return hostkit::findFilterModule(hostkit::pluginsFolder(line.plugins, programPath));
 }
 
@@ -122,8 +140,12 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
         action.recordMode = outcome.recordMode;
         hostkit::writeTextFileAtomically(*line.record, hostkit::actionToJson(action, info));
     }
-    if (line.timing)
-        std::printf("timing: read %.3f ms, filter %.3f ms, write %.3f ms\n", readMs, filterMs, millisecondsSince(writeStart));
+    if (line.timing) {
+        const double megapixels = static_cast<double>(image.width) * image.height / 1e6;
+        std::fprintf(stderr, "timing: read %.3f ms, render %.3f ms (%.3f megapixels per second), write %.3f ms\n",
+                     readMs, filterMs, filterMs > 0 ? megapixels / (filterMs / 1000.0) : 0.0,
+                     millisecondsSince(writeStart));
+    }
     return 0;
 }
 
@@ -288,7 +310,11 @@ int runDemo(const CommandLine& line, const std::string& programPath)
 {
     const std::string output = line.positional.empty() ? "prismatoria-demo.png" : line.positional[0];
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
-    const Script script = makeScript(line, module->info());
+    // The demo shows the default settings unless the options choose others.
+    CommandLine demoLine = line;
+    if (!demoLine.makesDescriptor())
+        demoLine.defaults = true;
+    const Script script = makeScript(demoLine, module->info());
     hostkit::HostImage picture = makeDemoPicture();
     hostkit::checkImageAccepted(module->info(), picture, false, "demo picture");
     const int status = filterAndWrite(line, *module, picture, nullptr, {}, output, script, 0.0);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "engine/pattern_state.h"
 #include "image/pixel_rect.h"
 #include "pluginapi/filter_record.h"
 #include "settings/settings.h"
@@ -13,6 +14,7 @@ struct TiledImage;
 // The engine's working memory, allocated at Start and released at Finish or when a Start fails or is
 // cancelled. The pattern tables of the engine and the engine's other working data are members of it too.
 struct EngineBlock {
+    PatternState pattern;       // the seeded tables and derived values of the running render
     Settings undoSnapshots[2];  // the storage of the two undo slots
 };
 

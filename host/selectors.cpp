@@ -9,6 +9,7 @@
 #include "host/module_state.h"
 #include "host/scripting.h"
 #include "host/working_memory.h"
+#include "render/render.h"
 #include "settings/random.h"
 #include "settings/settings_ops.h"
 
@@ -247,8 +248,9 @@ void runStart(HostCall& call)
     g.showDialog = false;
 
     if (call.ok() && dialogOk) {
-        // The final render (renderToHost) runs here and then the cached last-used settings are written; a
-        // render that fails leaves its code as the result, and the host calls no Finish after that.
+        // A render that fails leaves its code as the result, and the host calls no Finish after that. The
+        // cached last-used settings are written here by the working files.
+        renderToHost(call, g.engineMemory->pattern);
         if (!call.ok())
             endFailedStart(call);
         return;

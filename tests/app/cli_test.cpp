@@ -1,5 +1,5 @@
-// End-to-end runs of the prismatoria program on files the tests write: every depth and channel layout
-// comes back unchanged (the filter renders nothing yet), and every failure has its exit status and one line.
+// End-to-end runs of the prismatoria program on files the tests write: every depth and channel layout comes
+// back unchanged under an empty selection, and every failure has its exit status and one line.
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/half.h>
@@ -104,6 +104,29 @@ RawImage randomRaw(int w, int h, int channels, OIIO::TypeDesc type, unsigned see
     return image;
 }
 
+// Full alpha, so that the host's black matting of the input leaves the colours as they are.
+void makeOpaque(RawImage& image)
+{
+    if (image.channels != 2 && image.channels != 4)
+        return;
+    const std::size_t size = image.type.size();
+    for (std::size_t i = image.channels - 1; i * size < image.bytes.size(); i += image.channels) {
+        std::uint8_t* at = image.bytes.data() + i * size;
+        if (image.type == OIIO::TypeDesc::UINT8) {
+            *at = 255;
+        } else if (image.type == OIIO::TypeDesc::UINT16) {
+            const std::uint16_t v = 65535;
+            std::memcpy(at, &v, 2);
+        } else if (image.type == OIIO::TypeDesc::HALF) {
+            const half v = 1.0f;
+            std::memcpy(at, &v, 2);
+        } else {
+            const float v = 1.0f;
+            std::memcpy(at, &v, 4);
+        }
+    }
+}
+
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override
@@ -117,6 +140,15 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // A selection of nothing for a width x height image: the filter then gives back its source.
+    std::string emptySelection(int width, int height) const
+    {
+        const std::string name = path("empty-" + std::to_string(width) + "x" + std::to_string(height) + ".png");
+        writeRaw(name, RawImage{width, height, 1, OIIO::TypeDesc::UINT8,
+                                std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height, 0)});
+        return name;
+    }
 
     RunResult run(const std::vector<std::string>& args, const std::string& cwd = {}) const
     {
@@ -181,9 +213,11 @@ TEST_F(Cli, ApplyKeepsEveryDepthAndLayoutExactly)
     };
     unsigned seed = 11;
     for (const Case& c : cases) {
-        const RawImage input = randomRaw(c.width, c.height, c.channels, c.type, seed++);
+        RawImage input = randomRaw(c.width, c.height, c.channels, c.type, seed++);
+        makeOpaque(input);
         writeRaw(path(c.input), input);
-        const RunResult r = run({"apply", path(c.input), path(c.output), "--quiet"});
+        const RunResult r =
+            run({"apply", path(c.input), path(c.output), "--quiet", "--mask", emptySelection(c.width, c.height)});
         ASSERT_EQ(r.status, 0) << c.input << ": " << r.err;
         EXPECT_EQ(r.err, "") << c.input;
         const RawImage output = readRaw(path(c.output));
@@ -205,8 +239,9 @@ TEST_F(Cli, SixteenBitFilesComeBackWithinOneStepAndThenStay)
         std::memcpy(all.bytes.data() + 2 * v, &s, 2);
     }
     writeRaw(path("all16.png"), all);
-    ASSERT_EQ(run({"apply", path("all16.png"), path("once.png")}).status, 0);
-    ASSERT_EQ(run({"apply", path("once.png"), path("twice.png")}).status, 0);
+    const std::string none = emptySelection(256, 256);
+    ASSERT_EQ(run({"apply", path("all16.png"), path("once.png"), "--mask", none}).status, 0);
+    ASSERT_EQ(run({"apply", path("once.png"), path("twice.png"), "--mask", none}).status, 0);
     const RawImage once = readRaw(path("once.png"));
     ASSERT_EQ(once.bytes.size(), all.bytes.size());
     for (int v = 0; v < 65536; ++v) {
@@ -221,7 +256,7 @@ TEST_F(Cli, JpegInputIsReadAndWrittenAsItDecodes)
 {
     RawImage photo = randomRaw(35, 39, 3, OIIO::TypeDesc::UINT8, 5);
     writeRaw(path("photo.jpg"), photo);
-    const RunResult r = run({"apply", path("photo.jpg"), path("photo.png")});
+    const RunResult r = run({"apply", path("photo.jpg"), path("photo.png"), "--mask", emptySelection(35, 39)});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readRaw(path("photo.png")).bytes == readRaw(path("photo.jpg")).bytes);
 }

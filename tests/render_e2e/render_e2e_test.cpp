@@ -351,6 +351,20 @@ TEST_F(RenderE2E, ThreadCountsGiveTheSameBytes)
     EXPECT_EQ(readText(path("again.png")), one);
 }
 
+TEST_F(RenderE2E, TimingAndProgressGoToStandardError)
+{
+    writeRaw(path("in.png"), randomRaw(300, 200, 3, OIIO::TypeDesc::UINT8, 9));
+    const RunResult r = run({"apply", path("in.png"), path("out.png"), "--seed", "1", "--timing", "--progress"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("progress: "), std::string::npos) << r.err;
+    const std::size_t timing = r.err.find("timing: ");
+    ASSERT_NE(timing, std::string::npos) << r.err;
+    const std::string line = r.err.substr(timing, r.err.find('\n', timing) - timing);
+    EXPECT_NE(line.find(" ms ("), std::string::npos) << line;
+    EXPECT_NE(line.find(" megapixels per second)"), std::string::npos) << line;
+}
+
 TEST_F(RenderE2E, BadInputFailsWithOneLineAndLeavesOutputAlone)
 {
     writeRaw(path("in.png"), randomRaw(35, 39, 3, OIIO::TypeDesc::UINT8, 1));

@@ -9,6 +9,7 @@
 
 #include "engine/pattern_state.h"
 #include "host/host_services.h"
+#include "hostkit/memory.h"
 #include "image/load_from_host.h"
 #include "image/tiled_image.h"
 #include "render/pattern_tile.h"
@@ -46,27 +47,49 @@ struct Rendered {
     int16 result = 0;
     int progressCalls = 0;
     int advanceCalls = 0;
+    int hostBuffers = 0;
 };
+
+int& hostBufferCount()
+{
+    static int count = 0;
+    return count;
+}
+AllocateBufferProc& hostAllocate()
+{
+    static AllocateBufferProc allocate = nullptr;
+    return allocate;
+}
 
 Rendered renderFinal(const HostImage& source, int glueMode = 12, const HostImage* mask = nullptr)
 {
-    Rendered out{source, {}, 0, 0, 0};
+    Rendered out{source, {}, 0, 0, 0, 0};
     hostkit::HostSetup setup;
     setup.mask = mask;
     FilterHost host(out.image, setup);
     host.onProgress = [&](int32, int32) { ++out.progressCalls; };
+    hostAllocate() = host.bufferProcs.allocateProc;
+    hostBufferCount() = 0;
+    host.bufferProcs.allocateProc = [](int32 size, BufferID* id) {
+        ++hostBufferCount();
+        return hostAllocate()(size, id);
+    };
     ModuleRecords records;
     records.parameters.settings.glue = glueMode;
     auto state = std::make_unique<PatternState>();
     out.result = runInHost(host, records, [&](HostCall& call) { out.report = renderToHost(call, *state); });
     out.advanceCalls = host.advanceCount();
+    out.hostBuffers = hostBufferCount();
     return out;
 }
 
 TEST(RenderToHost, RendersEveryTileReportsProgressOnceAndRestoresTheRequest)
 {
     const HostImage source = randomImage(300, 200, 3, false, 8);
+    const std::size_t buffersBefore = hostkit::liveBufferCount();
     const Rendered r = renderFinal(source);
+    EXPECT_EQ(hostkit::liveBufferCount(), buffersBefore) << "every tile buffer goes back to the host";
+    EXPECT_EQ(r.hostBuffers, 2) << "tile buffers come from the host's buffer procedures";
     EXPECT_EQ(r.result, noErr);
     EXPECT_EQ(r.report.tilesCompleted, 2);
     EXPECT_EQ(r.advanceCalls, 2);

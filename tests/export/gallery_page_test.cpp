@@ -223,4 +223,18 @@ TEST(GalleryFrames, FramePicturesOpenWithTheirSizesAndGreyShading)
         EXPECT_GT(bottom[r * 94 + 47], bottom[(r - 1) * 94 + 47]);
 }
 
+TEST(GalleryFrames, MakerReproducesTheBuiltInPictures)
+{
+    ScratchFolder scratch;
+    const std::string tool = std::string(PRISMATORIA_BINARY_DIR) + "/bin/make_frame_gifs";
+    int status = 0;
+    runCommand("'" + tool + "' '" + scratch.path.string() + "'", &status);
+    ASSERT_EQ(status, 0);
+    for (const char* name : {"top.gif", "left.gif", "right.gif", "bottom.gif"}) {
+        const Bytes made = fileBytes(scratch.file(name));
+        const auto builtIn = embeddedResource(name);
+        EXPECT_TRUE(std::equal(made.begin(), made.end(), builtIn.begin(), builtIn.end())) << name;
+    }
+}
+
 }  // namespace

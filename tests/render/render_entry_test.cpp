@@ -207,6 +207,36 @@ TEST(RenderToPreviewBuffer, LeavesTheViewStateAsItFoundIt)
     EXPECT_GT(nonZero, buffer.size() / 2);
 }
 
+TEST(RenderToPreviewBuffer, AtFullScaleShowsTheFinalRenderPlaneByPlane)
+{
+    const HostImage source = randomImage(300, 280, 3, false, 8);
+    const Rendered final = renderFinal(source, 44);
+    HostImage image = source;
+    FilterHost host(image);
+    ModuleRecords records;
+    records.parameters.settings.glue = 44;
+    PluginGlobals& g = records.globals;
+    g.previewArea = {0, 0, 443, 542};
+    std::vector<std::uint8_t> buffer;
+    runInHost(host, records, [&](HostCall& call) {
+        setPreviewRect(call, 1);
+        g.previewWidth = g.previewRect.width();
+        g.previewHeight = g.previewRect.height();
+        g.previewPlanes = 3;
+        g.previewPlaneSize = g.previewWidth * g.previewHeight;
+        buffer.assign(3 * static_cast<std::size_t>(g.previewPlaneSize), 0);
+        g.previewBuffer = buffer.data();
+        renderToPreviewBuffer(call, *std::make_unique<PatternState>());
+    });
+    ASSERT_EQ(g.previewWidth, 300);
+    ASSERT_EQ(g.previewHeight, 280);
+    for (std::int32_t y = 0; y < 280; ++y)
+        for (std::int32_t x = 0; x < 300; ++x)
+            for (int p = 0; p < 3; ++p)
+                ASSERT_EQ(buffer[static_cast<std::size_t>(p) * 300 * 280 + y * 300 + x], final.image.pixel(x, y)[p])
+                    << x << "," << y << " plane " << p;
+}
+
 TEST(RenderToImage, AStoreImageOfTheSourceSizeGetsTheFinalRenderPixels)
 {
     const HostImage source = randomImage(520, 300, 3, false, 8);

@@ -71,9 +71,9 @@ void renderPatternBand(const PatternState& state, const PatternView& view, const
     const std::int32_t originX = view.viewOriginX / scale;
     const std::int32_t originY = view.viewOriginY / scale;
     for (std::int32_t row = tile.top; row < tile.bottom; ++row) {
-        const float y = static_cast<float>(originY + row) * f;
+        const float y = static_cast<float>(static_cast<std::int64_t>(originY) + row) * f;
         for (std::int32_t column = tile.left; column < tile.right; ++column) {
-            const PatternPoint point{static_cast<float>(originX + column) * f, y};
+            const PatternPoint point{static_cast<float>(static_cast<std::int64_t>(originX) + column) * f, y};
             buffer[patternCellIndex(tile, column, row)] = patternColour(state, point, caches);
         }
     }

@@ -139,8 +139,7 @@ struct CellConstants {
     float invDoublure;
     std::int32_t merge;
     std::int32_t shape;
-    bool triangle;
-    bool secondSmoothing;
+    int profile;  // bit 0 triangle profile, bit 1 second smoothing
 };
 
 inline CellConstants cellConstants(const PatternState& state)
@@ -155,8 +154,7 @@ inline CellConstants cellConstants(const PatternState& state)
                          p.invDoublure,
                          state.merge,
                          state.shape,
-                         (kindBits & 1u) != 0,
-                         (kindBits & 2u) != 0};
+                         static_cast<int>(kindBits & 3u)};
 }
 
 // std::max and std::min keep their first argument on ties and unordered inputs; so do these.
@@ -388,17 +386,46 @@ HWY_INLINE void WarpPoint(const PatternState& state, VF& x, VF& y)
     y = ny;
 }
 
-// Paints the cells of one centre onto the lanes of group, in the centre's painting order.
-HWY_INLINE void PaintCentre(const CellConstants& k, const CentreSetup& setup, MF group, VF x, VF y, VF colour[3])
+// The shape measure of every cell of a centre for every lane, in slot order.
+template <std::int32_t kShape>
+HWY_INLINE void MeasureCells(const CentreSetup& setup, VF x, VF y, float* measure)
 {
     const DF df;
-    const VF one = hn::Set(df, 1.0f);
-    const VF radiusSquared = hn::Set(df, k.radiusSquared);
-    for (int slot = 0; slot < kCellSlots; ++slot) {
-        const int n = setup.order[slot];
+    const std::size_t N = hn::Lanes(df);
+    for (int n = 0; n < kCellSlots; ++n) {
         const VF dx = x - hn::Set(df, setup.featureX[n]);
         const VF dy = y - hn::Set(df, setup.featureY[n]);
-        const VF m = ShapeMeasure(k.shape, dx, dy);
+        hn::Store(ShapeMeasure(kShape, dx, dy), df, measure + n * N);
+    }
+}
+
+HWY_INLINE void MeasureCells(std::int32_t shape, const CentreSetup& setup, VF x, VF y, float* measure)
+{
+    switch (shape) {
+    case kShapeCircles: return MeasureCells<kShapeCircles>(setup, x, y, measure);
+    case kShapeDiamonds: return MeasureCells<kShapeDiamonds>(setup, x, y, measure);
+    case kShapeSquares: return MeasureCells<kShapeSquares>(setup, x, y, measure);
+    case kShapeOctagons: return MeasureCells<kShapeOctagons>(setup, x, y, measure);
+    case kShapeTVs: return MeasureCells<kShapeTVs>(setup, x, y, measure);
+    case kShapeFleurons: return MeasureCells<kShapeFleurons>(setup, x, y, measure);
+    default: return MeasureCells<kShapePoints>(setup, x, y, measure);
+    }
+}
+
+// Paints the measured cells of one centre onto the lanes of group, in the centre's painting order;
+// kMerge is the merge rule, kProfile the two stripe-kind bits (1 triangle, 2 second smoothing).
+template <std::int32_t kMerge, int kProfile>
+HWY_INLINE void PaintCells(const CellConstants& k, const CentreSetup& setup, MF group, const float* measure,
+                           VF colour[3])
+{
+    const DF df;
+    const std::size_t N = hn::Lanes(df);
+    const VF one = hn::Set(df, 1.0f);
+    const VF radiusSquared = hn::Set(df, k.radiusSquared);
+    VF red = colour[0], green = colour[1], blue = colour[2];
+    for (int slot = 0; slot < kCellSlots; ++slot) {
+        const int n = setup.order[slot];
+        const VF m = hn::Load(df, measure + n * N);
         const MF active = hn::And(group, m < radiusSquared);
         if (hn::AllFalse(df, active))
             continue;
@@ -407,20 +434,52 @@ HWY_INLINE void PaintCentre(const CellConstants& k, const CentreSetup& setup, MF
         const VF invSoft = hn::Set(df, k.invSoftWidth);
         const VF e = hn::IfThenElse(r <= hn::Set(df, k.hardLimit), one, invSoft - r * invSoft);
         const VF w = one - (one - e) * (one - e);
+        const VF keep = one - w;
         const VF s = r * hn::Set(df, k.stripeScale);
-        VF profile = k.triangle ? TriangleProfile(s) : SmoothProfile(s);
-        if (k.secondSmoothing)
+        VF profile = (kProfile & 1) ? TriangleProfile(s) : SmoothProfile(s);
+        if (kProfile & 2)
             profile = SmoothProfile(profile);
 
         const VF invDoublure = hn::Set(df, k.invDoublure);
-        for (int c = 0; c < 3; ++c) {
-            VF v = profile * hn::Set(df, setup.tint[n][c]) * invDoublure;
+        auto paint = [&](VF F, float tint) {
+            VF v = profile * hn::Set(df, tint) * invDoublure;
             v = hn::IfThenElse(v > one, hn::Set(df, 2.0f) - v, v);
             v = hn::IfThenElse(v < hn::Zero(df), hn::Neg(v), v);
-            const VF F = colour[c];
-            const VF a = MergeChannel(k.merge, F, v);
-            colour[c] = hn::IfThenElse(active, a * w + (one - w) * F, F);
-        }
+            const VF a = MergeChannel(kMerge, F, v);
+            return hn::IfThenElse(active, a * w + keep * F, F);
+        };
+        red = paint(red, setup.tint[n][0]);
+        green = paint(green, setup.tint[n][1]);
+        blue = paint(blue, setup.tint[n][2]);
+    }
+    colour[0] = red;
+    colour[1] = green;
+    colour[2] = blue;
+}
+
+template <std::int32_t kMerge>
+HWY_INLINE void PaintCells(const CellConstants& k, const CentreSetup& setup, MF group, const float* measure,
+                           VF colour[3])
+{
+    switch (k.profile) {
+    case 0: return PaintCells<kMerge, 0>(k, setup, group, measure, colour);
+    case 1: return PaintCells<kMerge, 1>(k, setup, group, measure, colour);
+    case 2: return PaintCells<kMerge, 2>(k, setup, group, measure, colour);
+    default: return PaintCells<kMerge, 3>(k, setup, group, measure, colour);
+    }
+}
+
+// Paints the cells of one centre onto the lanes of group.
+HWY_INLINE void PaintCentre(const CellConstants& k, const CentreSetup& setup, MF group, VF x, VF y, VF colour[3])
+{
+    const DF df;
+    HWY_ALIGN float measure[kCellSlots * hn::MaxLanes(df)];
+    MeasureCells(k.shape, setup, x, y, measure);
+    switch (k.merge) {
+    case 1: return PaintCells<1>(k, setup, group, measure, colour);
+    case 2: return PaintCells<2>(k, setup, group, measure, colour);
+    case 3: return PaintCells<3>(k, setup, group, measure, colour);
+    default: return PaintCells<4>(k, setup, group, measure, colour);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -238,7 +239,7 @@ TEST_F(PatternSimd, EnvironmentAndSwitchChooseTheRowFunction)
     EXPECT_EQ(choosePatternRow(), &patternRowScalar);
 }
 
-// Prints the one-thread speed of both forms on 1024 x 1024 pixels; run with --gtest_also_run_disabled_tests.
+// Prints the one-thread speed of both forms on 1024 x 1024 pixels for every target; run with --gtest_also_run_disabled_tests.
 TEST_F(PatternSimd, DISABLED_SpeedOnOneThread)
 {
     struct Case {
@@ -259,12 +260,20 @@ TEST_F(PatternSimd, DISABLED_SpeedOnOneThread)
                 fn(*state, f, 0, 0, row, 0, 1024, out.data());
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         };
-        const double scalar = seconds(patternRowScalar);
-        for (std::int64_t target : runnableTargets()) {
-            hwy::SetSupportedTargetsForTest(target);
-            const double fast = seconds(patternRowFast);
-            std::printf("%s, %s: scalar %.3f s, fast %.3f s, speed-up %.2f\n", c.name, patternSimdTargetName(),
-                        scalar, fast, scalar / fast);
+        // The best of five interleaved runs, as other work on the machine only ever slows a run down.
+        const std::vector<std::int64_t> targets = runnableTargets();
+        double scalar = 1e30;
+        std::vector<double> fast(targets.size(), 1e30);
+        for (int run = 0; run < 5; ++run) {
+            hwy::SetSupportedTargetsForTest(0);
+            scalar = std::min(scalar, seconds(patternRowScalar));
+            for (std::size_t t = 0; t < targets.size(); ++t) {
+                hwy::SetSupportedTargetsForTest(targets[t]);
+                fast[t] = std::min(fast[t], seconds(patternRowFast));
+            }
         }
+        for (std::size_t t = 0; t < targets.size(); ++t)
+            std::printf("%s, %s: scalar %.3f s, fast %.3f s, speed-up %.2f\n", c.name,
+                        hwy::TargetName(targets[t]), scalar, fast[t], scalar / fast[t]);
     }
 }

@@ -191,6 +191,24 @@ HWY_INLINE VI LatticeTrunc(VF v)
     return hn::ConvertTo(di, clamped);
 }
 
+// Rounds doubles to float as a C++ conversion does, beyond the float range to infinity; the emulated
+// target's DemoteTo saturates there instead.
+HWY_INLINE hn::Vec<DH> DemoteExact(hn::Vec<DD> v)
+{
+    const DH dh;
+#if HWY_TARGET == HWY_EMU128
+    const DD dd;
+    HWY_ALIGN double wide[hn::MaxLanes(dd)];
+    HWY_ALIGN float narrow[hn::MaxLanes(dh)];
+    hn::Store(v, dd, wide);
+    for (std::size_t i = 0; i < hn::Lanes(dh); ++i)
+        narrow[i] = static_cast<float>(wide[i]);
+    return hn::Load(dh, narrow);
+#else
+    return hn::DemoteTo(dh, v);
+#endif
+}
+
 // op on the promoted halves of a and b, in double precision, rounded back to float once.
 template <class Op>
 HWY_INLINE VF InDouble(VF a, VF b, Op op)
@@ -200,7 +218,7 @@ HWY_INLINE VF InDouble(VF a, VF b, Op op)
     const DD dd;
     const auto lo = op(hn::PromoteTo(dd, hn::LowerHalf(dh, a)), hn::PromoteTo(dd, hn::LowerHalf(dh, b)));
     const auto hi = op(hn::PromoteTo(dd, hn::UpperHalf(dh, a)), hn::PromoteTo(dd, hn::UpperHalf(dh, b)));
-    return hn::Combine(df, hn::DemoteTo(dh, hi), hn::DemoteTo(dh, lo));
+    return hn::Combine(df, DemoteExact(hi), DemoteExact(lo));
 }
 
 // The same with three operands.
@@ -214,7 +232,7 @@ HWY_INLINE VF InDouble(VF a, VF b, VF c, Op op)
                        hn::PromoteTo(dd, hn::LowerHalf(dh, c)));
     const auto hi = op(hn::PromoteTo(dd, hn::UpperHalf(dh, a)), hn::PromoteTo(dd, hn::UpperHalf(dh, b)),
                        hn::PromoteTo(dd, hn::UpperHalf(dh, c)));
-    return hn::Combine(df, hn::DemoteTo(dh, hi), hn::DemoteTo(dh, lo));
+    return hn::Combine(df, DemoteExact(hi), DemoteExact(lo));
 }
 
 // 1 - (3 - 2s) s² in double precision from the single-precision square.

@@ -119,12 +119,19 @@ struct RowCase {
     std::int32_t originX, originY, row, c0, c1;
 };
 
-RowCase randomCase(std::mt19937_64& rng)
+// Case number index: the first 112 go through every shape, stripe kind and merge rule in turn.
+RowCase randomCase(std::mt19937_64& rng, std::size_t index)
 {
     RowCase rc;
     rc.state = std::make_unique<PatternState>();
-    preparePattern(randomSettings(rng), *rc.state);
-    if (rng() % 10 == 0)
+    Settings settings = randomSettings(rng);
+    if (index < 7 * 4 * 4) {
+        settings.shape = 1 + static_cast<std::int32_t>(index % 7);
+        settings.stripeKind = 1 + static_cast<std::int32_t>(index / 7 % 4);
+        settings.merge = 1 + static_cast<std::int32_t>(index / 28);
+    }
+    preparePattern(settings, *rc.state);
+    if (index >= 7 * 4 * 4 && rng() % 10 == 0)
         strayState(*rc.state, rng);
     rc.f = randomFrequency(*rc.state, rng);
     rc.originX = randomOrigin(rng);
@@ -183,8 +190,8 @@ TEST_F(PatternSimd, EveryTargetEqualsTheScalarRowBitForBit)
     std::vector<std::size_t> mismatches(targets.size(), 0);
     std::vector<std::string> firstMismatch(targets.size());
     std::vector<Rgba> want, got;
-    while (pixels < budget) {
-        const RowCase rc = randomCase(rng);
+    for (std::size_t index = 0; pixels < budget; ++index) {
+        const RowCase rc = randomCase(rng, index);
         const std::size_t width = static_cast<std::size_t>(rc.c1 - rc.c0);
         want.assign(width, Rgba{-1, -1, -1, -1});
         patternRowScalar(*rc.state, rc.f, rc.originX, rc.originY, rc.row, rc.c0, rc.c1, want.data());
@@ -244,15 +251,22 @@ TEST_F(PatternSimd, DISABLED_SpeedOnOneThread)
 {
     struct Case {
         const char* name;
-        std::int32_t complexity;
+        std::int32_t complexity;  // -1: the default
+        std::int32_t zoom;        // -1: the default
+        std::int32_t previewScale;
     };
-    for (const Case& c : {Case{"default settings", -1}, Case{"complexity 100", 100}}) {
+    const Case cases[] = {{"default settings", -1, -1, 1},     {"complexity 100", 100, -1, 1},
+                          {"preview scale 8", -1, -1, 8},      {"zoom 0", -1, 0, 1},
+                          {"zoom 0, preview scale 2", -1, 0, 2}, {"zoom 0, preview scale 8", -1, 0, 8}};
+    for (const Case& c : cases) {
         Settings s = defaultSettings();
         if (c.complexity >= 0)
             s.complexity = c.complexity;
+        if (c.zoom >= 0)
+            s.zoom = c.zoom;
         auto state = std::make_unique<PatternState>();
         preparePattern(s, *state);
-        const float f = zoomFrequency(state->zoomSteps, 1);
+        const float f = zoomFrequency(state->zoomSteps, c.previewScale);
         std::vector<Rgba> out(1024);
         auto seconds = [&](PatternRowFunction fn) {
             const auto start = std::chrono::steady_clock::now();

@@ -39,10 +39,13 @@ inline std::uint32_t u32(std::int32_t v)
     return static_cast<std::uint32_t>(v);
 }
 
-// The same cell hashes, order sort and colour look-ups as cellPattern, for one centre cell.
-inline void buildCentre(const PatternTables& t, std::int32_t cx, std::int32_t cy, CentreSetup& setup)
+inline constexpr int kPaddedSlots = 32;  // the order keys padded to whole vectors
+
+// The same cell hashes, order keys and colour look-ups as cellPattern, for one centre cell; keys gets
+// the 25 order keys in slot order followed by padding that sorts after every real key.
+inline void buildCentre(const PatternTables& t, std::int32_t cx, std::int32_t cy, CentreSetup& setup,
+                        std::int32_t* keys)
 {
-    std::int32_t keys[kCellSlots];
     for (std::int32_t X = cx - 2; X <= cx + 2; ++X) {
         for (std::int32_t Y = cy - 2; Y <= cy + 2; ++Y) {
             const int n = 5 * (X - cx + 2) + (Y - cy + 2);
@@ -58,22 +61,10 @@ inline void buildCentre(const PatternTables& t, std::int32_t cx, std::int32_t cy
             }
         }
     }
-    for (int n = 0; n < kCellSlots; ++n)
-        setup.order[n] = n;
-    orderSort(keys, setup.order, 0, kCellSlots - 1);
+    for (int n = kCellSlots; n < kPaddedSlots; ++n)
+        keys[n] = INT32_MAX;
     setup.centreX = cx;
     setup.centreY = cy;
-}
-
-inline const CentreSetup& centreFor(const PatternTables& t, LayerSetups& setups, std::int32_t cx, std::int32_t cy)
-{
-    for (const CentreSetup& s : setups.entry)
-        if (s.centreX == cx && s.centreY == cy)
-            return s;
-    CentreSetup& s = setups.entry[setups.next];
-    setups.next ^= 1;
-    buildCentre(t, cx, cy, s);
-    return s;
 }
 
 // Whether the columns' integer sums fit the 32-bit lanes of the fast form.
@@ -404,6 +395,45 @@ HWY_INLINE void WarpPoint(const PatternState& state, VF& x, VF& y)
     y = ny;
 }
 
+// The painting order by ranks: when no two keys are equal every sort gives this order, and counting
+// is much faster than the quicksort; false when two keys tie, whose order only orderSort decides.
+HWY_INLINE bool RankOrder(const std::int32_t* keys, std::int32_t* order)
+{
+    const DI di;
+    const std::size_t N = hn::Lanes(di);
+    for (int n = 0; n < kCellSlots; ++n) {
+        const VI key = hn::Set(di, keys[n]);
+        std::size_t below = 0;
+        std::size_t notAbove = 0;
+        for (std::size_t j = 0; j < static_cast<std::size_t>(kPaddedSlots); j += N) {
+            const VI other = hn::LoadU(di, keys + j);
+            below += hn::CountTrue(di, other < key);
+            notAbove += hn::CountTrue(di, hn::Not(key < other));
+        }
+        if (notAbove != below + 1)
+            return false;
+        order[below] = n;
+    }
+    return true;
+}
+
+HWY_INLINE const CentreSetup& CentreFor(const PatternTables& t, LayerSetups& setups, std::int32_t cx, std::int32_t cy)
+{
+    for (const CentreSetup& s : setups.entry)
+        if (s.centreX == cx && s.centreY == cy)
+            return s;
+    CentreSetup& s = setups.entry[setups.next];
+    setups.next ^= 1;
+    std::int32_t keys[kPaddedSlots];
+    buildCentre(t, cx, cy, s, keys);
+    if (!RankOrder(keys, s.order)) {
+        for (int n = 0; n < kCellSlots; ++n)
+            s.order[n] = n;
+        orderSort(keys, s.order, 0, kCellSlots - 1);
+    }
+    return s;
+}
+
 // The shape measure of every cell of a centre for every lane, in slot order.
 template <std::int32_t kShape>
 HWY_INLINE void MeasureCells(const CentreSetup& setup, VF x, VF y, float* measure)
@@ -522,7 +552,7 @@ HWY_INLINE void CellPattern(const PatternState& state, const CellConstants& k, L
         const std::int32_t X = centreX[lane];
         const std::int32_t Y = centreY[lane];
         const MF group = hn::RebindMask(df, hn::And(cx == hn::Set(di, X), cy == hn::Set(di, Y)));
-        PaintCentre(k, centreFor(state.tables, setups, X, Y), group, x, y, colour);
+        PaintCentre(k, CentreFor(state.tables, setups, X, Y), group, x, y, colour);
         remaining = hn::AndNot(group, remaining);
         if (hn::AllFalse(df, remaining))
             break;

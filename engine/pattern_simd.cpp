@@ -560,7 +560,7 @@ HWY_INLINE void CellPattern(const PatternState& state, const CellConstants& k, L
     }
 }
 
-// The layer blend of patternColour, the mix in double precision.
+// The layer blend of patternColour: e × o in single precision, the mix around it in double precision.
 HWY_INLINE VF BlendLayer(VF v, VF o, VF weight)
 {
     const DF df;

@@ -109,7 +109,7 @@ struct MemoryDotFiles {
 MemoryDotStore memoryDotFileStore(MemoryDotFiles& files);
 
 // The PSD export once its size and file are chosen: exportKind 6, renderTarget 2, previewScale 1,
-// the spec from the ParameterBlock's psdWidth x psdHeight and the host depth, the keywords from its
+// the PsdExportSpec from the ParameterBlock's psdWidth x psdHeight and the host depth, the keywords from its
 // Settings, then writePsdFile.
 FileResult exportPsd(ParameterBlock& block, std::int32_t hostBitsPerChannel, const char* path,
                      const PsdDocumentSources& sources);

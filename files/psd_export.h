@@ -38,7 +38,7 @@ std::int32_t psdDepthBytes(std::int32_t hostBitsPerChannel);
 // The working image's format for a depth: Rgba8, Rgba16 or RgbaFloat.
 PixelFormat psdPixelFormat(std::int32_t depthBytes);
 
-// The spec of a PSD export at the ParameterBlock's chosen size (psdWidth x psdHeight), without keywords.
+// The PsdExportSpec of a PSD export at the ParameterBlock's chosen size (psdWidth x psdHeight), without keywords.
 PsdExportSpec makePsdExportSpec(const ParameterBlock& block, std::int32_t hostBitsPerChannel);
 
 // Fills spec.keywords from the settings: "HDR" and "high dynamic range" at 4 bytes per channel, the
@@ -59,7 +59,7 @@ PsdSize choosePsdSize(std::int32_t sizeMode, std::int32_t inputWidth, std::int32
 // source mapped onto the export size and the pattern composited over it.
 using PsdRenderStep = std::function<void(TiledImage& workingImage)>;
 
-// What the writer takes from the host and the build besides the spec.
+// What the writer takes from the host and the build besides the PsdExportSpec.
 struct PsdDocumentSources {
     PsdRenderStep render;                    // called once, just before the layer's channel data
     std::span<const std::uint8_t> iccProfile; // the host document's profile; empty when it has none

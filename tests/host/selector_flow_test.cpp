@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,10 @@ protected:
 
     void SetUp() override
     {
+        std::string pattern = (std::filesystem::temp_directory_path() / "selector-state-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        state_ = pattern;
+        setenv("PRISMATORIA_STATE_DIR", state_.c_str(), 1);
         image_ = hostkit::makeImage(40, 30, 3, false, 8);
         for (std::size_t i = 0; i < image_.samples.size(); ++i)
             image_.samples[i] = static_cast<std::uint8_t>(i * 7);
@@ -68,6 +73,8 @@ protected:
     {
         if (host_->record.parameters != nullptr && host_->dataSlot != 0 && globals().engineMemory != nullptr)
             call(filterSelectorFinish);
+        host_.reset();
+        std::filesystem::remove_all(state_);
     }
 
     int16 call(int16 selector) { return host_->call(module_->entry(), selector); }
@@ -96,6 +103,7 @@ protected:
     }
 
     static hostkit::FilterModule* module_;
+    std::string state_;
     hostkit::HostImage image_;
     std::unique_ptr<hostkit::FilterHost> host_;
 };

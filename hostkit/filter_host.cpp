@@ -189,6 +189,22 @@ int16 FilterHost::call(PluginMainProc entry, int16 selector)
     return result;
 }
 
+int16 FilterHost::callCommand(PluginCommandProc command, const PICommandRequest& request, PICommandReply& reply)
+{
+    struct Active {
+        FilterHost* previous;
+        explicit Active(FilterHost* host) : previous(activeHost) { activeHost = host; }
+        ~Active() { activeHost = previous; }
+    };
+    int16 result = 0;
+    {
+        const Active active(this);
+        result = command(&request, &record, &dataSlot, &reply);
+    }
+    writeBack();
+    return result;
+}
+
 bool FilterHost::requestsEmpty() const
 {
     return isEmpty(inRect()) && isEmpty(outRect()) && isEmpty(maskRect());

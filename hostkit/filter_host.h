@@ -9,6 +9,7 @@
 
 #include "hostkit/descriptor.h"
 #include "hostkit/image.h"
+#include "pluginapi/command.h"
 #include "pluginapi/filter_record.h"
 #include "pluginapi/resources.h"
 
@@ -42,6 +43,9 @@ public:
 
     // Calls the entry with a selector (result starts at 0), then writes back what the module left in outData.
     int16 call(PluginMainProc entry, int16 selector);
+
+    // Calls a module's command entry on this record, as call does for a selector; returns its result code.
+    int16 callCommand(PluginCommandProc command, const PICommandRequest& request, PICommandReply& reply);
 
     // advanceState as the module calls it; public so that tests can step without a module.
     OSErr advance();

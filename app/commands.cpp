@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "app/demo_picture.h"
@@ -341,12 +342,23 @@ std::string describeText(const hostkit::FilterModule& module)
     return out;
 }
 
+// An output whose folder is missing fails before the filter runs, so a failed command leaves the filter's
+// working files as they were.
+void checkOutputFolder(const std::string& output)
+{
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        throw HostError(output, "cannot be written: there is no folder " + folder.string());
+}
+
 }  // namespace
 
 int runApply(const CommandLine& line, const std::string& programPath)
 {
     const std::string& input = line.positional[0];
     const std::string& output = line.positional[1];
+    checkOutputFolder(output);
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     const Script script = makeScript(line, *module);
 

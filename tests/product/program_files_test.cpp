@@ -423,6 +423,11 @@ TEST_F(ProgramFiles, PsdSizesFollowTheOptionsWithinTheirLimits)
         ASSERT_EQ(header.size(), 2u);
         EXPECT_EQ(std::to_string(header[1]) + " " + std::to_string(header[0]), c.size);
     }
+    // Progress reaches its end; lines are drawn when asked for off a terminal.
+    const RunResult shown = run({"psd", path("in.png"), path("sized.psd"), "--seed", "5", "--progress"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.err.find("progress: 100%"), std::string::npos) << shown.err;
+
     // A smaller document holds the top-left part of the result at the pattern's own scale.
     runOk({"psd", path("in.png"), path("part.psd"), "--seed", "5", "--set", "overlap=20", "--size", "100x60"});
     runOk({"apply", path("in.png"), path("whole.png"), "--seed", "5", "--set", "overlap=20"});

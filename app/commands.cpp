@@ -84,6 +84,7 @@ hostkit::CommandOutcome runModuleCommand(const CommandLine& line, const hostkit:
 {
     hostkit::HostSetup setup;
     setup.useBigDocument = image.width > INT16_MAX || image.height > INT16_MAX;
+    setup.readOnly = true;
     std::array<PIFilterCaseInfo, 7> cases{};
     std::copy(std::begin(module.info().properties.filterCases), std::end(module.info().properties.filterCases),
               cases.begin());

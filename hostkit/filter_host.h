@@ -20,6 +20,9 @@ struct HostSetup {
     bool useBigDocument = false;      // the module reads and writes the 32-bit rectangle forms
     // Filter case information from the module's property list; input handling 2..4 mattes the input.
     std::optional<std::array<PIFilterCaseInfo, 7>> filterCases;
+    // The run only reads the image (a module's command): the host keeps no copy of it as the source, and
+    // what the module writes into outData is not taken back.
+    bool readOnly = false;
 };
 
 class FilterHost {
@@ -65,7 +68,7 @@ public:
 
     std::function<void(int32 done, int32 total)> onProgress;
     int advanceCount() const { return advanceCount_; }
-    const HostImage& source() const { return source_; }
+    const HostImage& source() const { return readOnly_ ? image_ : source_; }
 
 private:
     struct Delivery {
@@ -80,7 +83,8 @@ private:
                   std::vector<std::uint8_t>& buffer, int32& rowBytes);
 
     HostImage& image_;
-    HostImage source_;
+    HostImage source_;  // empty for a read-only run
+    bool readOnly_ = false;
     std::optional<HostImage> mask_;
     std::optional<std::array<PIFilterCaseInfo, 7>> filterCases_;
     std::vector<std::uint8_t> inBuffer_, outBuffer_, maskBuffer_;

@@ -1,9 +1,11 @@
-// The preset thumbnail captured from the preview picture: the centred square, resampled to 128 x 128.
+// The preset thumbnail captured from the preview picture (the centred square, resampled to 128 x 128), and
+// the pyramid runner the caller hands to the preset reader, writer and capture.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "tests/files/preset_support.h"
+#include "tests/io/scratch_folder.h"
 
 namespace {
 
@@ -64,6 +66,41 @@ TEST(CaptureThumbnail, WithoutAPictureOrStorageNothingChanges)
     const std::uint8_t pixel[3] = {1, 2, 3};
     captureThumbnail(PreviewPicture{pixel, 1, 1, 3}, none.image);
     EXPECT_EQ(none.image.tiles, nullptr);
+}
+
+TEST(CaptureThumbnail, PresetFilesBuildTheirPyramidsWithTheCallersRunner)
+{
+    int levels = 0;
+    const PyramidStepRunner counting = [&levels](std::span<const PyramidStep> steps) {
+        ++levels;
+        runPyramidStepsInOrder(steps);
+    };
+    const std::uint8_t inside[3] = {10, 200, 30}, outside[3] = {0, 0, 0};
+    const std::vector<std::uint8_t> preview = framedPreview(50, 40, 3, inside, outside);
+    PresetThumbnail byRunner, inOrder;
+    captureThumbnail(PreviewPicture{preview.data(), 50, 40, 3}, byRunner.image, counting);
+    captureThumbnail(PreviewPicture{preview.data(), 50, 40, 3}, inOrder.image);
+    EXPECT_EQ(levels, maxLevelFor(40, 40) + maxLevelFor(128, 128)) << "the 40 x 40 square and the thumbnail";
+
+    ScratchFolder folder;
+    const std::string path = folder.file("p.sa9");
+    Settings s = distinctSettings();
+    levels = 0;
+    ASSERT_EQ(writePresetFile(path.c_str(), s, byRunner.image, counting), kFileOk);
+    EXPECT_EQ(levels, 7);
+    levels = 0;
+    PresetThumbnail readByRunner, readInOrder;
+    Settings t = s;
+    ASSERT_EQ(readPresetFile(path.c_str(), PresetReadMode::LoadAll, t, readByRunner.image, nullptr, counting), kFileOk);
+    ASSERT_EQ(readPresetFile(path.c_str(), PresetReadMode::LoadAll, t, readInOrder.image), kFileOk);
+    EXPECT_EQ(levels, 2 * 7) << "the decoded picture and the thumbnail";
+    for (std::int32_t level = 0; level <= readInOrder.image.maxLevel; ++level)
+        for (std::int32_t y = 0; y < readInOrder.image.levelHeight[level]; ++y)
+            for (std::int32_t x = 0; x < readInOrder.image.levelWidth[level]; ++x) {
+                const IntChannels a = getPixelRgba8(x, y, readByRunner.image, level);
+                const IntChannels b = getPixelRgba8(x, y, readInOrder.image, level);
+                ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << level << ": " << x << "," << y;
+            }
 }
 
 }  // namespace

@@ -295,7 +295,8 @@ void presetShowCommand(HostCall& call, const Arguments& args, PICommandReply&)
     Settings& settings = call.parameters->settings;
     resetSettingsToDefaults(settings);
     PresetReadReport report;
-    readWholePreset(args[0], PresetReadMode::LoadAll, settings, presetThumbnailOf(call), report);
+    TiledImage noPicture;  // the settings alone are asked for
+    readWholePreset(args[0], PresetReadMode::LoadAll, settings, noPicture, report);
     checkPresetValues(settings, args[0]);
     writeScriptingParameters(call);
     if (!call.ok())

@@ -379,13 +379,17 @@ TEST_F(ProgramFiles, PsdDocumentsAtEveryDepthReadBackAsTheApplyResult)
             << c.input;
 
         // OpenImageIO 2.4 lists the layer of 8-bit documents only; at 16 and 32 bits it reports the composite.
-        const std::string info = runCommand("oiiotool --info -v " + quoted(path("same.psd")) + " 2>&1");
+        const std::string info = runCommand("oiiotool --info -v -a " + quoted(path("same.psd")) + " 2>&1");
         EXPECT_NE(info.find("300 x  260, " + std::to_string(c.oiioChannels) + " channel, " + c.oiioType + " psd"),
                   std::string::npos)
             << c.input << info;
         if (c.bits == 8) {
             EXPECT_NE(info.find("2 subimages: 300x260 [u8,u8,u8], 300x260 [u8,u8,u8,u8]"), std::string::npos) << info;
+            EXPECT_NE(info.find("oiio:subimagename: \"layer 1\""), std::string::npos) << info;
+        } else {
+            EXPECT_EQ(info.find("subimages"), std::string::npos) << info;
         }
+        EXPECT_NE(info.find("Software: \"Prismatoria\""), std::string::npos) << info;
 
         const std::string tags = runCommand("exiftool -s -Keywords -Caption-Abstract -Software -ProfileClass "
                                             "-ProfileConnectionSpace " + quoted(path("same.psd")));

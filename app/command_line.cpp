@@ -12,7 +12,13 @@ namespace {
 
 using hostkit::UsageError;
 
-constexpr const char* kCommands = "apply, describe, demo";
+constexpr const char* kCommands = "apply, describe, demo, psd, gallery, preset";
+
+bool isCommand(const std::string& name)
+{
+    return name == "apply" || name == "describe" || name == "demo" || name == "psd" || name == "gallery" ||
+           name == "preset";
+}
 
 struct OptionSpec {
     const char* name;
@@ -21,21 +27,34 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--help", false, "apply describe demo"},
-    {"--json", false, "describe"},
-    {"--plugins", true, "apply describe demo"},
+    {"--help", false, "apply describe demo psd gallery preset"},
+    {"--json", false, "describe preset"},
+    {"--plugins", true, "apply describe demo psd gallery preset"},
     {"--mask", true, "apply"},
-    {"--threads", true, "apply demo"},
-    {"--progress", false, "apply demo"},
-    {"--quiet", false, "apply demo"},
+    {"--threads", true, "apply demo psd gallery preset"},
+    {"--progress", false, "apply demo psd gallery"},
+    {"--quiet", false, "apply demo psd gallery"},
     {"--timing", false, "apply demo"},
-    {"--action", true, "apply demo"},
+    {"--action", true, "apply demo psd"},
     {"--record", true, "apply demo"},
-    {"--set", true, "apply demo"},
-    {"--seed", true, "apply demo"},
-    {"--defaults", false, "apply demo"},
-    {"--preset", true, "apply demo"},
+    {"--set", true, "apply demo psd preset"},
+    {"--seed", true, "apply demo psd preset"},
+    {"--defaults", false, "apply demo psd preset"},
+    {"--preset", true, "apply demo psd"},
+    {"--size", true, "psd"},
+    {"--same-proportions", true, "psd"},
+    {"--thumbnail-from", true, "preset"},
 };
+
+bool allDigits(const std::string& text, std::size_t from, std::size_t to)
+{
+    if (from >= to || to - from > 9)
+        return false;
+    for (std::size_t i = from; i < to; ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
 
 bool commandTakes(const OptionSpec& spec, const std::string& command)
 {
@@ -76,7 +95,61 @@ void store(CommandLine& line, const std::string& name, const std::string& value)
     else if (name == "--defaults")
         line.defaults = true;
     else if (name == "--preset")
-        throw UsageError("--preset", "reading preset files is not available yet; use --action FILE.json or --set NAME=VALUE");
+        line.preset = value;
+    else if (name == "--size") {
+        const std::size_t x = value.find('x');
+        if (x == std::string::npos || !allDigits(value, 0, x) || !allDigits(value, x + 1, value.size()))
+            throw UsageError("--size", "'" + value + "' is not WIDTHxHEIGHT in pixels (e.g. 1200x800)");
+        line.size = value;
+    } else if (name == "--same-proportions") {
+        if (!allDigits(value, 0, value.size()))
+            throw UsageError("--same-proportions", "'" + value + "' is not a width in pixels");
+        line.sameProportions = value;
+    } else if (name == "--thumbnail-from")
+        line.thumbnailFrom = value;
+}
+
+// The subcommands of gallery and preset, and what each takes.
+void checkSubcommand(const CommandLine& line)
+{
+    const std::size_t n = line.positional.size();
+    const std::string sub = n > 0 ? line.positional[0] : "";
+    const auto needs = [&](std::size_t count, const char* what) {
+        if (n != count + 1)
+            throw UsageError(line.command + " " + sub, std::string("needs ") + what + ", got " +
+                                                           std::to_string(n - 1) + " file name" + (n == 2 ? "" : "s"));
+    };
+    const auto refuse = [&](bool given, const char* option) {
+        if (given)
+            throw UsageError(option, "the " + line.command + " " + sub + " command does not take this option");
+    };
+    if (line.command == "gallery") {
+        if (sub == "presets")
+            needs(2, "FOLDER and PAGE.html");
+        else if (sub == "dots")
+            needs(2, "INPUT and PAGE.html");
+        else
+            throw UsageError("gallery", sub.empty() ? "needs presets or dots"
+                                                    : "'" + sub + "' is not one of presets, dots");
+        return;
+    }
+    const bool values = !line.sets.empty() || line.seed || line.defaults;
+    if (sub == "show") {
+        needs(1, "FILE.sa9");
+        refuse(values, !line.sets.empty() ? "--set" : line.seed ? "--seed" : "--defaults");
+        refuse(line.thumbnailFrom.has_value(), "--thumbnail-from");
+    } else if (sub == "save") {
+        needs(1, "FILE.sa9");
+        refuse(line.json, "--json");
+    } else if (sub == "thumbnail") {
+        needs(2, "FILE.sa9 and OUT.png");
+        refuse(values, !line.sets.empty() ? "--set" : line.seed ? "--seed" : "--defaults");
+        refuse(line.thumbnailFrom.has_value(), "--thumbnail-from");
+        refuse(line.json, "--json");
+    } else {
+        throw UsageError("preset", sub.empty() ? "needs show, save or thumbnail"
+                                               : "'" + sub + "' is not one of show, save, thumbnail");
+    }
 }
 
 }  // namespace
@@ -92,13 +165,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         line.help = true;
         if (first == "help" && args.size() > 1)
             line.command = args[1];
-        if (!line.command.empty() && line.command != "apply" && line.command != "describe" && line.command != "demo")
+        if (!line.command.empty() && !isCommand(line.command))
             throw UsageError(line.command, std::string("unknown command; the commands are ") + kCommands);
         return line;
     }
-    if (first == "edit" || first == "psd" || first == "gallery" || first == "preset")
+    if (first == "edit")
         throw UsageError(first, std::string("this command is not available yet; the commands are ") + kCommands);
-    if (first != "apply" && first != "describe" && first != "demo") {
+    if (!isCommand(first)) {
         if (!first.empty() && first[0] == '-')
             throw UsageError(first, std::string("unknown option; give a command first: ") + kCommands);
         throw UsageError(first, std::string("unknown command; the commands are ") + kCommands);
@@ -146,8 +219,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         throw UsageError("describe", "takes no file names");
     if (line.command == "demo" && n > 1)
         throw UsageError("demo", "takes at most one file name, OUTPUT");
+    if (line.command == "psd" && n != 2)
+        throw UsageError("psd", "needs INPUT and OUTPUT.psd, got " + std::to_string(n) + " file name" + (n == 1 ? "" : "s"));
+    if (line.command == "gallery" || line.command == "preset")
+        checkSubcommand(line);
+    if (line.size && line.sameProportions)
+        throw UsageError("--size", "cannot be combined with --same-proportions");
     if (line.action && line.defaults)
         throw UsageError("--defaults", "cannot be combined with --action, which gives all the values");
+    if (line.preset && (line.action || line.defaults))
+        throw UsageError("--preset", std::string("cannot be combined with ") + (line.action ? "--action" : "--defaults") +
+                                         "; the preset gives all the values");
     return line;
 }
 
@@ -164,7 +246,7 @@ std::string helpText(const std::string& command)
         "  --seed N             the random seed\n"
         "  --defaults           every parameter at its default\n"
         "  --record FILE.json   write what the filter recorded at the end of the run as an action file\n"
-        "  --preset FILE.sa9    not available yet\n"
+        "  --preset FILE.sa9    all values from a preset file (--set and --seed then change single values)\n"
         "When values are given but no seed, the program chooses one and prints it (\"seed: N\").\n";
     static const std::string running =
         "Running options:\n"
@@ -196,12 +278,68 @@ std::string helpText(const std::string& command)
                "Runs the filter, as apply does, on a built-in test picture (colour gradients, colour patches and\n"
                "a grey ramp, 512 x 384 RGB) and writes the result to OUTPUT, by default prismatoria-demo.png.\n\n" +
                scripting + "\n" + running;
+    static const std::string values =
+        "Values (without them the command uses the settings of the filter's last successful run):\n"
+        "  --preset FILE.sa9    all values from a preset file\n"
+        "  --action FILE.json   all values from an action file\n"
+        "  --set NAME=VALUE     set one parameter; repeatable (see prismatoria apply --help)\n"
+        "  --seed N             the random seed; chosen and printed when values are given without one\n"
+        "  --defaults           every parameter at its default\n";
+    static const std::string common =
+        "  --plugins DIR        the folder of filter modules\n"
+        "  --threads N          at most N worker threads (1 to 100)\n";
+    static const std::string progress =
+        "  --progress           show progress: a bar on a terminal, lines otherwise\n"
+        "  --quiet              show no progress (by default a bar appears when standard error is a terminal)\n";
+    if (command == "psd")
+        return "Usage: prismatoria psd INPUT OUTPUT.psd [--size WxH | --same-proportions WIDTH] [options]\n\n"
+               "Renders the filter onto INPUT and writes a Photoshop document with one layer, \"layer 1\", with\n"
+               "transparency, a flattened composite over a checkerboard, INPUT's colour profile and keywords\n"
+               "naming the settings. The document has INPUT's depth: 8 or 16 bits, or 32-bit float. OUTPUT.psd\n"
+               "is written through a temporary file beside it and appears only when complete.\n\n"
+               "  --size WxH           the document's size in pixels (each side 2 to 30000; others are clamped)\n"
+               "  --same-proportions WIDTH\n"
+               "                       WIDTH pixels wide, the height in INPUT's proportions\n"
+               "                       Without either the document has INPUT's size. The pattern keeps its scale;\n"
+               "                       a larger document repeats INPUT's edge pixels beneath it, a smaller one\n"
+               "                       holds INPUT's top-left part.\n\n" +
+               values + "\n" + common + progress +
+               "\nExit status: 0 success, 1 failure, 2 usage error.\n";
+    if (command == "gallery")
+        return "Usage: prismatoria gallery presets FOLDER PAGE.html [options]\n"
+               "       prismatoria gallery dots INPUT PAGE.html [options]\n\n"
+               "Writes an HTML page and, in a folder web_images beside it, its JPEG pictures and frame images,\n"
+               "then opens the page with $BROWSER (or xdg-open).\n"
+               "  presets   one cell per .sa9 file in FOLDER, showing its thumbnail (presets without a picture\n"
+               "            show a grey ramp)\n"
+               "  dots      one cell per permanent memory dot, its settings rendered on INPUT at 300 pixels\n"
+               "            on the longer side\n\n" +
+               common + progress +
+               "\nExit status: 0 success, 1 failure, 2 usage error.\n";
+    if (command == "preset")
+        return "Usage: prismatoria preset show FILE.sa9 [--json]\n"
+               "       prismatoria preset save FILE.sa9 [--set NAME=VALUE ... --seed N --defaults]\n"
+               "                                        [--thumbnail-from INPUT]\n"
+               "       prismatoria preset thumbnail FILE.sa9 OUT.png\n\n"
+               "  show        print the preset's settings by the names 'prismatoria describe' lists\n"
+               "              (--json: as one JSON object)\n"
+               "  save        write a preset: the values given (parameters not set take their defaults), or\n"
+               "              without values the settings of the filter's last successful run. Its thumbnail\n"
+               "              is a grey ramp, or with --thumbnail-from the settings rendered onto INPUT\n"
+               "  thumbnail   write the preset's 128 x 128 thumbnail as an image file (RGBA)\n\n" +
+               common +
+               "\nExit status: 0 success, 1 failure (a missing or damaged preset file), 2 usage error.\n";
     return "Usage: prismatoria COMMAND [options]\n\n"
            "Commands:\n"
            "  apply INPUT OUTPUT [options]   run the filter on an image file without its dialog\n"
+           "  psd INPUT OUTPUT.psd [options] the filter's result as a layered Photoshop document\n"
+           "  gallery presets FOLDER PAGE.html\n"
+           "                                 a web page of the presets in a folder\n"
+           "  gallery dots INPUT PAGE.html   a web page of the memory dots, rendered on INPUT\n"
+           "  preset show|save|thumbnail ... read, write and picture a .sa9 preset file\n"
            "  describe [--json]              the filter module's property list and scripting terminology\n"
            "  demo [OUTPUT]                  run the filter on a built-in picture (prismatoria-demo.png)\n\n"
-           "Not available yet: edit, psd, gallery, preset.\n\n"
+           "Not available yet: edit.\n\n"
            "prismatoria COMMAND --help tells the options of a command.\n"
            "Exit status: 0 success, 1 failure, 2 usage error, 3 cancelled. Errors are one line on standard\n"
            "error: \"prismatoria: error: WHERE: WHAT\".\n";

@@ -9,8 +9,8 @@ namespace app {
 enum class ProgressMode { Auto, Always, Never };
 
 struct CommandLine {
-    std::string command;                  // apply, describe, demo; empty for the program's own --help
-    std::vector<std::string> positional;
+    std::string command;                  // apply, describe, demo, psd, gallery, preset; empty for the program's own --help
+    std::vector<std::string> positional;  // for gallery and preset the first is the subcommand
     bool help = false;
     bool json = false;
     std::optional<std::string> mask;
@@ -23,9 +23,13 @@ struct CommandLine {
     std::optional<int> threads;
     ProgressMode progress = ProgressMode::Auto;
     bool timing = false;
+    std::optional<std::string> preset;
+    std::optional<std::string> size;             // psd --size WxH
+    std::optional<std::string> sameProportions;  // psd --same-proportions WIDTH
+    std::optional<std::string> thumbnailFrom;    // preset save --thumbnail-from INPUT
 
     // Whether any option makes a scripting descriptor instead of repeating the cached settings.
-    bool makesDescriptor() const { return action || !sets.empty() || seed || defaults; }
+    bool makesDescriptor() const { return action || preset || !sets.empty() || seed || defaults; }
 };
 
 // Parses argv; throws hostkit::UsageError for unknown commands and options, missing values and wrong counts.

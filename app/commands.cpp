@@ -1,4 +1,5 @@
-// apply, describe and demo: load the module, make the descriptor the options ask for, run, write.
+// The subcommands: load the module, make the descriptor the options ask for, run the filter or one of the
+// module's commands, write what it answered.
 #include "app/commands.h"
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 
 #include "app/demo_picture.h"
@@ -54,14 +56,78 @@ struct Script {
     int16 playMode = plugInDialogDontDisplay;
 };
 
+// A white 1 x 1 picture for commands that need no image of the user's but a record prepared as for a run.
+hostkit::HostImage blankImage()
+{
+    hostkit::HostImage image = hostkit::makeImage(1, 1, 3, false, 8);
+    std::fill(image.samples.begin(), image.samples.end(), std::uint8_t{255});
+    return image;
+}
+
+// The failure a module's command answered, as one error line: its message names where it happened.
+[[noreturn]] void throwCommandFailure(const hostkit::CommandOutcome& outcome, const std::string& command)
+{
+    const std::string& m = outcome.message;
+    if (m.empty())
+        throw HostError(command, "the filter answered " + hostkit::resultCodeText(outcome.result));
+    const std::size_t colon = m.find(": ");
+    if (colon == std::string::npos)
+        throw HostError(command, m);
+    throw HostError(m.substr(0, colon), m.substr(colon + 2));
+}
+
+// Runs one of the module's commands on image; failures throw.
+hostkit::CommandOutcome runModuleCommand(const CommandLine& line, const hostkit::FilterModule& module,
+                                         hostkit::HostImage& image, const std::string& command,
+                                         const std::vector<std::string>& arguments, const Script& script,
+                                         bool showProgress)
+{
+    hostkit::HostSetup setup;
+    setup.useBigDocument = image.width > INT16_MAX || image.height > INT16_MAX;
+    setup.readOnly = true;
+    std::array<PIFilterCaseInfo, 7> cases{};
+    std::copy(std::begin(module.info().properties.filterCases), std::end(module.info().properties.filterCases),
+              cases.begin());
+    setup.filterCases = cases;
+    hostkit::CommandOutcome outcome;
+    {
+        hostkit::FilterHost host(image, setup);
+        ProgressBar bar(showProgress ? line.progress : ProgressMode::Never);
+        host.onProgress = [&](int32 done, int32 total) { bar.update(done, total); };
+        hostkit::RunOptions options;
+        options.descriptor = script.descriptor;
+        options.playMode = script.playMode;
+        outcome = hostkit::runCommand(module, host, command, arguments, options, command);
+        bar.finish();
+    }
+    if (outcome.result != noErr)
+        throwCommandFailure(outcome, command);
+    return outcome;
+}
+
+// Every value of a preset file as a descriptor, read by the module.
+hostkit::Descriptor presetDescriptor(const CommandLine& line, const hostkit::FilterModule& module,
+                                     const std::string& path)
+{
+    hostkit::HostImage blank = blankImage();
+    const hostkit::CommandOutcome outcome =
+        runModuleCommand(line, module, blank, "preset show", {path}, Script{}, false);
+    if (!outcome.written)
+        throw HostError(path, "the filter answered no settings for the preset");
+    return *outcome.written;
+}
+
 // The descriptor the options make: the action's keys, then --set, then --seed; a seed is chosen and
 // printed when values are given without one.
-Script makeScript(const CommandLine& line, const hostkit::ModuleInfo& info)
+Script makeScript(const CommandLine& line, const hostkit::FilterModule& module)
 {
+    const hostkit::ModuleInfo& info = module.info();
     Script script;
     if (!line.makesDescriptor())
         return script;
     hostkit::Descriptor descriptor;
+    if (line.preset)
+        descriptor = presetDescriptor(line, module, *line.preset);
     if (line.action) {
         hostkit::Action action = hostkit::readActionFile(*line.action, info);
         descriptor = std::move(action.descriptor);
@@ -277,14 +343,25 @@ std::string describeText(const hostkit::FilterModule& module)
     return out;
 }
 
+// An output whose folder is missing fails before the filter runs, so a failed command leaves the filter's
+// working files as they were.
+void checkOutputFolder(const std::string& output)
+{
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        throw HostError(output, "cannot be written: there is no folder " + folder.string());
+}
+
 }  // namespace
 
 int runApply(const CommandLine& line, const std::string& programPath)
 {
     const std::string& input = line.positional[0];
     const std::string& output = line.positional[1];
+    checkOutputFolder(output);
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
-    const Script script = makeScript(line, module->info());
+    const Script script = makeScript(line, *module);
 
     const Clock::time_point readStart = Clock::now();
     hostkit::ImageFile file = hostkit::readImageFile(input);
@@ -314,13 +391,120 @@ int runDemo(const CommandLine& line, const std::string& programPath)
     CommandLine demoLine = line;
     if (!demoLine.makesDescriptor())
         demoLine.defaults = true;
-    const Script script = makeScript(demoLine, module->info());
+    const Script script = makeScript(demoLine, *module);
     hostkit::HostImage picture = makeDemoPicture();
     hostkit::checkImageAccepted(module->info(), picture, false, "demo picture");
     const int status = filterAndWrite(line, *module, picture, nullptr, {}, output, script, 0.0);
     if (status == 0)
         std::printf("wrote %s\n", output.c_str());
     return status;
+}
+
+namespace {
+
+// A value of a descriptor as the terminology names it: an enumeration's name, or the number.
+nlohmann::json settingValue(const hostkit::ModuleInfo& info, const hostkit::DescriptorItem& item)
+{
+    const hostkit::DescriptorValue& v = item.value;
+    if (v.type == typeEnumerated) {
+        if (const PITermEnumeration* en = info.enumeration(v.enumType))
+            for (const PITermEnumEntry& e : en->entries)
+                if (e.code == v.code)
+                    return e.name;
+        return hostkit::codeText(v.code);
+    }
+    return v.integer;
+}
+
+std::string settingName(const hostkit::ModuleInfo& info, const hostkit::DescriptorItem& item)
+{
+    if (const PITermEvent* event = info.event())
+        for (const PITermParameter& q : event->parameters)
+            if (q.key == item.key)
+                return q.name;
+    return hostkit::codeText(item.key);
+}
+
+std::vector<std::string> psdArguments(const CommandLine& line)
+{
+    const std::string& out = line.positional[1];
+    if (line.size) {
+        const std::size_t x = line.size->find('x');
+        return {out, "3", line.size->substr(0, x), line.size->substr(x + 1)};
+    }
+    if (line.sameProportions)
+        return {out, "2", *line.sameProportions};
+    return {out, "1"};
+}
+
+hostkit::HostImage readInput(const hostkit::FilterModule& module, const std::string& path)
+{
+    hostkit::ImageFile file = hostkit::readImageFile(path);
+    hostkit::checkImageAccepted(module.info(), file.image, false, path);
+    return std::move(file.image);
+}
+
+}  // namespace
+
+int runPsd(const CommandLine& line, const std::string& programPath)
+{
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    const Script script = makeScript(line, *module);
+    hostkit::HostImage image = readInput(*module, line.positional[0]);
+    runModuleCommand(line, *module, image, "psd", psdArguments(line), script, true);
+    return 0;
+}
+
+int runGallery(const CommandLine& line, const std::string& programPath)
+{
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    const std::string& sub = line.positional[0];
+    if (sub == "presets") {
+        hostkit::HostImage blank = blankImage();
+        runModuleCommand(line, *module, blank, "gallery presets", {line.positional[1], line.positional[2]}, Script{},
+                         true);
+        return 0;
+    }
+    hostkit::HostImage image = readInput(*module, line.positional[1]);
+    runModuleCommand(line, *module, image, "gallery dots", {line.positional[2]}, Script{}, true);
+    return 0;
+}
+
+int runPreset(const CommandLine& line, const std::string& programPath)
+{
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    const hostkit::ModuleInfo& info = module->info();
+    const std::string& sub = line.positional[0];
+    const std::string& file = line.positional[1];
+    if (sub == "show") {
+        const hostkit::Descriptor settings = presetDescriptor(line, *module, file);
+        if (line.json) {
+            nlohmann::ordered_json j;
+            for (const hostkit::DescriptorItem& item : settings)
+                j[settingName(info, item)] = settingValue(info, item);
+            std::printf("%s\n", j.dump(2).c_str());
+        } else {
+            for (const hostkit::DescriptorItem& item : settings) {
+                const nlohmann::json v = settingValue(info, item);
+                std::printf("%s: %s\n", settingName(info, item).c_str(),
+                            v.is_string() ? v.get<std::string>().c_str() : v.dump().c_str());
+            }
+        }
+        return 0;
+    }
+    if (sub == "save") {
+        const Script script = makeScript(line, *module);
+        hostkit::HostImage image = line.thumbnailFrom ? readInput(*module, *line.thumbnailFrom) : blankImage();
+        runModuleCommand(line, *module, image, "preset save", {file, line.thumbnailFrom ? "1" : "0"}, script, false);
+        return 0;
+    }
+    hostkit::HostImage blank = blankImage();
+    const hostkit::CommandOutcome outcome =
+        runModuleCommand(line, *module, blank, "preset thumbnail", {file}, Script{}, false);
+    if (!outcome.picture)
+        throw HostError(file, "the filter answered no picture for the preset");
+    hostkit::writeImageFile(line.positional[2], *outcome.picture);
+    return 0;
 }
 
 }  // namespace app

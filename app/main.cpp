@@ -37,6 +37,12 @@ int main(int argc, char** argv)
             return app::runApply(line, argv[0]);
         if (line.command == "describe")
             return app::runDescribe(line, argv[0]);
+        if (line.command == "psd")
+            return app::runPsd(line, argv[0]);
+        if (line.command == "gallery")
+            return app::runGallery(line, argv[0]);
+        if (line.command == "preset")
+            return app::runPreset(line, argv[0]);
         return app::runDemo(line, argv[0]);
     } catch (const hostkit::UsageError& e) {
         std::fprintf(stderr, "prismatoria: error: %s: %s\n", e.where().c_str(), e.message().c_str());

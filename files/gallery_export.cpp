@@ -219,12 +219,12 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
     return report;
 }
 
-PresetThumbnailReader presetFileThumbnailReader()
+PresetThumbnailReader presetFileThumbnailReader(const PyramidStepRunner& run)
 {
-    return [](const std::string& presetPath, TiledImage& thumbnail) {
+    return [run](const std::string& presetPath, TiledImage& thumbnail) {
         clearThumbnail(thumbnail);
         Settings discarded{};
-        readPresetFile(presetPath.c_str(), PresetReadMode::ThumbnailOnly, discarded, thumbnail);
+        readPresetFile(presetPath.c_str(), PresetReadMode::ThumbnailOnly, discarded, thumbnail, nullptr, run);
     };
 }
 
@@ -259,13 +259,14 @@ MemoryDotStore memoryDotFileStore(MemoryDotFiles& files)
         if (files.haveThumbnail)
             for (std::int32_t level = 0; level <= t.maxLevel; ++level)
                 copyLevelPixels(t, level, files.savedThumbnail, level);
-        writePresetFile(dotFilePath(kScratchDotIndex).path, files.live, files.thumbnail);
+        writePresetFile(dotFilePath(kScratchDotIndex).path, files.live, files.thumbnail, files.run);
     };
     store.loadSlot = [&files](int slot) {
-        readPresetFile(dotFilePath(slot).path, PresetReadMode::LoadAll, files.live, files.thumbnail);
+        readPresetFile(dotFilePath(slot).path, PresetReadMode::LoadAll, files.live, files.thumbnail, nullptr, files.run);
     };
     store.restoreScratch = [&files] {
-        readPresetFile(dotFilePath(kScratchDotIndex).path, PresetReadMode::LoadAll, files.live, files.thumbnail);
+        readPresetFile(dotFilePath(kScratchDotIndex).path, PresetReadMode::LoadAll, files.live, files.thumbnail, nullptr,
+                       files.run);
         // The file keeps two decimals of the vectors and a JPEG of the picture; the copies give back the exact state.
         files.live = files.saved;
         if (files.haveThumbnail)

@@ -10,6 +10,7 @@
 
 #include "files/gallery_page.h"
 #include "files/psd_export.h"
+#include "image/pyramid.h"
 #include "image/tiled_image.h"
 
 inline constexpr int kGalleryJpegQuality = 80;
@@ -84,8 +85,9 @@ struct MemoryDotsPageRequest {
 GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const MemoryDotStore& store,
                                    const PsdRenderStep& render);
 
-// The presets page's reader over preset files: clearThumbnail, then readPresetFile in ThumbnailOnly.
-PresetThumbnailReader presetFileThumbnailReader();
+// The presets page's reader over preset files: clearThumbnail, then readPresetFile in ThumbnailOnly,
+// with run building the pyramids.
+PresetThumbnailReader presetFileThumbnailReader(const PyramidStepRunner& run = runPyramidStepsInOrder);
 
 // The slots that would hold settings when the dialog opens: those the memory-dot map marks permanent.
 std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap();
@@ -100,6 +102,7 @@ struct MemoryDotFiles {
     Settings saved{};
     TiledImage savedThumbnail;
     bool haveThumbnail = false;
+    PyramidStepRunner run = runPyramidStepsInOrder;  // builds the pyramids of the pictures read and written
 
     MemoryDotFiles(Settings& settings, TiledImage& presetThumbnail, const std::array<bool, kMemoryDotSlots>& slots)
         : live(settings), thumbnail(presetThumbnail), holds(slots) {}

@@ -1,6 +1,7 @@
 // Writer and reader of the preset format and the preset thumbnail.
 #include "files/preset_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -64,7 +65,7 @@ struct FieldWriter {
     void bytes(const void* p, std::int64_t n) { add(writeBytes(file, p, n)); }
 };
 
-void writeThumbnailBlock(FieldWriter& out, const TiledImage& thumbnail)
+void writeThumbnailBlock(FieldWriter& out, const TiledImage& thumbnail, const PyramidStepRunner& run)
 {
     if (!hasStorage(thumbnail)) {
         out.int32(0);
@@ -75,7 +76,7 @@ void writeThumbnailBlock(FieldWriter& out, const TiledImage& thumbnail)
         out.int32(0);
         return;
     }
-    copyImage(thumbnail, working.image);
+    copyImage(thumbnail, working.image, run);
     const std::int64_t capacity = jpegBufferSize(working.image);
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
     const std::int64_t produced = buffer ? encodeJpeg(working.image, 80, {}, buffer.get(), capacity) : 0;
@@ -107,7 +108,7 @@ struct FieldReader {
 };
 
 // The uncompressed picture block of old files: a side S and S x S RGB pixels.
-bool readUncompressedPicture(FieldReader& in, TiledImage& thumbnail)
+bool readUncompressedPicture(FieldReader& in, TiledImage& thumbnail, const PyramidStepRunner& run)
 {
     std::int32_t present = 0;
     in.int32(present);
@@ -131,9 +132,9 @@ bool readUncompressedPicture(FieldReader& in, TiledImage& thumbnail)
                     const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * side + x)];
                     putPixelRgba8(x, y, working.image, 0, p[0], p[1], p[2], 255);
                 }
-            buildPyramid(working.image);
+            buildPyramid(working.image, run);
             clearThumbnail(thumbnail);
-            copyImage(working.image, thumbnail);
+            copyImage(working.image, thumbnail, run);
             return true;
         }
     }
@@ -142,12 +143,17 @@ bool readUncompressedPicture(FieldReader& in, TiledImage& thumbnail)
 }
 
 // The compressed thumbnail block: kind, width, height, byte count, JPEG stream.
-bool readCompressedThumbnail(FieldReader& in, TiledImage& thumbnail)
+bool readCompressedThumbnail(FieldReader& in, TiledImage& thumbnail, const PyramidStepRunner& run,
+                             PresetReadReport& report)
 {
     std::int32_t kind = 0;
     in.int32(kind);
-    if (!in.ok || kind == 0)
+    if (!in.ok)
         return false;
+    if (kind == 0) {
+        report.thumbnailComplete = true;
+        return false;
+    }
     std::int32_t width = 0, height = 0, count = 0;
     in.int32(width);
     in.int32(height);
@@ -158,12 +164,16 @@ bool readCompressedThumbnail(FieldReader& in, TiledImage& thumbnail)
     height = clampSide(height);
     if (kind > 1 || !hasStorage(thumbnail) || count > kPresetThumbnailReadBuffer || count <= 0) {
         in.skip(count);
+        report.thumbnailComplete = in.ok;
+        report.thumbnailDecoded = kind > 1 || !hasStorage(thumbnail);
         return false;
     }
     std::vector<std::uint8_t> stream(kPresetThumbnailReadBuffer, 0);
     in.ok = readBytes(in.file, stream.data(), count) == kFileOk;
     if (!in.ok)
         return false;
+    report.thumbnailComplete = true;
+    report.thumbnailDecoded = false;
     WorkingImage working(thumbnail, width, height);
     if (!working.allocated)
         return false;
@@ -171,8 +181,9 @@ bool readCompressedThumbnail(FieldReader& in, TiledImage& thumbnail)
     clearThumbnail(working.image);
     if (!decodeJpeg(stream.data(), count, working.image))
         return false;
-    buildPyramid(working.image);
-    copyImage(working.image, thumbnail);
+    report.thumbnailDecoded = true;
+    buildPyramid(working.image, run);
+    copyImage(working.image, thumbnail, run);
     return true;
 }
 
@@ -198,7 +209,8 @@ void clearThumbnail(TiledImage& thumbnail)
     }
 }
 
-FileResult writePresetFile(const char* path, Settings& settings, const TiledImage& thumbnail)
+FileResult writePresetFile(const char* path, Settings& settings, const TiledImage& thumbnail,
+                           const PyramidStepRunner& run)
 {
     ReplacementFile replacement;
     if (const FileResult opened = beginReplacement(path, replacement); opened != kFileOk)
@@ -220,13 +232,16 @@ FileResult writePresetFile(const char* path, Settings& settings, const TiledImag
     out.int32(settings.stripeKind);
     out.int32(0);  // no uncompressed picture
     out.int32(settings.randomSeed);
-    writeThumbnailBlock(out, thumbnail);
+    writeThumbnailBlock(out, thumbnail, run);
     return finishReplacement(replacement, out.result);
 }
 
 FileResult readPresetFile(const char* path, PresetReadMode mode, Settings& settings, TiledImage& thumbnail,
-                          bool* pictureTaken)
+                          bool* pictureTaken, const PyramidStepRunner& run, PresetReadReport* report)
 {
+    PresetReadReport found;
+    if (report != nullptr)
+        *report = found;
     if (pictureTaken != nullptr)
         *pictureTaken = false;
     FileHandle file;
@@ -257,13 +272,44 @@ FileResult readPresetFile(const char* path, PresetReadMode mode, Settings& setti
     }
     in.int32(into.shape);
     in.int32(into.stripeKind);
-    bool taken = readUncompressedPicture(in, thumbnail);
+    bool taken = readUncompressedPicture(in, thumbnail, run);
     in.int32(into.randomSeed);
+    found.settingsComplete = in.ok;
     if (in.ok && format >= kPresetFormatWithThumbnail)
-        taken = readCompressedThumbnail(in, thumbnail) || taken;
+        taken = readCompressedThumbnail(in, thumbnail, run, found) || taken;
+    else
+        found.thumbnailComplete = in.ok;
     if (pictureTaken != nullptr)
         *pictureTaken = taken;
+    if (report != nullptr)
+        *report = found;
     return closeFile(file);
+}
+
+void captureThumbnail(const PreviewPicture& preview, TiledImage& thumbnail, const PyramidStepRunner& run)
+{
+    if (!hasStorage(thumbnail) || preview.pixels == nullptr || preview.width <= 0 || preview.height <= 0 ||
+        preview.planes <= 0)
+        return;
+    clearThumbnail(thumbnail);
+    const std::int32_t side = std::min(preview.width, preview.height);
+    const std::int32_t left = preview.width / 2 - side / 2;
+    const std::int32_t top = preview.height / 2 - side / 2;
+    WorkingImage working(thumbnail, side, side);
+    if (!working.allocated)
+        return;
+    const std::size_t planeSize = static_cast<std::size_t>(preview.width) * static_cast<std::size_t>(preview.height);
+    const bool grey = preview.planes < 3;
+    for (std::int32_t y = 0; y < side; ++y)
+        for (std::int32_t x = 0; x < side; ++x) {
+            const std::size_t at = static_cast<std::size_t>(top + y) * preview.width + static_cast<std::size_t>(left + x);
+            const float r = preview.pixels[at] / 255.0f;
+            const float g = grey ? r : preview.pixels[planeSize + at] / 255.0f;
+            const float b = grey ? r : preview.pixels[2 * planeSize + at] / 255.0f;
+            putPixelNormalized(x, y, working.image, 0, FloatChannels{r, g, b, 1.0f});
+        }
+    buildPyramid(working.image, run);
+    copyImage(working.image, thumbnail, run);
 }
 
 void presetFileName(Settings& settings)
@@ -271,7 +317,7 @@ void presetFileName(Settings& settings)
     char* name = settings.settingsName;
     name[kSettingsNameCapacity - 1] = '\0';
     if (name[0] == '\0')
-        std::memcpy(name, kDefaultSettingsName, sizeof kDefaultSettingsName);
+        std::memcpy(name, kDefaultSettingsName, std::strlen(kDefaultSettingsName) + 1);
     if (char* dot = std::strrchr(name, '.'))
         *dot = '\0';
     // Keep room for the extension in a name that fills the record.

@@ -145,12 +145,31 @@ void putFloatBits(BufferedWriter& w, float f)
         putByte(w, static_cast<std::int32_t>((bits >> shift) & 0xFF));
 }
 
+// Counts rows of work for the caller's progress display.
+struct ProgressCount {
+    const std::function<void(std::int64_t, std::int64_t)>* report = nullptr;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    void add(std::int64_t rows)
+    {
+        done += rows;
+        if (report != nullptr && *report)
+            (*report)(done, total);
+    }
+    void row(std::int32_t y)
+    {
+        if ((y + 1) % 64 == 0)
+            add(64);
+    }
+    void planeDone(std::int32_t height) { add(height % 64); }
+};
+
 // Writes one plane (channel c: 0 red, 1 green, 2 blue, 3 transparency) of the layer, rows top first, converted for the file.
-void writeLayerPlane(BufferedWriter& w, const TiledImage& image, int c)
+void writeLayerPlane(BufferedWriter& w, const TiledImage& image, int c, ProgressCount& progress)
 {
     const std::int32_t width = image.levelWidth[0];
     const std::int32_t height = image.levelHeight[0];
-    for (std::int32_t y = 0; y < height; ++y)
+    for (std::int32_t y = 0; y < height; ++y, progress.row(y - 1))
         for (std::int32_t x = 0; x < width; ++x) {
             switch (image.format) {
                 case PixelFormat::Rgba16: {
@@ -177,11 +196,11 @@ void writeLayerPlane(BufferedWriter& w, const TiledImage& image, int c)
 }
 
 // Writes one plane (channel c of red, green, blue) of the flattened composite.
-void writeCompositePlane(BufferedWriter& w, const TiledImage& image, int c)
+void writeCompositePlane(BufferedWriter& w, const TiledImage& image, int c, ProgressCount& progress)
 {
     const std::int32_t width = image.levelWidth[0];
     const std::int32_t height = image.levelHeight[0];
-    for (std::int32_t y = 0; y < height; ++y)
+    for (std::int32_t y = 0; y < height; ++y, progress.row(y - 1))
         for (std::int32_t x = 0; x < width; ++x) {
             switch (image.format) {
                 case PixelFormat::Rgba16: {
@@ -218,7 +237,7 @@ struct WriteLog {
 };
 
 void writeLayerAndMask(FileHandle file, const PsdExportSpec& spec, TiledImage& image, const PsdRenderStep& render,
-                       WriteLog& log)
+                       WriteLog& log, ProgressCount& progress)
 {
     Bytes head;
     put32(head, layerSectionLength(spec));
@@ -241,13 +260,15 @@ void writeLayerAndMask(FileHandle file, const PsdExportSpec& spec, TiledImage& i
 
     if (render)
         render(image);
+    progress.add(spec.height);
 
     BufferedWriter w;
     beginBuffered(w, file);
     constexpr int kChannelOrder[4] = {3, 0, 1, 2};  // transparency, red, green, blue
     for (int c : kChannelOrder) {
         putSample16(w, 0);  // raw
-        writeLayerPlane(w, image, c);
+        writeLayerPlane(w, image, c, progress);
+        progress.planeDone(spec.height);
     }
     flushBuffered(w);
     log.note(w.result);
@@ -272,13 +293,16 @@ void writeLayerAndMask(FileHandle file, const PsdExportSpec& spec, TiledImage& i
     log.note(writeBytes(file, tail.data(), static_cast<std::int64_t>(tail.size())));
 }
 
-void writeComposite(FileHandle file, const PsdExportSpec& spec, const TiledImage& image, WriteLog& log)
+void writeComposite(FileHandle file, const PsdExportSpec& spec, const TiledImage& image, WriteLog& log,
+                    ProgressCount& progress)
 {
     BufferedWriter w;
     beginBuffered(w, file);
     putSample16(w, 0);  // raw
-    for (int c = 0; c < 3; ++c)
-        writeCompositePlane(w, image, c);
+    for (int c = 0; c < 3; ++c) {
+        writeCompositePlane(w, image, c, progress);
+        progress.planeDone(spec.height);
+    }
     if (spec.depthBytes == 2) {
         const std::int64_t samples = std::int64_t{spec.width} * spec.height;
         for (std::int64_t i = 0; i < samples; ++i)
@@ -531,8 +555,9 @@ FileResult writePsdFile(const char* path, const PsdExportSpec& spec, const PsdDo
     head.insert(head.end(), resources.begin(), resources.end());
     log.note(writeBytes(file, head.data(), static_cast<std::int64_t>(head.size())));
 
-    writeLayerAndMask(file, spec, *image, sources.render, log);
-    writeComposite(file, spec, *image, log);
+    ProgressCount progress{&sources.progress, 0, std::int64_t{spec.height} * 8};
+    writeLayerAndMask(file, spec, *image, sources.render, log, progress);
+    writeComposite(file, spec, *image, log, progress);
 
     log.note(truncateHere(file));
     log.note(closeFile(file));

@@ -65,6 +65,9 @@ struct PsdDocumentSources {
     std::span<const std::uint8_t> iccProfile; // the host document's profile; empty when it has none
     IptcDate date = utcDateToday();          // the IPTC "date created"
     PluginGlobals* owner = nullptr;           // recorded in the working image
+    // Told the work done so far out of the whole (the render counts as much as writing one plane), after the
+    // render and after every 64 rows written; may be empty.
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
 // The fixed parts of the document, also used by the tests and by readers of the layout.

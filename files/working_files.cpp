@@ -6,15 +6,16 @@
 #include "io/replace_file.h"
 #include "io/working_folder.h"
 
-FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail)
+FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail, const PyramidStepRunner& run)
 {
-    return writePresetFile(workingFilePath(kCachedSettingsName).path, settings, thumbnail);
+    return writePresetFile(workingFilePath(kCachedSettingsName).path, settings, thumbnail, run);
 }
 
-FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken)
+FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken,
+                              const PyramidStepRunner& run)
 {
     return readPresetFile(workingFilePath(kCachedSettingsName).path, PresetReadMode::LoadAll, settings, thumbnail,
-                          pictureTaken);
+                          pictureTaken, run);
 }
 
 FileResult writeDotMap(const std::int32_t (&dotPersistent)[kMemoryDotCount])
@@ -62,12 +63,13 @@ FileRef undoFilePath(int slot)
     return workingFilePath(name);
 }
 
-FileResult writeUndoFile(int slot, Settings& settings, const TiledImage& thumbnail)
+FileResult writeUndoFile(int slot, Settings& settings, const TiledImage& thumbnail, const PyramidStepRunner& run)
 {
-    return writePresetFile(undoFilePath(slot).path, settings, thumbnail);
+    return writePresetFile(undoFilePath(slot).path, settings, thumbnail, run);
 }
 
-FileResult readUndoFile(int slot, Settings& settings, TiledImage& thumbnail, bool* pictureTaken)
+FileResult readUndoFile(int slot, Settings& settings, TiledImage& thumbnail, bool* pictureTaken,
+                        const PyramidStepRunner& run)
 {
-    return readPresetFile(undoFilePath(slot).path, PresetReadMode::LoadAll, settings, thumbnail, pictureTaken);
+    return readPresetFile(undoFilePath(slot).path, PresetReadMode::LoadAll, settings, thumbnail, pictureTaken, run);
 }

@@ -14,8 +14,10 @@ inline constexpr std::int32_t kDotMapLength = 4 + 4 * kMemoryDotCount;
 inline constexpr char kCachedSettingsName[] = "Prismatoria cached settings D";
 inline constexpr char kDotMapName[] = "Prismatoria memdot map 3";
 
-FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail);
-FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken = nullptr);
+FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail,
+                               const PyramidStepRunner& run = runPyramidStepsInOrder);
+FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken = nullptr,
+                              const PyramidStepRunner& run = runPyramidStepsInOrder);
 
 // The map: format 200, then one flag per slot, written as 1 for a permanent slot and 0 otherwise.
 FileResult writeDotMap(const std::int32_t (&dotPersistent)[kMemoryDotCount]);
@@ -27,5 +29,7 @@ FileRef dotFilePath(int index);
 
 // "Prismatoria undo 0" and "Prismatoria undo 1"; other slots give kFileCannotOpen.
 FileRef undoFilePath(int slot);
-FileResult writeUndoFile(int slot, Settings& settings, const TiledImage& thumbnail);
-FileResult readUndoFile(int slot, Settings& settings, TiledImage& thumbnail, bool* pictureTaken = nullptr);
+FileResult writeUndoFile(int slot, Settings& settings, const TiledImage& thumbnail,
+                         const PyramidStepRunner& run = runPyramidStepsInOrder);
+FileResult readUndoFile(int slot, Settings& settings, TiledImage& thumbnail, bool* pictureTaken = nullptr,
+                        const PyramidStepRunner& run = runPyramidStepsInOrder);

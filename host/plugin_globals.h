@@ -6,6 +6,7 @@
 
 #include "engine/pattern_state.h"
 #include "image/pixel_rect.h"
+#include "image/sampling.h"
 #include "pluginapi/filter_record.h"
 #include "settings/settings.h"
 
@@ -16,7 +17,10 @@ struct TiledImage;
 struct EngineBlock {
     PatternState pattern;       // the seeded tables and derived values of the running render
     Settings undoSnapshots[2];  // the storage of the two undo slots
+    SamplingTable sampling;     // the resampling weights every image of the run refers to
 };
+
+inline constexpr int kMemoryDotSlotCount = 25;
 
 // Which undo snapshots hold settings, and which of them is the latest.
 struct UndoSlots {
@@ -48,6 +52,9 @@ struct PluginGlobals {
     std::int32_t effectiveFitScale;
 
     PixelRect filterRectAtPrepare;  // the export size unless a custom one applies
+
+    std::int32_t dotPersistent[kMemoryDotSlotCount];  // the memory-dot map: slots that survive to the next run
+    bool dotMapRead;  // the map was read at this Start, so writing it back keeps what it held
 };
 
 static_assert(std::is_trivially_copyable_v<PluginGlobals>, "the host may move the handle's bytes");

@@ -9,6 +9,9 @@
 #include "host/module_state.h"
 #include "host/scripting.h"
 #include "host/working_memory.h"
+#include "files/preset_file.h"
+#include "files/working_files.h"
+#include "image/sampling.h"
 #include "render/render.h"
 #include "settings/random.h"
 #include "settings/settings_ops.h"
@@ -73,8 +76,16 @@ void startOfRunSetup(HostCall& call)
 {
     ParameterBlock& pb = *call.parameters;
     PluginGlobals& g = *call.globals;
-    // The resampling kernel table and the preset thumbnail are built here by the image store and the preset
-    // files; the cached last-used settings are loaded here unless hasScriptingDescriptor holds.
+    buildSamplingTable(g.engineMemory->sampling);
+    g.presetThumbnail = createTiledImage(nullptr, &g.engineMemory->sampling, kPresetThumbnailSide,
+                                         kPresetThumbnailSide, PixelFormat::Rgba8, kEdgeModeClamp);
+    if (g.presetThumbnail != nullptr)
+        clearThumbnail(*g.presetThumbnail);
+    if (!hasScriptingDescriptor(*call.record)) {
+        TiledImage none;
+        readCachedSettings(pb.settings, g.presetThumbnail != nullptr ? *g.presetThumbnail : none, nullptr,
+                           runPyramidStepsOnWorkers);
+    }
     if (g.firstInvocation) {
         pb.psdSizeMode = kPsdSizeSameAsInput;
         pb.psdWidth = kPsdCustomSideDefault;
@@ -84,18 +95,59 @@ void startOfRunSetup(HostCall& call)
     pb.lastFolder[0] = '\0';
     g.undoSlots.filled[0] = g.undoSlots.filled[1] = false;
     g.undoSlots.undoCurrent = 0;
-    // The memory-dot map is read here by the working files.
-}
-
-// Ends a Start that cannot go on or was cancelled: nothing stays allocated and the host gets no more requests.
-void endFailedStart(HostCall& call)
-{
-    // The memory-dot map is written here by the working files.
-    releaseWorkingMemory(*call.globals);
-    clearRequests(*call.record);
+    readDotMap(g.dotPersistent);
+    g.dotMapRead = true;
 }
 
 }  // namespace
+
+void endRun(HostCall& call)
+{
+    PluginGlobals& g = *call.globals;
+    // A map that was never read this run would overwrite the permanent dots with nothing.
+    if (g.dotMapRead)
+        writeDotMap(g.dotPersistent);
+    g.dotMapRead = false;
+    releaseWorkingMemory(g);
+}
+
+void endFailedStart(HostCall& call)
+{
+    endRun(call);
+    clearRequests(*call.record);
+}
+
+bool beginRun(HostCall& call)
+{
+    FilterRecord& fr = *call.record;
+    if (!lockRecords(call)) {
+        clearRequests(fr);
+        return false;
+    }
+    ParameterBlock& pb = *call.parameters;
+    PluginGlobals& g = *call.globals;
+
+    pb.hostCanPreview = hostCanPreview(fr);
+    g.dotMapRead = false;
+    if (!allocateWorkingMemory(g)) {
+        call.fail(kResultNoWorkingMemory);
+        clearRequests(fr);
+    } else {
+        startOfRunSetup(call);
+    }
+    if (call.ok() && fr.advanceState == nullptr) {
+        // The "REFUSAL2" alert is shown here by the dialog.
+        call.fail(kResultRefused);
+    }
+    if (call.ok() && fr.imageMode == plugInModeMultichannel)
+        call.fail(kResultRefused);
+    if (!call.ok()) {
+        endFailedStart(call);
+        return false;
+    }
+    readScriptingParameters(call);
+    return true;
+}
 
 bool lockRecords(HostCall& call)
 {
@@ -214,33 +266,10 @@ void runPrepare(HostCall& call)
 
 void runStart(HostCall& call)
 {
-    FilterRecord& fr = *call.record;
-    if (!lockRecords(call)) {
-        clearRequests(fr);
+    if (!beginRun(call))
         return;
-    }
     ParameterBlock& pb = *call.parameters;
     PluginGlobals& g = *call.globals;
-
-    pb.hostCanPreview = hostCanPreview(fr);
-    if (!allocateWorkingMemory(g)) {
-        call.fail(kResultNoWorkingMemory);
-        clearRequests(fr);
-    } else {
-        startOfRunSetup(call);
-    }
-    if (call.ok() && fr.advanceState == nullptr) {
-        // The "REFUSAL2" alert is shown here by the dialog.
-        call.fail(kResultRefused);
-    }
-    if (call.ok() && fr.imageMode == plugInModeMultichannel)
-        call.fail(kResultRefused);
-    if (!call.ok()) {
-        endFailedStart(call);
-        return;
-    }
-
-    readScriptingParameters(call);
 
     // When showDialog holds, the undo snapshot (takeSnapshot) is taken and the modal dialog (runDialog)
     // decides dialogOk here; until the dialog joins, such a run counts as OK like a run without it.
@@ -248,11 +277,15 @@ void runStart(HostCall& call)
     g.showDialog = false;
 
     if (call.ok() && dialogOk) {
-        // A render that fails leaves its code as the result, and the host calls no Finish after that. The
-        // cached last-used settings are written here by the working files.
+        // A render that fails leaves its code as the result, and the host calls no Finish after that.
         renderToHost(call, g.engineMemory->pattern);
-        if (!call.ok())
+        if (!call.ok()) {
             endFailedStart(call);
+            return;
+        }
+        TiledImage none;
+        writeCachedSettings(pb.settings, g.presetThumbnail != nullptr ? *g.presetThumbnail : none,
+                            runPyramidStepsOnWorkers);
         return;
     }
     call.fail(userCanceledErr);
@@ -269,8 +302,7 @@ void runFinish(HostCall& call)
     if (!lockRecords(call))
         return;
     writeScriptingParameters(call);
-    // The memory-dot map file is written here by the working files.
-    releaseWorkingMemory(*call.globals);
+    endRun(call);
 }
 
 void pluginMain(int16 selector, void* pluginParamBlock, std::intptr_t* data, int16* result) noexcept

@@ -14,6 +14,15 @@ bool createRecords(HostCall& call);
 // Unlocks the data handle, then the parameters handle, each when it exists.
 void unlockRecords(HostCall& call);
 
+// Steps 1 to 8 of Start: locks the records, allocates the working memory, sets up the run (sampling table,
+// preset thumbnail, cached settings unless a descriptor came, memory-dot map), refuses hosts and modes it
+// cannot serve and reads the descriptor. false when the start ended; everything is released then.
+bool beginRun(HostCall& call);
+// Writes the memory-dot map (when this run read it) and releases the working memory.
+void endRun(HostCall& call);
+// endRun, and the host gets no more requests.
+void endFailedStart(HostCall& call);
+
 void runParameters(HostCall& call);
 void runPrepare(HostCall& call);
 void runStart(HostCall& call);

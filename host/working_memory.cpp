@@ -3,20 +3,34 @@
 
 #include <new>
 
+#include "image/tiled_image.h"
+
+namespace {
+
+constexpr std::int32_t kWellImageSide = 100;
+
+}  // namespace
+
 bool allocateWorkingMemory(PluginGlobals& globals)
 {
     releaseWorkingMemory(globals);
     globals.engineMemory = new (std::nothrow) EngineBlock{};
-    if (globals.engineMemory == nullptr) {
+    if (globals.engineMemory != nullptr)
+        globals.wellImage = createTiledImage(nullptr, &globals.engineMemory->sampling, kWellImageSide, kWellImageSide,
+                                             PixelFormat::Rgba8, kEdgeModeClamp);
+    if (globals.engineMemory == nullptr || globals.wellImage == nullptr) {
         releaseWorkingMemory(globals);
         return false;
     }
-    // The memory-dot well's image (wellImage, 100 x 100 RGBA8) is created here once the image store exists.
     return true;
 }
 
 void releaseWorkingMemory(PluginGlobals& globals)
 {
+    destroyTiledImage(globals.presetThumbnail);
+    destroyTiledImage(globals.wellImage);
+    globals.presetThumbnail = nullptr;
+    globals.wellImage = nullptr;
     delete globals.engineMemory;
     globals.engineMemory = nullptr;
 }

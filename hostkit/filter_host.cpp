@@ -85,7 +85,8 @@ double fullScale(int depth)
 }  // namespace
 
 FilterHost::FilterHost(HostImage& image, const HostSetup& setup)
-    : image_(image), source_(image), filterCases_(setup.filterCases)
+    : image_(image), source_(setup.readOnly ? HostImage{} : image), readOnly_(setup.readOnly),
+      filterCases_(setup.filterCases)
 {
     if (setup.mask) {
         const HostImage& m = *setup.mask;
@@ -184,6 +185,22 @@ int16 FilterHost::call(PluginMainProc entry, int16 selector)
     {
         const Active active(this);
         entry(selector, &record, &dataSlot, &result);
+    }
+    writeBack();
+    return result;
+}
+
+int16 FilterHost::callCommand(PluginCommandProc command, const PICommandRequest& request, PICommandReply& reply)
+{
+    struct Active {
+        FilterHost* previous;
+        explicit Active(FilterHost* host) : previous(activeHost) { activeHost = host; }
+        ~Active() { activeHost = previous; }
+    };
+    int16 result = 0;
+    {
+        const Active active(this);
+        result = command(&request, &record, &dataSlot, &reply);
     }
     writeBack();
     return result;
@@ -321,7 +338,7 @@ OSErr FilterHost::advance()
     }
 
     const VRect in = inRect();
-    OSErr err = deliver(source_, in, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding, inputMatte_ != 0,
+    OSErr err = deliver(source(), in, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding, inputMatte_ != 0,
                         inBuffer_, r.inRowBytes);
     if (err != noErr)
         return err;
@@ -363,6 +380,8 @@ void FilterHost::writeBack()
     if (!outDelivery_.active)
         return;
     outDelivery_.active = false;
+    if (readOnly_)
+        return;
     const VRect& rect = outDelivery_.rect;
     const std::size_t bps = image_.bytesPerSample();
     const int n = outDelivery_.hi - outDelivery_.lo + 1;
@@ -386,7 +405,7 @@ void FilterHost::writeBack()
             const double m = mask_->pixel(x, y)[0] / 255.0;
             for (int p = 0; p < n; ++p) {
                 const int plane = outDelivery_.lo + p;
-                const double s = sampleAt(source_, x, y, plane);
+                const double s = sampleAt(source(), x, y, plane);
                 HostImage& img = image_;
                 double o;
                 if (img.depth == 8)

@@ -9,6 +9,7 @@
 
 #include "hostkit/descriptor.h"
 #include "hostkit/image.h"
+#include "pluginapi/command.h"
 #include "pluginapi/filter_record.h"
 #include "pluginapi/resources.h"
 
@@ -19,6 +20,9 @@ struct HostSetup {
     bool useBigDocument = false;      // the module reads and writes the 32-bit rectangle forms
     // Filter case information from the module's property list; input handling 2..4 mattes the input.
     std::optional<std::array<PIFilterCaseInfo, 7>> filterCases;
+    // The run only reads the image (a module's command): the host keeps no copy of it as the source, and
+    // what the module writes into outData is not taken back.
+    bool readOnly = false;
 };
 
 class FilterHost {
@@ -43,6 +47,9 @@ public:
     // Calls the entry with a selector (result starts at 0), then writes back what the module left in outData.
     int16 call(PluginMainProc entry, int16 selector);
 
+    // Calls a module's command entry on this record, as call does for a selector; returns its result code.
+    int16 callCommand(PluginCommandProc command, const PICommandRequest& request, PICommandReply& reply);
+
     // advanceState as the module calls it; public so that tests can step without a module.
     OSErr advance();
     // Copies the last delivered outData back into the image (done by advance and after every call).
@@ -61,7 +68,7 @@ public:
 
     std::function<void(int32 done, int32 total)> onProgress;
     int advanceCount() const { return advanceCount_; }
-    const HostImage& source() const { return source_; }
+    const HostImage& source() const { return readOnly_ ? image_ : source_; }
 
 private:
     struct Delivery {
@@ -76,7 +83,8 @@ private:
                   std::vector<std::uint8_t>& buffer, int32& rowBytes);
 
     HostImage& image_;
-    HostImage source_;
+    HostImage source_;  // empty for a read-only run
+    bool readOnly_ = false;
     std::optional<HostImage> mask_;
     std::optional<std::array<PIFilterCaseInfo, 7>> filterCases_;
     std::vector<std::uint8_t> inBuffer_, outBuffer_, maskBuffer_;

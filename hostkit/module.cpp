@@ -91,6 +91,7 @@ std::unique_ptr<FilterModule> FilterModule::load(const std::string& path)
     module->entry_ = reinterpret_cast<PluginMainProc>(dlsym(module->library_, entry.c_str()));
     if (!module->entry_)
         throw HostError(path, "the module does not export its entry point " + entry);
+    module->command_ = reinterpret_cast<PluginCommandProc>(dlsym(module->library_, kPluginCommandSymbol));
     return module;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pluginapi/command.h"
 #include "pluginapi/filter_record.h"
 #include "pluginapi/resources.h"
 
@@ -29,6 +30,8 @@ public:
     const std::string& path() const { return path_; }
     const ModuleInfo& info() const { return info_; }
     PluginMainProc entry() const { return entry_; }
+    // The module's command entry, or nullptr when it offers none.
+    PluginCommandProc command() const { return command_; }
 
     // Opens a module file; throws HostError naming the file when it is not a usable filter module.
     static std::unique_ptr<FilterModule> load(const std::string& path);
@@ -38,6 +41,7 @@ private:
     std::string path_;
     void* library_ = nullptr;
     PluginMainProc entry_ = nullptr;
+    PluginCommandProc command_ = nullptr;
     ModuleInfo info_;
 };
 

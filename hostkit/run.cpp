@@ -1,8 +1,12 @@
-// The selector sequence of a run and the refusal of images a module does not take.
+// The selector sequence of a run, the call of a module's command, and the refusal of images a module does not take.
 #include "hostkit/run.h"
+
+#include <algorithm>
 
 #include "hostkit/errors.h"
 #include "hostkit/image.h"
+#include "hostkit/memory.h"
+#include "hostkit/scripting.h"
 
 namespace hostkit {
 
@@ -67,6 +71,50 @@ RunOutcome runFilter(PluginMainProc entry, FilterHost& host, const RunOptions& o
         return outcome;
     outcome.written = host.writtenDescriptor();
     outcome.recordMode = host.descriptorParameters.recordInfo;
+    return outcome;
+}
+
+CommandOutcome runCommand(const FilterModule& module, FilterHost& host, const std::string& command,
+                          const std::vector<std::string>& arguments, const RunOptions& options,
+                          const std::string& where)
+{
+    if (module.command() == nullptr)
+        throw HostError(where, "the filter module " + module.path() + " offers no commands");
+    CommandOutcome outcome;
+    host.setDescriptor(options.descriptor, options.playMode);
+    for (int16 selector : {filterSelectorParameters, filterSelectorPrepare}) {
+        if (selector == filterSelectorParameters && !options.mayShowDialog)
+            continue;
+        outcome.result = host.call(module.entry(), selector);
+        if (outcome.result != noErr) {
+            outcome.message = "the " + selectorName(selector) + " step answered " + resultCodeText(outcome.result);
+            return outcome;
+        }
+    }
+    std::vector<const char*> texts;
+    for (const std::string& a : arguments)
+        texts.push_back(a.c_str());
+    const PICommandRequest request{kCurrentCommandVersion, command.c_str(), static_cast<int32>(texts.size()),
+                                   texts.data()};
+    PICommandReply reply{};
+    outcome.result = host.callCommand(module.command(), request, reply);
+    reply.message[kCommandMessageCapacity - 1] = '\0';
+    outcome.message = reply.message;
+    if (reply.pixels != nullptr) {
+        const std::vector<std::uint8_t> bytes = handleBytes(reply.pixels);
+        disposeHandle(reply.pixels);
+        const std::size_t expected = static_cast<std::size_t>(std::max(reply.width, 0)) *
+                                     static_cast<std::size_t>(std::max(reply.height, 0)) * 4;
+        if (outcome.result == noErr) {
+            if (expected == 0 || bytes.size() < expected)
+                throw HostError(where, "the filter answered a picture of the wrong size");
+            HostImage picture = makeImage(reply.width, reply.height, 3, true, 8);
+            std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(expected), picture.samples.begin());
+            outcome.picture = std::move(picture);
+        }
+    }
+    if (outcome.result == noErr)
+        outcome.written = host.writtenDescriptor();
     return outcome;
 }
 

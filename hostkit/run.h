@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "hostkit/filter_host.h"
 #include "hostkit/module.h"
@@ -24,6 +25,19 @@ struct RunOutcome {
 // Parameters (only when the dialog may show), Prepare, Start, Continue while any request rectangle is not
 // empty, Finish. Stops at the first selector that answers an error; Finish follows only a successful Start.
 RunOutcome runFilter(PluginMainProc entry, FilterHost& host, const RunOptions& options);
+
+struct CommandOutcome {
+    int16 result = noErr;
+    std::string message;                 // the module's one line when it failed (or the host's, for Prepare)
+    std::optional<Descriptor> written;   // a descriptor the command answered with
+    std::optional<HostImage> picture;    // an RGBA 8-bit picture the command answered with
+};
+
+// Prepare (after Parameters when the dialog may show), then the module's command with its arguments on the
+// same record. Throws HostError at where when the module has no command entry.
+CommandOutcome runCommand(const FilterModule& module, FilterHost& host, const std::string& command,
+                          const std::vector<std::string>& arguments, const RunOptions& options,
+                          const std::string& where);
 
 // Refuses an image the module does not accept (its mode, or its filter case); throws HostError at where.
 void checkImageAccepted(const ModuleInfo& info, const HostImage& image, bool hasMask, const std::string& where);

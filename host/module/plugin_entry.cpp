@@ -1,8 +1,10 @@
-// The filter module's exported symbols: the entry point and the table of its property list and terminology.
+// The filter module's exported symbols: the entry point, the table of its property list and terminology, and
+// the entry of its commands.
 #include <cstdint>
 #include <type_traits>
 
 #include "host/module_resources.h"
+#include "host/plugin_command.h"
 #include "host/selectors.h"
 
 extern "C" {
@@ -22,7 +24,14 @@ __attribute__((visibility("default"))) const PIResourceTable* PluginResources()
     }
 }
 
+__attribute__((visibility("default"))) OSErr PluginCommand(const PICommandRequest* request, FilterRecord* record,
+                                                          std::intptr_t* data, PICommandReply* reply)
+{
+    return pluginCommand(request, record, data, reply);
+}
+
 }  // extern "C"
 
 static_assert(std::is_same_v<decltype(&PluginMain), PluginMainProc>, "the host calls PluginMain through this type");
 static_assert(std::is_same_v<decltype(&PluginResources), PluginResourcesProc>);
+static_assert(std::is_same_v<decltype(&PluginCommand), PluginCommandProc>);

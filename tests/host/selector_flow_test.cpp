@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -57,6 +58,10 @@ protected:
 
     void SetUp() override
     {
+        std::string pattern = (std::filesystem::temp_directory_path() / "selector-state-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        state_ = pattern;
+        setenv("PRISMATORIA_STATE_DIR", state_.c_str(), 1);
         image_ = hostkit::makeImage(40, 30, 3, false, 8);
         for (std::size_t i = 0; i < image_.samples.size(); ++i)
             image_.samples[i] = static_cast<std::uint8_t>(i * 7);
@@ -68,6 +73,8 @@ protected:
     {
         if (host_->record.parameters != nullptr && host_->dataSlot != 0 && globals().engineMemory != nullptr)
             call(filterSelectorFinish);
+        host_.reset();
+        std::filesystem::remove_all(state_);
     }
 
     int16 call(int16 selector) { return host_->call(module_->entry(), selector); }
@@ -96,6 +103,7 @@ protected:
     }
 
     static hostkit::FilterModule* module_;
+    std::string state_;
     hostkit::HostImage image_;
     std::unique_ptr<hostkit::FilterHost> host_;
 };
@@ -226,6 +234,8 @@ TEST_F(SelectorFlow, ARunWithoutDialogAllocatesAtStartAndReleasesAtFinish)
     expectUnlocked();
     PluginGlobals g = globals();
     EXPECT_NE(g.engineMemory, nullptr);
+    EXPECT_NE(g.wellImage, nullptr);
+    EXPECT_NE(g.presetThumbnail, nullptr);
     EXPECT_FALSE(g.showDialog);
     EXPECT_FALSE(g.firstInvocation);
     EXPECT_FALSE(g.undoSlots.filled[0]);
@@ -246,6 +256,45 @@ TEST_F(SelectorFlow, ARunWithoutDialogAllocatesAtStartAndReleasesAtFinish)
     ASSERT_EQ(call(filterSelectorFinish), noErr);
     EXPECT_EQ(globals().engineMemory, nullptr);
     expectUnlocked();
+}
+
+// The map file's 26 big-endian ints, empty when it is missing.
+std::vector<std::int32_t> dotMapInts(const std::string& state)
+{
+    std::vector<std::int32_t> ints;
+    FILE* f = std::fopen((state + "/Prismatoria memdot map 3").c_str(), "rb");
+    if (f == nullptr)
+        return ints;
+    unsigned char b[4];
+    while (std::fread(b, 1, 4, f) == 4)
+        ints.push_back(static_cast<std::int32_t>(std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 |
+                                                 std::uint32_t(b[2]) << 8 | b[3]));
+    std::fclose(f);
+    return ints;
+}
+
+TEST_F(SelectorFlow, TheMemoryDotMapIsReadAtStartAndWrittenAtFinishAndAfterARefusal)
+{
+    std::vector<std::int32_t> expected(26, 0);
+    expected[0] = 200;
+    expected[1] = expected[3] = 1;
+    ASSERT_EQ(call(filterSelectorParameters), noErr);
+    ASSERT_EQ(call(filterSelectorPrepare), noErr);
+    ASSERT_EQ(call(filterSelectorStart), noErr);
+    // The dialog would make dots 1 and 3 permanent; the flags are the globals' until Finish writes them.
+    changeGlobals([](PluginGlobals& g) { g.dotPersistent[0] = g.dotPersistent[2] = 1; });
+    EXPECT_TRUE(dotMapInts(state_).empty()) << "no map was written before Finish";
+    ASSERT_EQ(call(filterSelectorFinish), noErr);
+    EXPECT_EQ(dotMapInts(state_), expected);
+
+    // A Start refused after its set-up read the map writes the same flags back.
+    ASSERT_EQ(call(filterSelectorPrepare), noErr);
+    host_->record.imageMode = plugInModeMultichannel;
+    EXPECT_EQ(call(filterSelectorStart), kResultRefused);
+    EXPECT_EQ(dotMapInts(state_), expected);
+    EXPECT_TRUE(globals().dotPersistent[0] != 0 && globals().dotPersistent[2] != 0);
+    EXPECT_EQ(globals().presetThumbnail, nullptr);
+    EXPECT_EQ(globals().wellImage, nullptr);
 }
 
 TEST_F(SelectorFlow, StartRefusesHostsWithoutAdvanceStateAndMultichannelImages)

@@ -175,6 +175,25 @@ TEST(AdvanceState, WritesOutDataBackBeforeTheNextRequestAndAtTheEnd)
     EXPECT_EQ(inPixel(host.record, 0, 0, 1)[0], original.pixel(7, 0)[2]);
 }
 
+TEST(AdvanceState, AReadOnlyRunDeliversTheImageAndTakesNothingBack)
+{
+    HostImage image = codedImage(8, 8);
+    const HostImage original = image;
+    hostkit::HostSetup setup;
+    setup.readOnly = true;
+    FilterHost host(image, setup);
+    EXPECT_TRUE(host.source().samples == image.samples);
+    request(host.record, Rect{2, 3, 4, 5}, 0, 3);
+    host.record.outRect = Rect{0, 0, 8, 8};
+    host.record.outLoPlane = 0;
+    host.record.outHiPlane = 3;
+    ASSERT_EQ(host.advance(), noErr);
+    EXPECT_EQ(inPixel(host.record, 1, 1, 4)[0], original.pixel(4, 3)[0]);
+    std::memset(host.record.outData, 7, 8 * 8 * 4);
+    host.writeBack();
+    EXPECT_TRUE(image.samples == original.samples);
+}
+
 TEST(AdvanceState, DeliversTheMaskAndAppliesItWhenAskedTo)
 {
     HostImage image = hostkit::makeImage(4, 1, 1, false, 8);

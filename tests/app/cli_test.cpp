@@ -13,33 +13,16 @@
 #include <sstream>
 
 #include "hostkit/image.h"
+#include "tests/support/program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace OIIO = OIIO_NAMESPACE;
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::quoted;
+using testsupport::readText;
+using testsupport::RunResult;
 
 struct RawImage {
     int width = 0, height = 0, channels = 0;
@@ -152,17 +135,7 @@ protected:
 
     RunResult run(const std::vector<std::string>& args, const std::string& cwd = {}) const
     {
-        std::string command = cwd.empty() ? "" : "cd " + quoted(cwd) + " && ";
-        command += quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria");
-        for (const std::string& a : args)
-            command += " " + quoted(a);
-        command += " >" + quoted(path("stdout.txt")) + " 2>" + quoted(path("stderr.txt")) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        RunResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readText(path("stdout.txt"));
-        r.err = readText(path("stderr.txt"));
-        return r;
+        return testsupport::runPrismatoria(args, dir_, cwd);
     }
 
     // The files of the folder other than the captured output.

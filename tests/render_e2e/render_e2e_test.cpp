@@ -15,33 +15,16 @@
 #include <sstream>
 
 #include "glue/glue_modes.h"
+#include "tests/support/program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace OIIO = OIIO_NAMESPACE;
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& text)
-{
-    std::string q = "'";
-    for (char c : text)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testsupport::quoted;
+using testsupport::readText;
+using testsupport::RunResult;
 
 struct Raw {
     int width = 0, height = 0, channels = 0;
@@ -137,19 +120,7 @@ protected:
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-    RunResult run(const std::vector<std::string>& args) const
-    {
-        std::string command = quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria");
-        for (const std::string& a : args)
-            command += " " + quoted(a);
-        command += " >" + quoted(path("stdout.txt")) + " 2>" + quoted(path("stderr.txt")) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        RunResult r;
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        r.out = readText(path("stdout.txt"));
-        r.err = readText(path("stderr.txt"));
-        return r;
-    }
+    RunResult run(const std::vector<std::string>& args) const { return testsupport::runPrismatoria(args, dir_); }
 
     // apply with a fixed seed; the output as read back.
     Raw apply(const std::string& input, const std::string& output, std::vector<std::string> options = {})

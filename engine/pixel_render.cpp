@@ -193,8 +193,10 @@ void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t
 
 GlueRowKernel compositeRowKernel(const CompositeTile& tile)
 {
-    if (tile.target != kTargetHost || tile.depth != 8 || tile.greyscale || tile.floatOutput ||
-        tile.source.data == nullptr || tile.output == nullptr || !patternSimdEnabled())
+    const bool host = tile.target == kTargetHost && tile.output != nullptr;
+    const bool preview = tile.target == kTargetPreview && tile.preview != nullptr && tile.previewPlanes >= 3;
+    if (!(host || preview) || tile.depth != 8 || tile.greyscale || tile.floatOutput || tile.source.data == nullptr ||
+        !patternSimdEnabled())
         return nullptr;
     const bool layout = (tile.planes == 3 && tile.transparencyPlane < 0) ||
                         (tile.planes == 4 && tile.transparencyPlane == 3);
@@ -212,12 +214,23 @@ void compositeRow(const CompositeTile& tile, std::int32_t row, const Rgba* patte
         const std::int64_t x0 = (static_cast<std::int64_t>(tile.rect.left) + tile.originX) * tile.sampleRate;
         const std::int64_t x1 = (static_cast<std::int64_t>(tile.rect.right) - 1 + tile.originX) * tile.sampleRate;
         const bool inside = y >= 0 && y < tile.filterHeight && x0 >= 0 && x1 < tile.filterWidth;
-        if (tile.mask.data == nullptr || inside) {
+        const bool preview = tile.target == kTargetPreview;
+        // The preview stores only the positions of its buffer.
+        const bool stored = !preview || (row >= 0 && row < tile.previewHeight && tile.rect.left >= 0 &&
+                                         tile.rect.right <= tile.previewWidth);
+        if ((tile.mask.data == nullptr || inside) && stored) {
             const std::ptrdiff_t rowOffset = static_cast<std::ptrdiff_t>(row - tile.rect.top);
             GlueRow8 r;
             r.pattern = pattern;
             r.source = static_cast<const std::uint8_t*>(tile.source.data) + rowOffset * tile.source.rowBytes;
-            r.output = static_cast<std::uint8_t*>(tile.output) + rowOffset * tile.outputRowBytes;
+            if (preview) {
+                r.output = tile.preview + static_cast<std::ptrdiff_t>(row) * tile.previewWidth + tile.rect.left;
+                r.previewPlaneBytes = tile.previewWidth * tile.previewHeight;
+                r.column = tile.rect.left;
+                r.row = row;
+            } else {
+                r.output = static_cast<std::uint8_t*>(tile.output) + rowOffset * tile.outputRowBytes;
+            }
             r.mask = tile.mask.data != nullptr
                          ? static_cast<const std::uint8_t*>(tile.mask.data) + rowOffset * tile.mask.rowBytes
                          : nullptr;

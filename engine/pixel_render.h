@@ -102,7 +102,8 @@ void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t
 // kernel, chosen once per tile by compositeRowKernel, does what it can of the row in SIMD lanes.
 void compositeRow(const CompositeTile& tile, std::int32_t row, const Rgba* pattern, GlueRowKernel kernel);
 
-// The vector row kernel for a tile: 8-bit colour host output with a mode that has one; nullptr otherwise
+// The vector row kernel for a tile: 8-bit colour source into the host's output or a colour preview, with a
+// mode that has one; nullptr otherwise
 // or while the fast forms are switched off (PRISMATORIA_SIMD=off, setPatternSimdEnabled).
 GlueRowKernel compositeRowKernel(const CompositeTile& tile);
 

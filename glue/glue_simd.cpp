@@ -199,7 +199,7 @@ HWY_INLINE VF BytesToUnit(hn::Vec<DB> b)
     return hn::ConvertTo(df, hn::PromoteTo(DI(), b)) * hn::Set(df, 1.0f / 255.0f);
 }
 
-template <class Rule, int kPlanes, bool kMask>
+template <class Rule, int kPlanes, bool kMask, bool kPreview>
 std::int32_t RowKernel(const GlueRow8& row)
 {
     const DF df;
@@ -238,10 +238,20 @@ std::int32_t RowKernel(const GlueRow8& row)
         if constexpr (kMask) {
             const VF m = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, row.mask + i))) * hn::Set(df, kMaskByteScale);
             const auto fade = m < one;
-            for (int k = 0; k < 4; ++k)
-                R[k] = hn::IfThenElse(fade, (R[k] - S[k]) * m + S[k], R[k]);
+            if constexpr (kPreview) {
+                const VI squares = hn::And(hn::Xor(hn::Iota(di, row.column + i), hn::Set(di, row.row)), hn::Set(di, 8));
+                const VF C = hn::IfThenElse(hn::RebindMask(df, squares == hn::Zero(di)), one, hn::Set(df, 0.8f));
+                for (int k = 0; k < 3; ++k)
+                    R[k] = hn::IfThenElse(fade, (R[k] - C) * m + C, R[k]);
+            } else {
+                for (int k = 0; k < 4; ++k)
+                    R[k] = hn::IfThenElse(fade, (R[k] - S[k]) * m + S[k], R[k]);
+            }
         }
-        if constexpr (kPlanes == 4)
+        if constexpr (kPreview) {
+            for (int k = 0; k < 3; ++k)
+                hn::StoreU(StoredBytes(R[k]), db, row.output + static_cast<std::ptrdiff_t>(k) * row.previewPlaneBytes + i);
+        } else if constexpr (kPlanes == 4)
             hn::StoreInterleaved4(StoredBytes(R[0]), StoredBytes(R[1]), StoredBytes(R[2]), StoredBytes(R[3]), db,
                                   row.output + 4 * i);
         else
@@ -250,14 +260,20 @@ std::int32_t RowKernel(const GlueRow8& row)
     return i;
 }
 
-template <class Rule>
+template <class Rule, bool kPreview>
 std::int32_t RowKernelFor(const GlueRow8& row)
 {
     if (row.planes == 4)
-        return row.mask != nullptr ? RowKernel<Rule, 4, true>(row) : RowKernel<Rule, 4, false>(row);
+        return row.mask != nullptr ? RowKernel<Rule, 4, true, kPreview>(row) : RowKernel<Rule, 4, false, kPreview>(row);
     if (row.planes == 3)
-        return row.mask != nullptr ? RowKernel<Rule, 3, true>(row) : RowKernel<Rule, 3, false>(row);
+        return row.mask != nullptr ? RowKernel<Rule, 3, true, kPreview>(row) : RowKernel<Rule, 3, false, kPreview>(row);
     return 0;
+}
+
+template <class Rule>
+std::int32_t RowKernelFor(const GlueRow8& row)
+{
+    return row.previewPlaneBytes > 0 ? RowKernelFor<Rule, true>(row) : RowKernelFor<Rule, false>(row);
 }
 
 template <class Rule>

@@ -95,3 +95,20 @@ TEST_F(FastRender, EqualsTheScalarRenderByteForByteOnAnyNumberOfThreads)
             EXPECT_EQ(render(c, source, mask, true, threads), reference) << c.name << ", " << threads << " threads";
     }
 }
+
+TEST_F(FastRender, EverySizeGivesTheSameBytesOnEveryThreadCount)
+{
+    struct Size {
+        std::int32_t width, height;
+    };
+    const int all = availableProcessors();
+    for (Size size : {Size{1, 1}, Size{255, 257}, Size{513, 512}, Size{1000, 700}}) {
+        const Case c{"sizes", size.width, size.height, 3, true, 8, true, [](Settings& s) { s.glue = 11; }};
+        const HostImage source = noiseImage(c.width, c.height, 3, true, 8, 21);
+        const HostImage mask = noiseImage(c.width, c.height, 1, false, 8, 22);
+        const std::vector<std::uint8_t> reference = render(c, source, mask, true, 1);
+        for (int threads = 2; threads <= all; ++threads)
+            ASSERT_EQ(render(c, source, mask, true, threads), reference)
+                << size.width << "x" << size.height << ", " << threads << " threads";
+    }
+}

@@ -40,13 +40,15 @@ std::uint8_t randomByte(std::mt19937_64& rng)
 struct Fixture {
     std::int32_t width, height, planes;
     bool mask;
+    bool preview;  // planar 8-bit preview output with the checkerboard behind the mask
     std::vector<Rgba> pattern;
     std::vector<std::uint8_t> source, maskBytes;
 };
 
-Fixture makeFixture(std::mt19937_64& rng, std::int32_t width, std::int32_t height, std::int32_t planes, bool mask)
+Fixture makeFixture(std::mt19937_64& rng, std::int32_t width, std::int32_t height, std::int32_t planes, bool mask,
+                    bool preview)
 {
-    Fixture f{width, height, planes, mask, {}, {}, {}};
+    Fixture f{width, height, planes, mask, preview, {}, {}, {}};
     const PixelRect rect{0, 0, height, width};
     f.pattern.resize(patternBufferCells(rect));
     for (Rgba& c : f.pattern)
@@ -65,8 +67,14 @@ std::vector<std::uint8_t> composite(const Fixture& f, int mode, bool fast)
     setPatternSimdEnabled(fast);
     std::vector<std::uint8_t> out(f.source.size(), 0xA5);
     CompositeTile tile;
-    tile.target = kTargetHost;
+    tile.target = f.preview ? kTargetPreview : kTargetHost;
     tile.rect = {0, 0, f.height, f.width};
+    if (f.preview) {
+        tile.preview = out.data();
+        tile.previewWidth = f.width;
+        tile.previewHeight = f.height;
+        tile.previewPlanes = 3;
+    }
     tile.depth = 8;
     tile.planes = f.planes;
     tile.transparencyPlane = f.planes == 4 ? 3 : -1;
@@ -105,12 +113,14 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
     std::mt19937_64 rng(7177);
     struct Shape {
         std::int32_t width, height, planes;
-        bool mask;
+        bool mask, preview;
     };
-    const Shape shapes[] = {{67, 9, 3, false}, {67, 9, 3, true}, {33, 7, 4, false}, {256, 3, 4, true}, {5, 2, 3, true}};
+    const Shape shapes[] = {{67, 9, 3, false, false}, {67, 9, 3, true, false}, {33, 7, 4, false, false},
+                            {256, 3, 4, true, false}, {5, 2, 3, true, false},  {71, 19, 3, true, true},
+                            {40, 3, 4, false, true}};
     std::vector<Fixture> fixtures;
     for (const Shape& s : shapes)
-        fixtures.push_back(makeFixture(rng, s.width, s.height, s.planes, s.mask));
+        fixtures.push_back(makeFixture(rng, s.width, s.height, s.planes, s.mask, s.preview));
     for (std::int64_t target : targets) {
         hwy::SetSupportedTargetsForTest(target);
         int vectorModes = 0;
@@ -125,7 +135,7 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
                     ++first;
                 ASSERT_EQ(first, want.size())
                     << hwy::TargetName(target) << " mode " << mode << " " << f.width << "x" << f.height << "x"
-                    << f.planes << (f.mask ? " masked" : "") << ": byte " << first << " scalar "
+                    << f.planes << (f.mask ? " masked" : "") << (f.preview ? " preview" : "") << ": byte " << first << " scalar "
                     << int(want[first]) << " fast " << int(got[first]);
             }
         }

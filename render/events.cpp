@@ -6,8 +6,7 @@ void EventSet::set(std::size_t event)
     std::lock_guard<std::mutex> lock(mutex_);
     signalled_[event] = 1;
     // Notified under the lock, so a waiter that then ends the job cannot free the set while this runs.
-    eventChanged_[event].notify_all();
-    anyChanged_.notify_all();
+    changed_.notify_all();
 }
 
 void EventSet::reset(std::size_t event)
@@ -19,7 +18,7 @@ void EventSet::reset(std::size_t event)
 void EventSet::wait(std::size_t event)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    eventChanged_[event].wait(lock, [&] { return signalled_[event] != 0; });
+    changed_.wait(lock, [&] { return signalled_[event] != 0; });
     signalled_[event] = 0;
 }
 
@@ -27,7 +26,7 @@ std::size_t EventSet::waitAny(std::size_t first, std::size_t count)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     std::size_t found = first + count;
-    anyChanged_.wait(lock, [&] {
+    changed_.wait(lock, [&] {
         for (std::size_t i = first; i < first + count; ++i)
             if (signalled_[i] != 0) {
                 found = i;

@@ -1,6 +1,5 @@
 // Auto-reset events for the hand-over between the main thread and the workers of a tile job: a set of
-// flags under one mutex, so that one thread can wait on several at once; each event has its own condition
-// variable, so a signal wakes only the thread waiting for that event and the one waiting on any.
+// flags under one mutex and condition variable, so that one thread can wait on several at once.
 #pragma once
 #include <condition_variable>
 #include <cstddef>
@@ -9,7 +8,7 @@
 
 class EventSet {
 public:
-    explicit EventSet(std::size_t count) : signalled_(count, 0), eventChanged_(count) {}
+    explicit EventSet(std::size_t count) : signalled_(count, 0) {}
     EventSet(const EventSet&) = delete;
     EventSet& operator=(const EventSet&) = delete;
 
@@ -24,7 +23,6 @@ public:
 
 private:
     std::mutex mutex_;
-    std::condition_variable anyChanged_;
+    std::condition_variable changed_;
     std::vector<char> signalled_;
-    std::vector<std::condition_variable> eventChanged_;
 };

@@ -1,5 +1,5 @@
-// The tile job runner: slots with two auto-reset events each and one worker thread per slot for the
-// length of the job, the main thread finishing tiles as their done events arrive.
+// The tile job runner: slots with two auto-reset events each, one short-lived worker thread per tile,
+// the main thread finishing tiles as their done events arrive.
 #include "render/tile_job.h"
 
 #include <pthread.h>
@@ -36,42 +36,36 @@ void runTileKind(RenderTile& tile)
     }
 }
 
-// A slot's worker lives for the whole job and runs every tile started in the slot, one after another.
 struct Slot {
     RenderTile tile;
     pthread_t thread{};
     bool threadRunning = false;
-    bool stop = false;  // written by the main thread before the start event that ends the worker
 };
 
 struct WorkerStart {
     EventSet* events;
     Slot* slot;
-    std::size_t startEvent;
-    std::size_t doneEvent;
 };
 
 void* workerMain(void* argument)
 {
     const WorkerStart start = *static_cast<WorkerStart*>(argument);
     delete static_cast<WorkerStart*>(argument);
-    for (;;) {
-        start.events->wait(start.startEvent);
-        if (start.slot->stop)
-            return nullptr;
-        runTileKind(start.slot->tile);
-        start.events->set(start.doneEvent);
-    }
+    RenderTile& tile = start.slot->tile;
+    start.events->wait(tile.startEvent);
+    runTileKind(tile);
+    start.events->set(tile.doneEvent);
+    return nullptr;
 }
 
-bool startThread(EventSet& events, Slot& slot, std::size_t startEvent, std::size_t doneEvent)
+bool startThread(EventSet& events, Slot& slot)
 {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0)
         return false;
     const std::size_t stack = std::max<std::size_t>(kWorkerStackBytes, PTHREAD_STACK_MIN);
     bool ok = pthread_attr_setstacksize(&attr, stack) == 0;
-    WorkerStart* start = ok ? new (std::nothrow) WorkerStart{&events, &slot, startEvent, doneEvent} : nullptr;
+    WorkerStart* start = ok ? new (std::nothrow) WorkerStart{&events, &slot} : nullptr;
     ok = start != nullptr && pthread_create(&slot.thread, &attr, workerMain, start) == 0;
     if (!ok)
         delete start;
@@ -89,17 +83,12 @@ public:
 
     ~JobRun()
     {
-        for (std::size_t i = 0; i < slots_.size(); ++i)
-            stopWorker(i);
+        for (Slot& slot : slots_)
+            joinWorker(slot);
     }
 
     void run()
     {
-        // Creating a thread costs as much as a good part of a tile, so each slot gets one for the job.
-        if (events_ != nullptr)
-            for (std::size_t i = 0; i < slots_.size(); ++i)
-                if (startThread(*events_, slots_[i], i, slots_.size() + i))
-                    ++report_.threadsCreated;
         job_.running = true;
         for (std::size_t i = 0; i < slots_.size(); ++i)
             startTile(job_.tilesStarted, i);
@@ -135,32 +124,30 @@ private:
             return;
         }
         events_->reset(tile.doneEvent);
-        if (slot.threadRunning) {
-            tile.status = kTileStarted;
-            events_->set(tile.startEvent);
+        events_->set(tile.startEvent);
+        tile.status = kTileStarted;
+        if (startThread(*events_, slot)) {
+            ++report_.threadsCreated;
             return;
         }
-        // No worker in this slot: the main thread does the tile's work itself so the job neither loses
-        // nor waits for it.
-        tile.status = kTileStartFailed;
+        // No thread: the main thread does the tile's work itself so the job neither loses nor waits for it.
+        events_->wait(tile.startEvent);
         runTileKind(tile);
         events_->set(tile.doneEvent);
     }
 
-    void stopWorker(std::size_t i)
+    void joinWorker(Slot& slot)
     {
-        Slot& slot = slots_[i];
-        if (!slot.threadRunning)
-            return;
-        slot.stop = true;
-        events_->set(i);
-        pthread_join(slot.thread, nullptr);
-        slot.threadRunning = false;
+        if (slot.threadRunning) {
+            pthread_join(slot.thread, nullptr);
+            slot.threadRunning = false;
+        }
     }
 
     void finishTile(std::size_t i)
     {
         Slot& slot = slots_[i];
+        joinWorker(slot);
         RenderTile& tile = slot.tile;
         if (tile.kind == TileJobKind::Pattern) {
             finishPatternTile(*tile.arguments.pattern, tile);

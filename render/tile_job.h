@@ -1,5 +1,5 @@
-// The tile job runner: an area cut into 256 x 256 render tiles, each computed on the worker thread of a
-// slot and finished (composited, or accounted for) on the main thread in the order the tiles complete.
+// The tile job runner: an area cut into 256 x 256 render tiles, each computed on a short-lived worker
+// thread and finished (composited, or accounted for) on the main thread in the order the tiles complete.
 #pragma once
 #include <cstddef>
 #include <cstdint>

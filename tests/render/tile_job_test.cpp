@@ -110,7 +110,7 @@ TEST(TileJob, SlotsAndThreadsFollowTheTileAndProcessorCounts)
     EXPECT_EQ(eight.threadsCreated, 3);
     EXPECT_EQ(eight.tilesCompleted, 3);
 
-    // One processor: one slot whose one worker runs the tiles one after another.
+    // One processor: one slot, every tile on its own thread, one after another.
     auto tall = randomImage(512, 2560, PixelFormat::Rgba8, 2);
     const std::vector<PyramidStep> five = pyramidSteps(*tall, 0);
     ASSERT_EQ(five.size(), 5u);
@@ -118,7 +118,7 @@ TEST(TileJob, SlotsAndThreadsFollowTheTileAndProcessorCounts)
     arguments.stepCount = five.size();
     const TileJobReport one = runTileJob(TileJobKind::Pyramid, levelRect(*tall, 1), arguments, 1);
     EXPECT_EQ(one.slots, 1);
-    EXPECT_EQ(one.threadsCreated, 1);
+    EXPECT_EQ(one.threadsCreated, 5);
     EXPECT_EQ(one.peakInFlight, 1);
     EXPECT_EQ(one.tilesCompleted, 5);
     EXPECT_EQ(one.progressReports, 0) << "pyramid jobs report no progress";

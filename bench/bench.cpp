@@ -1,30 +1,65 @@
-// prismatoria-bench: throughput of the pattern pass, the composite of every glue mode, and a whole final
-// render through the host library, at one thread and at all threads; prints JSON.
+// prismatoria-bench: throughput of the pattern pass, the composite of every glue mode, a whole final
+// render and the first preview through the host library, and the pyramid build, each at one thread and at
+// all threads and in the scalar and the fast form, as medians of repeated runs; prints JSON and the ratios.
 #include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/pattern_simd.h"
 #include "engine/pixel_render.h"
 #include "engine/tables.h"
 #include "glue/glue_modes.h"
 #include "hostkit/filter_host.h"
+#include "image/pyramid.h"
+#include "image/tiled_image.h"
 #include "render/render.h"
 #include "render/tile_job.h"
 #include "settings/settings_ops.h"
 
 namespace {
 
-struct Case {
+struct Options {
+    std::int32_t patternSide = 1024;
+    std::int32_t renderSide = 4096;
+    std::int32_t previewWidth = 4096, previewHeight = 3072;
+    int runs = 5;
+    bool scalar = true, fast = true;
+    bool json = false;
+    std::string only;  // measure just this case
+};
+
+struct Result {
     std::string name;
+    const char* form;
     int threads;
     double megapixelsPerSecond;
+    double milliseconds;  // the median run
+    bool showMilliseconds;
+    double hostMilliseconds;  // median time inside the host's advanceState, -1 for cases without a host
 };
+
+// Time the main thread spends inside the host's advanceState during one timed call; -1 outside one.
+double hostSeconds = -1;
+AdvanceStateProc hostAdvance = nullptr;
+
+OSErr timedAdvance()
+{
+    const auto start = std::chrono::steady_clock::now();
+    const OSErr err = hostAdvance();
+    hostSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return err;
+}
 
 double secondsOf(const std::function<void()>& work)
 {
@@ -49,6 +84,8 @@ public:
         sched_setaffinity(0, sizeof limited, &limited);
     }
     ~Affinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
+    Affinity(const Affinity&) = delete;
+    Affinity& operator=(const Affinity&) = delete;
 
 private:
     cpu_set_t saved_;
@@ -63,43 +100,74 @@ Settings defaultSettings()
 }
 
 // The pattern pass alone: a pattern job whose tiles are computed and not composited.
-double patternPass(const Settings& settings, std::int32_t side, std::int32_t processors)
+std::function<void()> patternPass(const Settings& settings, PixelRect area, std::int32_t previewScale)
 {
-    auto state = std::make_unique<PatternState>();
+    auto state = std::make_shared<PatternState>();
     preparePattern(settings, *state);
-    PatternJob job;
-    job.state = state.get();
-    job.composite.target = kTargetImage;
-    job.composites = false;
-    TileJobArguments arguments;
-    arguments.pattern = &job;
-    return secondsOf([&] { runTileJob(TileJobKind::Pattern, {0, 0, side, side}, arguments, processors); });
+    return [state, area, previewScale] {
+        PatternJob job;
+        job.state = state.get();
+        job.view = PatternView{previewScale, 0, 0, choosePatternRow()};
+        job.composite.target = kTargetImage;
+        job.composites = false;
+        TileJobArguments arguments;
+        arguments.pattern = &job;
+        runTileJob(TileJobKind::Pattern, area, arguments);
+    };
 }
 
-// The composite of one glue mode over a side x side 8-bit RGB host tile.
-double composite(int mode, std::int32_t side, const std::vector<Rgba>& pattern, std::vector<unsigned char>& in,
-                 std::vector<unsigned char>& out)
+// Every glue mode in turn over a side x side 8-bit RGB host tile; each thread has its own buffers.
+std::function<void()> compositeAllModes(std::int32_t side)
 {
-    CompositeTile tile;
-    tile.target = kTargetHost;
-    tile.rect = {0, 0, side, side};
-    tile.depth = 8;
-    tile.planes = 3;
-    tile.source = HostPixels{in.data(), 3 * side};
-    tile.output = out.data();
-    tile.outputRowBytes = 3 * side;
-    tile.filterWidth = tile.filterHeight = side;
-    tile.glue = glueFunctionFor(mode);
-    tile.glueTables = builtInGlueTables();
-    return secondsOf([&] { compositeTile(tile, pattern.data()); });
+    const std::size_t pixels = static_cast<std::size_t>(side) * side;
+    auto pattern = std::make_shared<std::vector<Rgba>>(patternBufferCells({0, 0, side, side}));
+    for (std::size_t i = 0; i < pattern->size(); ++i) {
+        const auto v = static_cast<std::uint32_t>(i * 2654435761u);
+        (*pattern)[i] = Rgba{(v & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, ((v >> 16) & 255) / 255.0f, 1.0f};
+    }
+    auto in = std::make_shared<std::vector<unsigned char>>(pixels * 3);
+    for (std::size_t i = 0; i < in->size(); ++i)
+        (*in)[i] = static_cast<unsigned char>((i * 40503u) >> 7);
+    return [=] {
+        std::vector<unsigned char> out(in->size());
+        CompositeTile tile;
+        tile.target = kTargetHost;
+        tile.rect = {0, 0, side, side};
+        tile.depth = 8;
+        tile.planes = 3;
+        tile.source = HostPixels{in->data(), 3 * side};
+        tile.output = out.data();
+        tile.outputRowBytes = 3 * side;
+        tile.filterWidth = tile.filterHeight = side;
+        tile.glueTables = builtInGlueTables();
+        for (int mode = 1; mode <= kGlueModeCount; ++mode) {
+            tile.glue = glueFunctionFor(mode);
+            tile.glueMode = mode;
+            compositeTile(tile, pattern->data());
+        }
+    };
 }
 
-struct RenderRecords {
+// The composite has no workers of its own; at all threads every processor runs the same work at once.
+std::function<void()> onEveryThread(int threads, std::function<void()> work)
+{
+    return [threads, work] {
+        std::vector<std::thread> pool;
+        for (int i = 1; i < threads; ++i)
+            pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool)
+            t.join();
+    };
+}
+
+struct Records {
     ParameterBlock parameters;
     PluginGlobals globals;
     PatternState state;
+    std::vector<std::uint8_t> previewBuffer;
 };
-RenderRecords* activeRecords = nullptr;
+Records* activeRecords = nullptr;
 
 extern "C" void renderEntry(int16, void* block, std::intptr_t* data, int16* result)
 {
@@ -108,71 +176,260 @@ extern "C" void renderEntry(int16, void* block, std::intptr_t* data, int16* resu
     renderToHost(call, activeRecords->state);
 }
 
-// A whole final render of a side x side 8-bit RGB image through the host library.
-double hostRender(std::int32_t side, int threads)
+// The dialog's first preview: the fit scale of the filter rectangle in the 546 x 447 area, the preview
+// rectangle and buffer for it, and the filtered render.
+extern "C" void previewEntry(int16, void* block, std::intptr_t* data, int16* result)
 {
-    hostkit::HostImage image = hostkit::makeImage(side, side, 3, false, 8);
+    Records& r = *activeRecords;
+    HostCall call{static_cast<FilterRecord*>(block), &r.parameters, &r.globals, data, result};
+    const PixelRect filter = getFilterRect(*call.record);
+    const std::int32_t fw = filter.width(), fh = filter.height();
+    const std::int32_t cw = std::min(fw, 546), ch = std::min(fh, 447);
+    const std::int32_t fit = std::max((fw + cw - 1) / cw, (fh + ch - 1) / ch);
+    r.globals.previewArea = {0, 0, std::min(fh, 443), std::min(fw, 542)};
+    r.parameters.previewScale = fit;
+    r.parameters.viewOriginX = r.parameters.viewOriginY = 0;
+    r.parameters.renderTarget = kTargetPreview;
+    setPreviewRect(call, fit);
+    PluginGlobals& g = r.globals;
+    g.previewWidth = g.previewRect.width();
+    g.previewHeight = g.previewRect.height();
+    g.previewPlanes = 3;
+    g.previewPlaneSize = g.previewWidth * g.previewHeight;
+    r.previewBuffer.assign(3 * static_cast<std::size_t>(g.previewPlaneSize), 0);
+    g.previewBuffer = r.previewBuffer.data();
+    renderToPreviewBuffer(call, r.state);
+}
+
+hostkit::HostImage noiseImage(std::int32_t width, std::int32_t height)
+{
+    hostkit::HostImage image = hostkit::makeImage(width, height, 3, false, 8);
     for (std::size_t i = 0; i < image.samples.size(); ++i)
         image.samples[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    return image;
+}
+
+// One filter call through the host library over a fresh copy of source; only the call is timed.
+double timedHostCall(const hostkit::HostImage& source, void (*entry)(int16, void*, std::intptr_t*, int16*),
+                     PixelRect* previewRect = nullptr)
+{
+    hostkit::HostImage image = source;
     hostkit::FilterHost host(image);
-    auto records = std::make_unique<RenderRecords>();
+    auto records = std::make_unique<Records>();
     std::memset(static_cast<void*>(&records->parameters), 0, sizeof records->parameters);
     std::memset(static_cast<void*>(&records->globals), 0, sizeof records->globals);
     resetSettingsToDefaults(records->parameters.settings);
     records->parameters.previewScale = 1;
     activeRecords = records.get();
-    Affinity affinity(threads);
-    const double seconds = secondsOf([&] { host.call(renderEntry, filterSelectorStart); });
+    hostAdvance = host.record.advanceState;
+    host.record.advanceState = timedAdvance;
+    hostSeconds = 0;
+    const double seconds = secondsOf([&] { host.call(entry, filterSelectorStart); });
+    if (previewRect != nullptr)
+        *previewRect = records->globals.previewRect;
     activeRecords = nullptr;
     return seconds;
 }
 
-double megapixels(std::int64_t pixels, double seconds) { return static_cast<double>(pixels) / 1e6 / seconds; }
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+class Bench {
+public:
+    explicit Bench(const Options& options) : options_(options) {}
+
+    // Runs work `runs` times for each form, the forms taking turns, under the thread limit.
+    void measure(const std::string& name, int threads, std::int64_t pixels, bool bothForms,
+                 const std::function<double()>& run, bool showMilliseconds = false)
+    {
+        if (!options_.only.empty() && options_.only != name)
+            return;
+        std::vector<const char*> forms;
+        if (options_.scalar || !bothForms)
+            forms.push_back("scalar");
+        if (options_.fast && bothForms)
+            forms.push_back("fast");
+        std::vector<std::vector<double>> seconds(forms.size()), host(forms.size());
+        Affinity affinity(threads);
+        for (int i = 0; i < options_.runs; ++i)
+            for (std::size_t f = 0; f < forms.size(); ++f) {
+                setPatternSimdEnabled(std::strcmp(forms[f], "fast") == 0);
+                hostSeconds = -1;
+                seconds[f].push_back(run());
+                host[f].push_back(hostSeconds);
+            }
+        setPatternSimdEnabled(true);
+        for (std::size_t f = 0; f < forms.size(); ++f) {
+            const double s = median(seconds[f]);
+            const double h = median(host[f]);
+            results_.push_back({name, forms[f], threads, static_cast<double>(pixels) / 1e6 / s, s * 1e3,
+                                showMilliseconds, h >= 0 ? h * 1e3 : -1});
+            std::fprintf(stderr, "%-26s %-6s %3d threads %10.2f Mpx/s %10.2f ms", name.c_str(), forms[f], threads,
+                         results_.back().megapixelsPerSecond, results_.back().milliseconds);
+            if (h >= 0)
+                std::fprintf(stderr, " (host %.2f ms)", h * 1e3);
+            std::fprintf(stderr, "\n");
+        }
+    }
+
+    const Result* find(const std::string& name, const char* form, int threads) const
+    {
+        for (const Result& r : results_)
+            if (r.name == name && std::strcmp(r.form, form) == 0 && r.threads == threads)
+                return &r;
+        return nullptr;
+    }
+
+    const std::vector<Result>& results() const { return results_; }
+
+private:
+    const Options& options_;
+    std::vector<Result> results_;
+};
+
+struct Ratio {
+    const char* name;
+    double value;
+    double goal;
+    bool atMost;  // the goal is an upper limit
+};
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::int32_t patternSide = 1024, renderSide = 4096;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--quick") == 0) {
-            patternSide = 256;
-            renderSide = 512;
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--quick") {
+            options.patternSide = 256;
+            options.renderSide = 512;
+            options.previewWidth = 1024;
+            options.previewHeight = 768;
+            options.runs = 3;
+        } else if (arg == "--form" && i + 1 < argc) {
+            const std::string form = argv[++i];
+            options.scalar = form != "fast";
+            options.fast = form != "scalar";
+        } else if (arg == "--only" && i + 1 < argc) {
+            options.only = argv[++i];
+        } else if (arg == "--runs" && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr,
+                         "usage: prismatoria-bench [--json] [--quick] [--form scalar|fast|both] [--runs N] [--only CASE]\n");
+            return 2;
         }
+    }
     const int cpus = availableProcessors();
-    std::vector<Case> cases;
-    const std::int64_t patternPixels = std::int64_t(patternSide) * patternSide;
+    const std::vector<int> threadCounts = cpus > 1 ? std::vector<int>{1, cpus} : std::vector<int>{1};
+    Bench bench(options);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
 
+    const std::int32_t ps = options.patternSide;
+    const std::int64_t patternPixels = std::int64_t(ps) * ps;
     Settings complex = defaultSettings();
     complex.complexity = 100;
-    for (int threads : {1, cpus}) {
-        cases.push_back({"pattern/default", threads,
-                         megapixels(patternPixels, patternPass(defaultSettings(), patternSide, threads))});
-        cases.push_back(
-            {"pattern/complexity-100", threads, megapixels(patternPixels, patternPass(complex, patternSide, threads))});
+    const auto pattern = patternPass(defaultSettings(), {0, 0, ps, ps}, 1);
+    const auto patternComplex = patternPass(complex, {0, 0, ps, ps}, 1);
+    const auto composite = compositeAllModes(ps);
+
+    // The first preview's rectangle, so that the pattern pass over the same pixels can be timed too.
+    const hostkit::HostImage previewSource = noiseImage(options.previewWidth, options.previewHeight);
+    PixelRect previewRect;
+    timedHostCall(previewSource, previewEntry, &previewRect);
+    const std::int32_t fitScale =
+        std::max((options.previewWidth + std::min(options.previewWidth, 546) - 1) / std::min(options.previewWidth, 546),
+                 (options.previewHeight + std::min(options.previewHeight, 447) - 1) / std::min(options.previewHeight, 447));
+    const auto patternPreview = patternPass(defaultSettings(), previewRect, fitScale);
+    const std::int64_t previewPixels = std::int64_t(previewRect.width()) * previewRect.height();
+
+    const hostkit::HostImage renderSource = noiseImage(options.renderSide, options.renderSide);
+    const std::int64_t renderPixels = std::int64_t(options.renderSide) * options.renderSide;
+
+    for (int threads : threadCounts) {
+        bench.measure("pattern", threads, patternPixels, true, [&] { return secondsOf(pattern); });
+        bench.measure("pattern_complexity100", threads, patternPixels, true, [&] { return secondsOf(patternComplex); });
+        bench.measure("render", threads, renderPixels, true, [&] { return timedHostCall(renderSource, renderEntry); });
+        bench.measure("preview", threads, previewPixels, true, [&] { return timedHostCall(previewSource, previewEntry); },
+                      true);
+        bench.measure("pattern_preview", threads, previewPixels, true, [&] { return secondsOf(patternPreview); }, true);
+        bench.measure("composite", threads, patternPixels * kGlueModeCount * threads, true,
+                      [&] { return secondsOf(onEveryThread(threads, composite)); });
+        bench.measure("pyramid", threads, renderPixels, false, [&] {
+            TiledImage image;
+            initTiledImage(image, nullptr, nullptr);
+            allocateTiledImage(image, options.renderSide, options.renderSide, PixelFormat::Rgba8, 0);
+            const double s = secondsOf([&] { buildPyramid(image, runPyramidStepsOnWorkers); });
+            releaseTiledImage(image);
+            return s;
+        });
     }
 
-    std::vector<Rgba> pattern(patternBufferCells({0, 0, patternSide, patternSide}));
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const auto v = static_cast<std::uint32_t>(i * 2654435761u);
-        pattern[i] = Rgba{(v & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, ((v >> 16) & 255) / 255.0f, 1.0f};
+    // The goals, from the medians of this run.
+    std::vector<Ratio> ratios;
+    auto mpps = [&](const char* name, const char* form, int threads) {
+        const Result* r = bench.find(name, form, threads);
+        return r != nullptr ? r->megapixelsPerSecond : 0.0;
+    };
+    auto ms = [&](const char* name, const char* form, int threads) {
+        const Result* r = bench.find(name, form, threads);
+        return r != nullptr ? r->milliseconds : 0.0;
+    };
+    if (options.scalar && options.fast) {
+        ratios.push_back({"pattern fast / scalar, 1 thread", mpps("pattern", "fast", 1) / mpps("pattern", "scalar", 1), 6, false});
+        ratios.push_back({"pattern_complexity100 fast / scalar, 1 thread",
+                          mpps("pattern_complexity100", "fast", 1) / mpps("pattern_complexity100", "scalar", 1), 6, false});
     }
-    std::vector<unsigned char> in(static_cast<std::size_t>(patternPixels) * 3), out(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i)
-        in[i] = static_cast<unsigned char>((i * 40503u) >> 7);
-    for (int mode = 1; mode <= kGlueModeCount; ++mode)
-        cases.push_back({"composite/" + std::string(glueModeName(mode)), 1,
-                         megapixels(patternPixels, composite(mode, patternSide, pattern, in, out))});
+    const char* form = options.fast ? "fast" : "scalar";
+    ratios.push_back({"render all threads / 1 thread, per processor",
+                      mpps("render", form, cpus) / mpps("render", form, 1) / cpus, 0.8, false});
+    ratios.push_back({"render / pattern, all threads", mpps("render", form, cpus) / mpps("pattern", form, cpus), 0.9, false});
+    if (const Result* r = bench.find("render", form, cpus); r != nullptr && r->hostMilliseconds >= 0)
+        ratios.push_back({"render without the host's advanceState time / pattern, all threads",
+                          static_cast<double>(renderPixels) / 1e3 / (r->milliseconds - r->hostMilliseconds) /
+                              mpps("pattern", form, cpus),
+                          0.9, false});
+    ratios.push_back({"preview time / pattern time for its pixels, all threads",
+                      ms("preview", form, cpus) / (static_cast<double>(previewPixels) / 1e3 / mpps("pattern", form, cpus)),
+                      1.3, true});
+    ratios.push_back({"preview time / pattern pass at the preview's scale, all threads",
+                      ms("preview", form, cpus) / ms("pattern_preview", form, cpus), 1.3, true});
 
-    const std::int64_t renderPixels = std::int64_t(renderSide) * renderSide;
-    for (int threads : {1, cpus})
-        cases.push_back({"render-to-host/rgb8-" + std::to_string(renderSide), threads,
-                         megapixels(renderPixels, hostRender(renderSide, threads))});
+    // A ratio whose cases were not measured (--only, --form) is left out.
+    ratios.erase(std::remove_if(ratios.begin(), ratios.end(),
+                                [](const Ratio& r) { return !std::isfinite(r.value) || r.value <= 0.0; }),
+                 ratios.end());
+    std::fprintf(stderr, "\n%d processors, SIMD target %s, load average %.2f %.2f %.2f, preview %dx%d at scale %d\n", cpus,
+                 patternSimdTargetName(), load[0], load[1], load[2], previewRect.width(), previewRect.height(), fitScale);
+    for (const Ratio& r : ratios)
+        std::fprintf(stderr, "%-62s %7.3f  goal %s %.2f  %s\n", r.name, r.value, r.atMost ? "<=" : ">=", r.goal,
+                     (r.atMost ? r.value <= r.goal : r.value >= r.goal) ? "met" : "NOT MET");
 
-    std::printf("{\"cpus\": %d, \"simd\": \"scalar\", \"cases\": [", cpus);
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        std::printf("%s\n  {\"name\": \"%s\", \"form\": \"scalar\", \"threads\": %d, \"megapixels_per_second\": %.3f}",
-                    i == 0 ? "" : ",", cases[i].name.c_str(), cases[i].threads, cases[i].megapixelsPerSecond);
+    std::printf("{\"cpus\": %d, \"simd\": \"%s\", \"load_average\": %.2f, \"cases\": [", cpus, patternSimdTargetName(),
+                load[0]);
+    const std::vector<Result>& results = bench.results();
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const Result& r = results[i];
+        std::printf("%s\n  {\"name\": \"%s\", \"form\": \"%s\", \"threads\": %d, \"megapixels_per_second\": %.3f",
+                    i == 0 ? "" : ",", r.name.c_str(), r.form, r.threads, r.megapixelsPerSecond);
+        if (r.showMilliseconds)
+            std::printf(", \"milliseconds\": %.3f", r.milliseconds);
+        if (r.hostMilliseconds >= 0)
+            std::printf(", \"host_milliseconds\": %.3f", r.hostMilliseconds);
+        std::printf("}");
+    }
+    std::printf("\n], \"ratios\": [");
+    for (std::size_t i = 0; i < ratios.size(); ++i)
+        std::printf("%s\n  {\"name\": \"%s\", \"value\": %.3f, \"goal\": %.2f, \"goal_is\": \"%s\"}", i == 0 ? "" : ",",
+                    ratios[i].name, ratios[i].value, ratios[i].goal, ratios[i].atMost ? "at most" : "at least");
     std::printf("\n]}\n");
     return 0;
 }

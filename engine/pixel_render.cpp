@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "engine/colouring.h"
 #include "engine/zoom.h"
 #include "image/tiled_image.h"
 #include "settings/settings.h"
@@ -65,18 +64,16 @@ std::int32_t truncatedWithin(float scaled, float maxValue)
 
 void renderPatternBand(const PatternState& state, const PatternView& view, const PixelRect& tile, Rgba* buffer)
 {
-    PatternCaches caches;
+    if (tile.right <= tile.left)
+        return;
     const std::int32_t scale = view.previewScale > 1 ? view.previewScale : 1;
     const float f = zoomFrequency(state.zoomSteps, scale);
     const std::int32_t originX = view.viewOriginX / scale;
     const std::int32_t originY = view.viewOriginY / scale;
-    for (std::int32_t row = tile.top; row < tile.bottom; ++row) {
-        const float y = static_cast<float>(static_cast<std::int64_t>(originY) + row) * f;
-        for (std::int32_t column = tile.left; column < tile.right; ++column) {
-            const PatternPoint point{static_cast<float>(static_cast<std::int64_t>(originX) + column) * f, y};
-            buffer[patternCellIndex(tile, column, row)] = patternColour(state, point, caches);
-        }
-    }
+    const PatternRowFunction rowFunction = view.row != nullptr ? view.row : patternRowScalar;
+    for (std::int32_t row = tile.top; row < tile.bottom; ++row)
+        rowFunction(state, f, originX, originY, row, tile.left, tile.right,
+                    buffer + patternCellIndex(tile, tile.left, row));
 }
 
 Rgba greyReduced(const Rgba& P)
@@ -194,9 +191,61 @@ void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t
     storePixel(tile, column, row, R);
 }
 
+GlueRowKernel compositeRowKernel(const CompositeTile& tile)
+{
+    const bool host = tile.target == kTargetHost && tile.output != nullptr;
+    const bool preview = tile.target == kTargetPreview && tile.preview != nullptr && tile.previewPlanes >= 3;
+    if (!(host || preview) || tile.depth != 8 || tile.greyscale || tile.floatOutput || tile.source.data == nullptr ||
+        !patternSimdEnabled())
+        return nullptr;
+    const bool layout = (tile.planes == 3 && tile.transparencyPlane < 0) ||
+                        (tile.planes == 4 && tile.transparencyPlane == 3);
+    if (!layout || tile.glue != glueFunctionFor(tile.glueMode))
+        return nullptr;
+    return glueRowKernelFor(tile.glueMode);
+}
+
+void compositeRow(const CompositeTile& tile, std::int32_t row, const Rgba* pattern, GlueRowKernel kernel)
+{
+    std::int32_t column = tile.rect.left;
+    if (kernel != nullptr) {
+        // The kernel reads mask bytes as they are, so the whole row must lie inside the filter rectangle.
+        const std::int64_t y = (static_cast<std::int64_t>(row) + tile.originY) * tile.sampleRate;
+        const std::int64_t x0 = (static_cast<std::int64_t>(tile.rect.left) + tile.originX) * tile.sampleRate;
+        const std::int64_t x1 = (static_cast<std::int64_t>(tile.rect.right) - 1 + tile.originX) * tile.sampleRate;
+        const bool inside = y >= 0 && y < tile.filterHeight && x0 >= 0 && x1 < tile.filterWidth;
+        const bool preview = tile.target == kTargetPreview;
+        // The preview stores only the positions of its buffer.
+        const bool stored = !preview || (row >= 0 && row < tile.previewHeight && tile.rect.left >= 0 &&
+                                         tile.rect.right <= tile.previewWidth);
+        if ((tile.mask.data == nullptr || inside) && stored) {
+            const std::ptrdiff_t rowOffset = static_cast<std::ptrdiff_t>(row - tile.rect.top);
+            GlueRow8 r;
+            r.pattern = pattern;
+            r.source = static_cast<const std::uint8_t*>(tile.source.data) + rowOffset * tile.source.rowBytes;
+            if (preview) {
+                r.output = tile.preview + static_cast<std::ptrdiff_t>(row) * tile.previewWidth + tile.rect.left;
+                r.previewPlaneBytes = tile.previewWidth * tile.previewHeight;
+                r.column = tile.rect.left;
+                r.row = row;
+            } else {
+                r.output = static_cast<std::uint8_t*>(tile.output) + rowOffset * tile.outputRowBytes;
+            }
+            r.mask = tile.mask.data != nullptr
+                         ? static_cast<const std::uint8_t*>(tile.mask.data) + rowOffset * tile.mask.rowBytes
+                         : nullptr;
+            r.count = tile.rect.width();
+            r.planes = tile.planes;
+            column += kernel(r);
+        }
+    }
+    for (; column < tile.rect.right; ++column)
+        compositePixel(tile, column, row, pattern[column - tile.rect.left]);
+}
+
 void compositeTile(const CompositeTile& tile, const Rgba* buffer)
 {
+    const GlueRowKernel kernel = compositeRowKernel(tile);
     for (std::int32_t row = tile.rect.top; row < tile.rect.bottom; ++row)
-        for (std::int32_t column = tile.rect.left; column < tile.rect.right; ++column)
-            compositePixel(tile, column, row, buffer[patternCellIndex(tile.rect, column, row)]);
+        compositeRow(tile, row, buffer + patternCellIndex(tile.rect, tile.rect.left, row), kernel);
 }

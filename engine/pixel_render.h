@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/pattern_simd.h"
 #include "engine/pattern_state.h"
 #include "glue/glue.h"
+#include "glue/glue_simd.h"
 #include "glue/rgba.h"
 #include "image/pixel_rect.h"
 
@@ -16,6 +18,7 @@ struct PatternView {
     std::int32_t previewScale = 1;  // at least 1
     std::int32_t viewOriginX = 0;   // full-resolution image pixels
     std::int32_t viewOriginY = 0;
+    PatternRowFunction row = patternRowScalar;  // chosen once on the main thread (choosePatternRow)
 };
 
 // A tile's pattern buffer: (width + 2) x (height + 2) colours with a one-cell margin; pixel (x, y) of the
@@ -73,6 +76,7 @@ struct CompositeTile {
     bool floatOutput = false;  // 32-bit output: the pattern replaces the image without a glue mode
     GlueFunction glue = nullptr;
     GlueTables glueTables{};
+    std::int32_t glueMode = 0;  // the mode glue belongs to, for its vector row kernel; 0 when unknown
 };
 
 // The grey value G x 0.59 + R x 0.3 + B x 0.11 in all three channels, as a greyscale host sees the pattern.
@@ -93,6 +97,15 @@ void storePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row
 
 // Glues the pattern colour P onto the source, fades it by the mask and stores it.
 void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row, Rgba P);
+
+// compositePixel for every pixel of one row of the tile, left to right; pattern holds the row's colours.
+// kernel, chosen once per tile by compositeRowKernel, does what it can of the row in SIMD lanes.
+void compositeRow(const CompositeTile& tile, std::int32_t row, const Rgba* pattern, GlueRowKernel kernel);
+
+// The vector row kernel for a tile: 8-bit colour source into the host's output or a colour preview, with a
+// mode that has one; nullptr otherwise
+// or while the fast forms are switched off (PRISMATORIA_SIMD=off, setPatternSimdEnabled).
+GlueRowKernel compositeRowKernel(const CompositeTile& tile);
 
 // compositePixel for every pixel of the tile, row by row from the top, taking P from the pattern buffer.
 void compositeTile(const CompositeTile& tile, const Rgba* buffer);

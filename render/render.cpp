@@ -81,7 +81,7 @@ TileJobReport runPatternJob(HostCall& call, const PatternState& state, TiledImag
 
     PatternJob job;
     job.state = &state;
-    job.view = PatternView{s, pb.viewOriginX, pb.viewOriginY};
+    job.view = PatternView{s, pb.viewOriginX, pb.viewOriginY, choosePatternRow()};
     job.call = &call;
     CompositeTile& c = job.composite;
     c.target = pb.renderTarget;
@@ -106,6 +106,7 @@ TileJobReport runPatternJob(HostCall& call, const PatternState& state, TiledImag
     c.floatOutput = (c.target == kTargetHost && c.depth == 32) ||
                     (c.target == kTargetImage && image != nullptr && image->format == PixelFormat::RgbaFloat);
     c.glue = glueFunctionFor(pb.settings.glue);
+    c.glueMode = pb.settings.glue;
     c.glueTables = builtInGlueTables();
     if (c.target == kTargetImage)
         job.composites = image != nullptr && image->imageTileCount > 0;

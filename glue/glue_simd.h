@@ -1,0 +1,30 @@
+// The composite of 8-bit interleaved host rows for the fixed-point glue modes in SIMD lanes (Highway,
+// dispatched at run time); bit for bit what the scalar glue and compositePixel store.
+#pragma once
+#include <cstdint>
+
+#include "glue/rgba.h"
+
+// One row segment of a final render or a preview: pattern colours, the host's source and output samples (planes
+// interleaved, 3 colour planes and optionally the alpha plane after them) and the mask bytes.
+struct GlueRow8 {
+    const Rgba* pattern = nullptr;
+    const std::uint8_t* source = nullptr;
+    std::uint8_t* output = nullptr;
+    const std::uint8_t* mask = nullptr;  // null: no selection, every mask value 1
+    std::int32_t count = 0;
+    std::int32_t planes = 3;  // 3, or 4 with the transparency plane last
+    // The preview: colour planes one after another this many bytes apart, alpha not stored, and the
+    // mask fading towards the 8 x 8 checkerboard at (column, row) of the first pixel; 0 for host output.
+    std::int32_t previewPlaneBytes = 0;
+    std::int32_t column = 0;
+    std::int32_t row = 0;
+};
+
+// Composites the row's leading whole vectors and returns how many pixels it did (the rest is left to
+// the scalar composite).
+using GlueRowKernel = std::int32_t (*)(const GlueRow8& row);
+
+// The kernel of a mode for the best SIMD target the processor offers; nullptr when the mode has no
+// vector form (the floating-point families and the modes that divide) or the target has one lane.
+GlueRowKernel glueRowKernelFor(int mode);

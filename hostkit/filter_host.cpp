@@ -248,7 +248,7 @@ OSErr FilterHost::deliver(const HostImage& from, const VRect& rect, int lo, int 
     const std::int64_t row = w * n * static_cast<std::int64_t>(bps);
     if (row * h > kMaxRequestBytes || row > INT32_MAX)
         return memFullErr;
-    buffer.assign(static_cast<std::size_t>(row * h), 0);
+    buffer.resize(static_cast<std::size_t>(row * h));
     rowBytes = static_cast<int32>(row);
 
     // A constant padding value is a byte value, brought to the image's sample scale.
@@ -267,12 +267,24 @@ OSErr FilterHost::deliver(const HostImage& from, const VRect& rect, int lo, int 
 
     const double scale = fullScale(from.depth);
     const double background = inputMatte_ == 3 ? scale * 0.5 : inputMatte_ == 4 ? scale : 0.0;
+    // At rate 1 with every plane and no matting, the pixels inside the image are one run of bytes per row.
+    const bool wholeRuns = rate == (1 << 16) && !matte && n == from.planes();
     for (std::int64_t y = 0; y < h; ++y) {
         std::int32_t sy = floorScaled(static_cast<std::int32_t>(rect.top + y), rate);
         const bool outY = sy < 0 || sy >= from.height;
         sy = std::clamp(sy, 0, from.height - 1);
         std::uint8_t* dst = buffer.data() + static_cast<std::size_t>(y * row);
         for (std::int64_t x = 0; x < w; ++x, dst += n * bps) {
+            if (wholeRuns && !outY) {
+                const std::int64_t first = rect.left + x;
+                if (first >= 0 && first < from.width) {
+                    const std::int64_t run = std::min<std::int64_t>(w - x, from.width - first);
+                    std::memcpy(dst, from.pixel(static_cast<std::int32_t>(first), sy), static_cast<std::size_t>(run) * n * bps);
+                    x += run - 1;
+                    dst += (run - 1) * n * bps;
+                    continue;
+                }
+            }
             std::int32_t sx = floorScaled(static_cast<std::int32_t>(rect.left + x), rate);
             const bool outside = outY || sx < 0 || sx >= from.width;
             if (outside && padding != -1) {
@@ -390,6 +402,12 @@ void FilterHost::writeBack()
     const std::int32_t top = std::max(rect.top, 0), bottom = std::min(rect.bottom, image_.height);
     const std::int32_t left = std::max(rect.left, 0), right = std::min(rect.right, image_.width);
     for (std::int32_t y = top; y < bottom; ++y) {
+        if (!masked && n == image_.planes() && left < right) {
+            const std::size_t offset = static_cast<std::size_t>(y - rect.top) * row +
+                                       static_cast<std::size_t>(left - rect.left) * n * bps;
+            std::memcpy(image_.pixel(left, y), outBuffer_.data() + offset, static_cast<std::size_t>(right - left) * n * bps);
+            continue;
+        }
         for (std::int32_t x = left; x < right; ++x) {
             const std::size_t offset = static_cast<std::size_t>(y - rect.top) * row +
                                        static_cast<std::size_t>(x - rect.left) * n * bps;

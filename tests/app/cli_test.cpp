@@ -14,6 +14,7 @@
 
 #include "hostkit/image.h"
 #include "tests/support/program.h"
+#include "tests/support/raw_image.h"
 
 namespace {
 
@@ -24,43 +25,13 @@ using testsupport::quoted;
 using testsupport::readText;
 using testsupport::RunResult;
 
-struct RawImage {
-    int width = 0, height = 0, channels = 0;
-    OIIO::TypeDesc type;
-    std::vector<std::uint8_t> bytes;
-};
-
-RawImage readRaw(const std::string& path)
-{
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    RawImage image;
-    if (!in)
-        return image;
-    const OIIO::ImageSpec& spec = in->spec();
-    image.width = spec.width;
-    image.height = spec.height;
-    image.channels = spec.nchannels;
-    image.type = spec.format;
-    image.bytes.resize(spec.image_bytes());
-    in->read_image(0, 0, 0, spec.nchannels, spec.format, image.bytes.data());
-    return image;
-}
+using testsupport::RawImage;
+using testsupport::readRaw;
 
 void writeRaw(const std::string& path, const RawImage& image, const std::vector<std::string>& names = {})
 {
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out) << path;
-    OIIO::ImageSpec spec(image.width, image.height, image.channels, image.type);
-    if (!names.empty())
-        spec.channelnames = names;
-    if (image.channels == 2 || image.channels == 4)
-        spec.alpha_channel = image.channels - 1;
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
-    ASSERT_TRUE(out->write_image(image.type, image.bytes.data())) << out->geterror();
-    ASSERT_TRUE(out->close());
+    const std::string error = testsupport::writeRawFile(path, image, names);
+    ASSERT_EQ(error, "") << path;
 }
 
 // Samples every writer keeps exactly: any byte; 16-bit values on the host's 0..32768 scale; floats.

@@ -16,6 +16,7 @@
 
 #include "glue/glue_modes.h"
 #include "tests/support/program.h"
+#include "tests/support/raw_image.h"
 
 namespace {
 
@@ -26,57 +27,13 @@ using testsupport::quoted;
 using testsupport::readText;
 using testsupport::RunResult;
 
-struct Raw {
-    int width = 0, height = 0, channels = 0;
-    OIIO::TypeDesc type = OIIO::TypeDesc::UINT8;
-    std::vector<std::uint8_t> bytes;
-
-    std::size_t bytesPerSample() const { return type.size(); }
-    double sample(int x, int y, int c) const
-    {
-        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * channels + c;
-        if (type == OIIO::TypeDesc::UINT8)
-            return bytes[i];
-        if (type == OIIO::TypeDesc::UINT16) {
-            std::uint16_t v;
-            std::memcpy(&v, &bytes[2 * i], 2);
-            return v;
-        }
-        float f;
-        std::memcpy(&f, &bytes[4 * i], 4);
-        return f;
-    }
-};
-
-Raw readRaw(const std::string& path)
-{
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    Raw image;
-    if (!in)
-        return image;
-    const OIIO::ImageSpec& spec = in->spec();
-    image.width = spec.width;
-    image.height = spec.height;
-    image.channels = spec.nchannels;
-    image.type = spec.format;
-    image.bytes.resize(spec.image_bytes());
-    in->read_image(0, 0, 0, spec.nchannels, spec.format, image.bytes.data());
-    return image;
-}
+using Raw = testsupport::RawImage;
+using testsupport::readRaw;
 
 void writeRaw(const std::string& path, const Raw& image)
 {
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out) << path;
-    OIIO::ImageSpec spec(image.width, image.height, image.channels, image.type);
-    if (image.channels == 2 || image.channels == 4)
-        spec.alpha_channel = image.channels - 1;
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
-    ASSERT_TRUE(out->write_image(image.type, image.bytes.data())) << out->geterror();
-    ASSERT_TRUE(out->close());
+    const std::string error = testsupport::writeRawFile(path, image);
+    ASSERT_EQ(error, "") << path;
 }
 
 Raw randomRaw(int w, int h, int channels, OIIO::TypeDesc type, unsigned seed)

@@ -27,12 +27,7 @@ using testsupport::RunResult;
 
 using testsupport::RawImage;
 using testsupport::readRaw;
-
-void writeRaw(const std::string& path, const RawImage& image, const std::vector<std::string>& names = {})
-{
-    const std::string error = testsupport::writeRawFile(path, image, names);
-    ASSERT_EQ(error, "") << path;
-}
+using testsupport::writeRaw;
 
 // Samples every writer keeps exactly: any byte; 16-bit values on the host's 0..32768 scale; floats.
 RawImage randomRaw(int w, int h, int channels, OIIO::TypeDesc type, unsigned seed)

@@ -29,12 +29,7 @@ using testsupport::RunResult;
 
 using Raw = testsupport::RawImage;
 using testsupport::readRaw;
-
-void writeRaw(const std::string& path, const Raw& image)
-{
-    const std::string error = testsupport::writeRawFile(path, image);
-    ASSERT_EQ(error, "") << path;
-}
+using testsupport::writeRaw;
 
 Raw randomRaw(int w, int h, int channels, OIIO::TypeDesc type, unsigned seed)
 {

@@ -1,6 +1,7 @@
 // Image files read and written sample for sample, as the file holds them, for end-to-end tests.
 #pragma once
 #include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
@@ -37,5 +38,12 @@ RawImage readRaw(const std::string& path);
 
 // Writes the samples with straight alpha (the last of 2 or 4 channels); returns an error text or "".
 std::string writeRawFile(const std::string& path, const RawImage& image, const std::vector<std::string>& names = {});
+
+// writeRawFile that fails the running test when the file cannot be written.
+inline void writeRaw(const std::string& path, const RawImage& image, const std::vector<std::string>& names = {})
+{
+    const std::string error = writeRawFile(path, image, names);
+    ASSERT_EQ(error, "") << path;
+}
 
 }  // namespace testsupport

@@ -8,27 +8,11 @@
 #include "hostkit/module.h"
 #include "hostkit/run.h"
 #include "hostkit/scripting.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class ModuleRun : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "hostkit-state-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        state_ = pattern;
-        setenv("PRISMATORIA_STATE_DIR", state_.c_str(), 1);
-        const char* env = std::getenv("PRISMATORIA_PLUGINS");
-        module_ = hostkit::findFilterModule(env ? env : std::string(PRISMATORIA_BINARY_DIR) + "/plugins");
-    }
-    void TearDown() override { fs::remove_all(state_); }
-
-    fs::path state_;
-    std::unique_ptr<hostkit::FilterModule> module_;
-};
+class ModuleRun : public testsupport::BuiltModuleTest {};
 
 TEST_F(ModuleRun, SelectorsOneByOneLeaveNothingLockedOrOpen)
 {

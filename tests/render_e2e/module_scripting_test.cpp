@@ -8,24 +8,12 @@
 #include "hostkit/module.h"
 #include "hostkit/run.h"
 #include "hostkit/scripting.h"
+#include "tests/support/module_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class ModuleScripting : public ::testing::Test {
+class ModuleScripting : public testsupport::BuiltModuleTest {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "prismatoria-scripting-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        state_ = pattern;
-        setenv("PRISMATORIA_STATE_DIR", state_.c_str(), 1);
-        const char* env = std::getenv("PRISMATORIA_PLUGINS");
-        module_ = hostkit::findFilterModule(env ? env : std::string(PRISMATORIA_BINARY_DIR) + "/plugins");
-    }
-    void TearDown() override { fs::remove_all(state_); }
-
     hostkit::Descriptor descriptorOf(const std::vector<std::string>& assignments) const
     {
         hostkit::Descriptor d;
@@ -41,8 +29,6 @@ protected:
         return item ? item->value.integer : -12345;
     }
 
-    fs::path state_;
-    std::unique_ptr<hostkit::FilterModule> module_;
 };
 
 hostkit::HostImage gradient()

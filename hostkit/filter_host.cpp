@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "hostkit/memory.h"
 
@@ -80,6 +81,174 @@ std::int32_t floorScaled(std::int32_t coordinate, Fixed rate)
 double fullScale(int depth)
 {
     return depth == 8 ? 255.0 : depth == 16 ? 32768.0 : 1.0;
+}
+
+// One request served from a copy: the rectangle in request coordinates, the planes, the rate and what
+// fills the parts outside the image.
+struct CopyRequest {
+    VRect rect;
+    int lo = 0;
+    int n = 1;  // planes delivered, from lo
+    Fixed rate = 1 << 16;
+    int16 padding = -1;
+    bool matte = false;
+    double background = 0.0;  // what transparent pixels are matted against
+};
+
+// Marks a column that takes the padding pixel instead of an image pixel.
+constexpr std::size_t kPadded = SIZE_MAX;
+// Columns handled at a time: their source offsets are computed once for all rows.
+constexpr std::int64_t kColumnChunk = 2048;
+
+// Copies count pixels of N bytes: column i from row + offsets[i], or the padding pixel.
+template <std::size_t N>
+void copyColumns(std::uint8_t* dst, const std::uint8_t* row, const std::size_t* offsets, std::int64_t count,
+                 const std::uint8_t* padded)
+{
+    for (std::int64_t i = 0; i < count; ++i, dst += N) {
+        const std::uint8_t* src = offsets[i] == kPadded ? padded : row + offsets[i];
+        std::memcpy(dst, src, N);
+    }
+}
+
+void copyColumnsOfSize(std::size_t pixelBytes, std::uint8_t* dst, const std::uint8_t* row,
+                       const std::size_t* offsets, std::int64_t count, const std::uint8_t* padded)
+{
+    switch (pixelBytes) {
+    case 1: return copyColumns<1>(dst, row, offsets, count, padded);
+    case 2: return copyColumns<2>(dst, row, offsets, count, padded);
+    case 3: return copyColumns<3>(dst, row, offsets, count, padded);
+    case 4: return copyColumns<4>(dst, row, offsets, count, padded);
+    case 6: return copyColumns<6>(dst, row, offsets, count, padded);
+    case 8: return copyColumns<8>(dst, row, offsets, count, padded);
+    case 12: return copyColumns<12>(dst, row, offsets, count, padded);
+    case 16: return copyColumns<16>(dst, row, offsets, count, padded);
+    default:
+        for (std::int64_t i = 0; i < count; ++i, dst += pixelBytes)
+            std::memcpy(dst, offsets[i] == kPadded ? padded : row + offsets[i], pixelBytes);
+    }
+}
+
+// Colour over the background by the pixel's alpha, for the n delivered samples at dst.
+void mattePixel(const HostImage& from, const CopyRequest& q, const std::uint8_t* src, std::uint8_t* dst)
+{
+    const std::size_t bps = from.bytesPerSample();
+    const int alphaPlane = from.colourPlanes;
+    const double a = [&] {
+        if (from.depth == 8)
+            return double(src[alphaPlane]);
+        if (from.depth == 16) {
+            std::uint16_t v;
+            std::memcpy(&v, src + alphaPlane * 2, 2);
+            return double(v);
+        }
+        float f;
+        std::memcpy(&f, src + alphaPlane * 4, 4);
+        return double(f);
+    }();
+    const int hi = q.lo + q.n - 1;
+    for (int p = q.lo; p <= hi && p < from.colourPlanes; ++p) {
+        std::uint8_t* s = dst + (p - q.lo) * bps;
+        if (from.depth == 8) {
+            s[0] = static_cast<std::uint8_t>((s[0] * a + q.background * (255 - a) + 127) / 255);
+        } else if (from.depth == 16) {
+            std::uint16_t v;
+            std::memcpy(&v, s, 2);
+            v = static_cast<std::uint16_t>((v * a + q.background * (32768 - a) + 16384) / 32768);
+            std::memcpy(s, &v, 2);
+        } else {
+            float f;
+            std::memcpy(&f, s, 4);
+            f = static_cast<float>(f * a + q.background * (1.0 - a));
+            std::memcpy(s, &f, 4);
+        }
+    }
+}
+
+// Writes every pixel of the request into out (rows rowBytes apart): the image pixel at floor(coordinate x rate)
+// in each direction, the nearest edge pixel outside the image for padding -1, the padding value for other
+// paddings, and paramErr for padding -3 when any pixel lies outside.
+OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out, std::size_t rowBytes)
+{
+    const std::int64_t w = std::int64_t(q.rect.right) - q.rect.left;
+    const std::int64_t h = std::int64_t(q.rect.bottom) - q.rect.top;
+    const std::size_t bps = from.bytesPerSample();
+    const std::size_t pixelBytes = static_cast<std::size_t>(q.n) * bps;
+    const std::size_t imagePixel = from.pixelBytes();
+    const bool padded = q.padding != -1;
+    if ((from.width == 0 || from.height == 0) && !padded)
+        return paramErr;  // no edge pixel to replicate
+
+    // A constant padding value is a byte value, brought to the image's sample scale, in every delivered plane.
+    std::vector<std::uint8_t> fill(pixelBytes, 0);
+    if (q.padding >= 0 && q.padding <= 255) {
+        std::uint8_t sample[4] = {};
+        if (from.depth == 8)
+            sample[0] = static_cast<std::uint8_t>(q.padding);
+        else if (from.depth == 16) {
+            const std::uint16_t v = static_cast<std::uint16_t>((q.padding * 32768 + 127) / 255);
+            std::memcpy(sample, &v, 2);
+        } else {
+            const float f = static_cast<float>(q.padding) / 255.0f;
+            std::memcpy(sample, &f, 4);
+        }
+        for (int p = 0; p < q.n; ++p)
+            std::memcpy(fill.data() + p * bps, sample, bps);
+    }
+
+    // At rate 1 with every plane, the columns inside the image are one run of bytes in each row.
+    const bool wholeRuns = q.rate == (1 << 16) && !q.matte && q.n == from.planes();
+    std::size_t offsets[kColumnChunk];
+    for (std::int64_t x0 = 0; x0 < w; x0 += kColumnChunk) {
+        const std::int64_t count = std::min(kColumnChunk, w - x0);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::int32_t sx = floorScaled(static_cast<std::int32_t>(q.rect.left + x0 + i), q.rate);
+            if ((sx < 0 || sx >= from.width) && padded) {
+                if (q.padding == -3)
+                    return paramErr;
+                offsets[i] = kPadded;
+            } else {
+                offsets[i] = static_cast<std::size_t>(std::clamp(sx, 0, from.width - 1)) * imagePixel;
+            }
+        }
+        std::int64_t runBegin = 0, runEnd = 0;  // the run within this chunk, as column indices
+        if (wholeRuns) {
+            runBegin = std::clamp<std::int64_t>(-std::int64_t(q.rect.left) - x0, 0, count);
+            runEnd = std::clamp<std::int64_t>(std::int64_t(from.width) - q.rect.left - x0, runBegin, count);
+        }
+        for (std::int64_t y = 0; y < h; ++y) {
+            std::int32_t sy = floorScaled(static_cast<std::int32_t>(q.rect.top + y), q.rate);
+            std::uint8_t* dst = out + static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x0) * pixelBytes;
+            if ((sy < 0 || sy >= from.height) && padded) {
+                if (q.padding == -3)
+                    return paramErr;
+                for (std::int64_t i = 0; i < count; ++i, dst += pixelBytes)
+                    std::memcpy(dst, fill.data(), pixelBytes);
+                continue;
+            }
+            sy = std::clamp(sy, 0, from.height - 1);
+            const std::uint8_t* imageRow = from.pixel(0, sy);
+            const std::uint8_t* planes = imageRow + static_cast<std::size_t>(q.lo) * bps;
+            if (q.matte) {
+                for (std::int64_t i = 0; i < count; ++i, dst += pixelBytes) {
+                    if (offsets[i] == kPadded) {
+                        std::memcpy(dst, fill.data(), pixelBytes);
+                        continue;
+                    }
+                    std::memcpy(dst, planes + offsets[i], pixelBytes);
+                    mattePixel(from, q, imageRow + offsets[i], dst);
+                }
+                continue;
+            }
+            copyColumnsOfSize(pixelBytes, dst, planes, offsets, runBegin, fill.data());
+            if (runEnd > runBegin)
+                std::memcpy(dst + static_cast<std::size_t>(runBegin) * pixelBytes, planes + offsets[runBegin],
+                            static_cast<std::size_t>(runEnd - runBegin) * pixelBytes);
+            copyColumnsOfSize(pixelBytes, dst + static_cast<std::size_t>(runEnd) * pixelBytes, planes,
+                              offsets + runEnd, count - runEnd, fill.data());
+        }
+    }
+    return noErr;
 }
 
 }  // namespace
@@ -172,6 +341,7 @@ FilterHost::~FilterHost()
     disposeHandle(record.parameters);
     disposeHandle(reinterpret_cast<Handle>(dataSlot));
     disposeHandle(descriptorParameters.descriptor);
+    releaseCachedBuffers();
 }
 
 int16 FilterHost::call(PluginMainProc entry, int16 selector)
@@ -233,9 +403,10 @@ VRect FilterHost::maskRect() const
 }
 
 OSErr FilterHost::deliver(const HostImage& from, const VRect& rect, int lo, int hi, Fixed rate, int16 padding,
-                          bool matte, std::vector<std::uint8_t>& buffer, int32& rowBytes)
+                          bool matte, bool mayPoint, ByteBuffer& buffer, void*& data, int32& rowBytes)
 {
     buffer.clear();
+    data = nullptr;
     rowBytes = 0;
     if (isEmpty(rect))
         return noErr;
@@ -248,89 +419,24 @@ OSErr FilterHost::deliver(const HostImage& from, const VRect& rect, int lo, int 
     const std::int64_t row = w * n * static_cast<std::int64_t>(bps);
     if (row * h > kMaxRequestBytes || row > INT32_MAX)
         return memFullErr;
+
+    // Whole pixels of the image's own rows at rate 1 are the image's storage itself.
+    const bool inside = rect.left >= 0 && rect.top >= 0 && rect.right <= from.width && rect.bottom <= from.height;
+    if (mayPoint && inside && rate == (1 << 16) && !matte && n == from.planes() &&
+        from.rowBytes() <= static_cast<std::size_t>(INT32_MAX)) {
+        data = const_cast<std::uint8_t*>(from.pixel(rect.left, rect.top));
+        rowBytes = static_cast<int32>(from.rowBytes());
+        return noErr;
+    }
+
     buffer.resize(static_cast<std::size_t>(row * h));
     rowBytes = static_cast<int32>(row);
-
-    // A constant padding value is a byte value, brought to the image's sample scale.
-    std::vector<std::uint8_t> fill(bps, 0);
-    if (padding >= 0 && padding <= 255) {
-        if (from.depth == 8)
-            fill[0] = static_cast<std::uint8_t>(padding);
-        else if (from.depth == 16) {
-            const std::uint16_t v = static_cast<std::uint16_t>((padding * 32768 + 127) / 255);
-            std::memcpy(fill.data(), &v, 2);
-        } else {
-            const float f = static_cast<float>(padding) / 255.0f;
-            std::memcpy(fill.data(), &f, 4);
-        }
-    }
-
     const double scale = fullScale(from.depth);
     const double background = inputMatte_ == 3 ? scale * 0.5 : inputMatte_ == 4 ? scale : 0.0;
-    // At rate 1 with every plane and no matting, the pixels inside the image are one run of bytes per row.
-    const bool wholeRuns = rate == (1 << 16) && !matte && n == from.planes();
-    for (std::int64_t y = 0; y < h; ++y) {
-        std::int32_t sy = floorScaled(static_cast<std::int32_t>(rect.top + y), rate);
-        const bool outY = sy < 0 || sy >= from.height;
-        sy = std::clamp(sy, 0, from.height - 1);
-        std::uint8_t* dst = buffer.data() + static_cast<std::size_t>(y * row);
-        for (std::int64_t x = 0; x < w; ++x, dst += n * bps) {
-            if (wholeRuns && !outY) {
-                const std::int64_t first = rect.left + x;
-                if (first >= 0 && first < from.width) {
-                    const std::int64_t run = std::min<std::int64_t>(w - x, from.width - first);
-                    std::memcpy(dst, from.pixel(static_cast<std::int32_t>(first), sy), static_cast<std::size_t>(run) * n * bps);
-                    x += run - 1;
-                    dst += (run - 1) * n * bps;
-                    continue;
-                }
-            }
-            std::int32_t sx = floorScaled(static_cast<std::int32_t>(rect.left + x), rate);
-            const bool outside = outY || sx < 0 || sx >= from.width;
-            if (outside && padding != -1) {
-                if (padding == -3)
-                    return paramErr;
-                for (int p = 0; p < n; ++p)
-                    std::memcpy(dst + p * bps, fill.data(), bps);
-                continue;
-            }
-            sx = std::clamp(sx, 0, from.width - 1);
-            const std::uint8_t* src = from.pixel(sx, sy);
-            std::memcpy(dst, src + lo * bps, n * bps);
-            if (!matte)
-                continue;
-            // Matting: colour over the background by the pixel's alpha, as the module's case info asks.
-            const int alphaPlane = from.colourPlanes;
-            const double a = [&] {
-                if (from.depth == 8)
-                    return double(src[alphaPlane]);
-                if (from.depth == 16) {
-                    std::uint16_t v;
-                    std::memcpy(&v, src + alphaPlane * 2, 2);
-                    return double(v);
-                }
-                float f;
-                std::memcpy(&f, src + alphaPlane * 4, 4);
-                return double(f);
-            }();
-            for (int p = lo; p <= hi && p < from.colourPlanes; ++p) {
-                std::uint8_t* s = dst + (p - lo) * bps;
-                if (from.depth == 8) {
-                    s[0] = static_cast<std::uint8_t>((s[0] * a + background * (255 - a) + 127) / 255);
-                } else if (from.depth == 16) {
-                    std::uint16_t v;
-                    std::memcpy(&v, s, 2);
-                    v = static_cast<std::uint16_t>((v * a + background * (32768 - a) + 16384) / 32768);
-                    std::memcpy(s, &v, 2);
-                } else {
-                    float f;
-                    std::memcpy(&f, s, 4);
-                    f = static_cast<float>(f * a + background * (1.0 - a));
-                    std::memcpy(s, &f, 4);
-                }
-            }
-        }
-    }
+    const CopyRequest request{rect, lo, n, rate, padding, matte, background};
+    if (const OSErr err = copyRequest(from, request, buffer.data(), static_cast<std::size_t>(row)); err != noErr)
+        return err;
+    data = buffer.data();
     return noErr;
 }
 
@@ -349,34 +455,38 @@ OSErr FilterHost::advance()
             inputMatte_ = handling;
     }
 
+    void* data = nullptr;
     const VRect in = inRect();
-    OSErr err = deliver(source(), in, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding, inputMatte_ != 0,
-                        inBuffer_, r.inRowBytes);
+    OSErr err = deliver(source(), in, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding, inputMatte_ != 0, true,
+                        inBuffer_, data, r.inRowBytes);
     if (err != noErr)
         return err;
-    r.inData = inBuffer_.empty() ? nullptr : inBuffer_.data();
+    r.inData = data;
 
+    // With the host applying the selection, what the module changed is found against a copy, and a read-only
+    // run keeps the module's writes out of the image: both get outData as the host's copy.
+    const bool masked = r.autoMask && r.haveMask && mask_;
     const VRect out = outRect();
-    err = deliver(image_, out, r.outLoPlane, r.outHiPlane, 1 << 16, r.outputPadding, false, outBuffer_, r.outRowBytes);
+    err = deliver(image_, out, r.outLoPlane, r.outHiPlane, 1 << 16, r.outputPadding, false, !masked && !readOnly_,
+                  outBuffer_, data, r.outRowBytes);
     if (err != noErr) {
         r.inData = nullptr;
         return err;
     }
-    r.outData = outBuffer_.empty() ? nullptr : outBuffer_.data();
-    // With the host applying the selection, what the module changed is found against a copy.
-    const bool masked = r.autoMask && r.haveMask && mask_;
-    outDelivery_ = Delivery{out, r.outLoPlane, r.outHiPlane, r.outData != nullptr, masked};
+    r.outData = data;
+    outDelivery_ = Delivery{out, r.outLoPlane, r.outHiPlane, !outBuffer_.empty(), masked};
     if (masked)
         deliveredOut_ = outBuffer_;
 
     if (r.haveMask && mask_) {
-        err = deliver(*mask_, maskRect(), 0, 0, r.maskRate, r.maskPadding, false, maskBuffer_, r.maskRowBytes);
+        err = deliver(*mask_, maskRect(), 0, 0, r.maskRate, r.maskPadding, false, true, maskBuffer_, data,
+                      r.maskRowBytes);
         if (err != noErr) {
             r.inData = r.outData = nullptr;
             outDelivery_.active = false;
             return err;
         }
-        r.maskData = maskBuffer_.empty() ? nullptr : maskBuffer_.data();
+        r.maskData = data;
     }
 
     const int32 bps = static_cast<int32>(image_.bytesPerSample());

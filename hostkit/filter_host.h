@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "hostkit/byte_buffer.h"
 #include "hostkit/descriptor.h"
 #include "hostkit/image.h"
 #include "pluginapi/command.h"
@@ -75,23 +76,25 @@ private:
         VRect rect{};
         int lo = 0;
         int hi = -1;
-        bool active = false;
+        bool active = false;  // outData is the host's copy and still has to go back into the image
         bool masked = false;  // the host fades the module's changes by the selection
     };
 
+    // Fills data and rowBytes for one request: a pointer straight into the image when mayPoint allows it and
+    // the request is the image's own rows unchanged, the host's copy in buffer otherwise.
     OSErr deliver(const HostImage& from, const VRect& rect, int lo, int hi, Fixed rate, int16 padding, bool matte,
-                  std::vector<std::uint8_t>& buffer, int32& rowBytes);
+                  bool mayPoint, ByteBuffer& buffer, void*& data, int32& rowBytes);
 
     HostImage& image_;
     HostImage source_;  // empty for a read-only run
     bool readOnly_ = false;
     std::optional<HostImage> mask_;
     std::optional<std::array<PIFilterCaseInfo, 7>> filterCases_;
-    std::vector<std::uint8_t> inBuffer_, outBuffer_, maskBuffer_;
-    std::vector<std::uint8_t> deliveredOut_;  // outData as delivered, to see what the module changed
+    ByteBuffer inBuffer_, outBuffer_, maskBuffer_;
+    ByteBuffer deliveredOut_;  // outData as delivered, to see what the module changed
     Delivery outDelivery_;
-    int inputMatte_ = 0;
-    std::uint64_t givenDescriptor_ = 0;  // serial of the descriptor handle passed in  // 0 none, 2 black, 3 grey, 4 white
+    int inputMatte_ = 0;                 // 0 none, 2 black, 3 grey, 4 white
+    std::uint64_t givenDescriptor_ = 0;  // serial of the descriptor handle passed in
     int advanceCount_ = 0;
 };
 

@@ -1,10 +1,12 @@
 // Handles and tile buffers for modules: plain heap blocks, checked against a registry of live ones so that a
-// stale or foreign pointer from a module is refused instead of followed.
+// stale or foreign pointer from a module is refused instead of followed. Freed tile buffers are kept in a
+// small cache, since a render frees and allocates one block of the same size for every tile.
 #include "hostkit/memory.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 struct PIHandleRecord {
     std::uint64_t serial = 0;
@@ -16,6 +18,7 @@ struct PIHandleRecord {
 struct PIBufferRecord {
     char* data = nullptr;
     std::int32_t size = 0;
+    std::size_t capacity = 0;  // the block's own size, at least size
     int lockCount = 0;
 };
 
@@ -46,6 +49,70 @@ std::int64_t& bufferUsed()
 {
     static std::int64_t used = 0;
     return used;
+}
+
+// Freed buffer blocks waiting to serve a later allocation, oldest first, within both bounds.
+constexpr std::size_t kCachedBlocksMax = 8;
+constexpr std::size_t kCachedBytesMax = std::size_t(32) << 20;
+
+struct BufferCache {
+    struct Block {
+        char* data;
+        std::size_t capacity;
+    };
+    std::vector<Block> blocks;
+    std::size_t bytes = 0;
+
+    BufferCache() { blocks.reserve(kCachedBlocksMax + 1); }
+    ~BufferCache() { release(); }
+
+    // A cached block of at least size bytes and not more than about twice that, the smallest there is.
+    char* take(std::size_t size, std::size_t& capacity)
+    {
+        std::size_t best = blocks.size();
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            const std::size_t c = blocks[i].capacity;
+            if (c >= size && c <= 2 * size + 4096 && (best == blocks.size() || c < blocks[best].capacity))
+                best = i;
+        }
+        if (best == blocks.size())
+            return nullptr;
+        char* data = blocks[best].data;
+        capacity = blocks[best].capacity;
+        bytes -= capacity;
+        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(best));
+        return data;
+    }
+
+    // Keeps a freed block, dropping the oldest ones while the cache is over either bound.
+    void put(char* data, std::size_t capacity)
+    {
+        if (capacity > kCachedBytesMax) {
+            std::free(data);
+            return;
+        }
+        blocks.push_back(Block{data, capacity});
+        bytes += capacity;
+        while (blocks.size() > kCachedBlocksMax || bytes > kCachedBytesMax) {
+            std::free(blocks.front().data);
+            bytes -= blocks.front().capacity;
+            blocks.erase(blocks.begin());
+        }
+    }
+
+    void release()
+    {
+        for (const Block& b : blocks)
+            std::free(b.data);
+        blocks.clear();
+        bytes = 0;
+    }
+};
+
+BufferCache& bufferCache()
+{
+    static BufferCache cache;
+    return cache;
 }
 
 extern "C" Handle hostNewHandle(int32 size)
@@ -126,7 +193,13 @@ extern "C" OSErr hostAllocateBuffer(int32 size, BufferID* bufferID)
     auto* b = new (std::nothrow) PIBufferRecord;
     if (!b)
         return memFullErr;
-    b->data = static_cast<char*>(std::calloc(size > 0 ? static_cast<std::size_t>(size) : 1, 1));
+    // A module gets no promise about a buffer's first contents, so a reused block is not cleared.
+    const std::size_t bytes = size > 0 ? static_cast<std::size_t>(size) : 1;
+    b->data = bufferCache().take(bytes, b->capacity);
+    if (!b->data) {
+        b->data = static_cast<char*>(std::malloc(bytes));
+        b->capacity = bytes;
+    }
     if (!b->data) {
         delete b;
         return memFullErr;
@@ -157,7 +230,7 @@ extern "C" void hostFreeBuffer(BufferID b)
     if (!liveBuffers().erase(b))
         return;
     bufferUsed() -= b->size;
-    std::free(b->data);
+    bufferCache().put(b->data, b->capacity);
     delete b;
 }
 
@@ -256,6 +329,16 @@ std::int64_t bufferBytesInUse()
 std::size_t liveBufferCount()
 {
     return liveBuffers().size();
+}
+
+std::size_t cachedBufferCount()
+{
+    return bufferCache().blocks.size();
+}
+
+void releaseCachedBuffers()
+{
+    bufferCache().release();
 }
 
 }  // namespace hostkit

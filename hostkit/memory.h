@@ -29,5 +29,8 @@ std::uint64_t handleSerial(Handle h);
 void setBufferSpaceLimit(std::int64_t bytes);
 std::int64_t bufferBytesInUse();
 std::size_t liveBufferCount();
+// Freed tile buffers kept for reuse, and their release (the host's end of a run).
+std::size_t cachedBufferCount();
+void releaseCachedBuffers();
 
 }  // namespace hostkit

@@ -246,6 +246,23 @@ TEST(AdvanceState, MattesTransparentInputWhenTheModuleAsksForIt)
         EXPECT_EQ(p[1], c.g) << "handling " << int(c.handling);
         EXPECT_EQ(p[3], c.a) << "handling " << int(c.handling);
     }
+
+    // Replicated edge pixels are matted like the pixel they copy; padding pixels are not matted.
+    cases[filterCaseEditableTransparencyNoSelection - 1].inputHandling = 2;
+    hostkit::HostSetup setup;
+    setup.filterCases = cases;
+    FilterHost host(image, setup);
+    for (int16 padding : {int16(-1), int16(7)}) {
+        request(host.record, Rect{-1, -1, 2, 2}, 0, 3);
+        host.record.inputPadding = padding;
+        ASSERT_EQ(host.advance(), noErr);
+        for (int i = 0; i < 9; ++i) {
+            const std::uint8_t* p = static_cast<const std::uint8_t*>(host.record.inData) + i * 4;
+            const bool centre = i == 4;
+            EXPECT_EQ(p[0], centre || padding == -1 ? 40 : 7) << "padding " << padding << " pixel " << i;
+            EXPECT_EQ(p[3], centre || padding == -1 ? 51 : 7) << "padding " << padding << " pixel " << i;
+        }
+    }
 }
 
 TEST(AdvanceState, KeepsSixteenAndThirtyTwoBitSamples)

@@ -1,8 +1,10 @@
-// Handles and tile buffers through the procedure tables, as a module calls them.
+// Handles and tile buffers through the procedure tables, as a module calls them, and the cache of freed blocks.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
+#include "hostkit/filter_host.h"
 #include "hostkit/memory.h"
 
 namespace {
@@ -69,6 +71,70 @@ TEST(BufferProcs, AllocateWithinTheSpaceAndFree)
     procs.freeProc(a);
     EXPECT_EQ(procs.allocateProc(-5, &b), paramErr);
     hostkit::setBufferSpaceLimit(std::int64_t(1) << 30);
+}
+
+TEST(BufferProcs, FreedBlocksServeLaterRequestsWithinTheirOwnAccounts)
+{
+    const BufferProcs procs = hostkit::makeBufferProcs();
+    hostkit::releaseCachedBuffers();
+    hostkit::setBufferSpaceLimit(100000);
+
+    BufferID a = nullptr;
+    ASSERT_EQ(procs.allocateProc(60000, &a), noErr);
+    Ptr p = procs.lockProc(a, true);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 0x5a, 60000);
+    procs.unlockProc(a);
+    procs.freeProc(a);
+    procs.freeProc(a);  // a second free of the same id changes nothing
+    EXPECT_EQ(hostkit::cachedBufferCount(), 1u);
+    EXPECT_EQ(procs.spaceProc(), 100000) << "a cached block is not in use";
+    EXPECT_EQ(procs.lockProc(a, true), nullptr);
+
+    // A smaller request takes the block; only what was asked for counts against the space.
+    BufferID b = nullptr;
+    ASSERT_EQ(procs.allocateProc(50000, &b), noErr);
+    EXPECT_EQ(hostkit::cachedBufferCount(), 0u);
+    EXPECT_EQ(procs.spaceProc(), 50000);
+    EXPECT_EQ(hostkit::bufferBytesInUse(), 50000);
+    procs.unlockProc(b);  // not locked: harmless
+    Ptr q = procs.lockProc(b, true);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(procs.lockProc(b, true), q) << "locking twice gives the same memory";
+    q[49999] = 1;
+    procs.unlockProc(b);
+    procs.unlockProc(b);
+
+    // A request larger than any cached block, and one far smaller, get blocks of their own.
+    BufferID big = nullptr, tiny = nullptr;
+    procs.freeProc(b);
+    ASSERT_EQ(procs.allocateProc(70000, &big), noErr);
+    EXPECT_EQ(hostkit::cachedBufferCount(), 1u);
+    ASSERT_EQ(procs.allocateProc(16, &tiny), noErr);
+    EXPECT_EQ(hostkit::cachedBufferCount(), 1u);
+    EXPECT_EQ(procs.allocateProc(30000, &b), memFullErr) << "the space still holds with blocks cached";
+    procs.freeProc(big);
+    procs.freeProc(tiny);
+    EXPECT_EQ(hostkit::liveBufferCount(), 0u);
+    hostkit::setBufferSpaceLimit(std::int64_t(1) << 30);
+
+    // The cache stays small however many blocks come back, and empties when the host ends.
+    std::vector<BufferID> many(40, nullptr);
+    for (BufferID& id : many)
+        ASSERT_EQ(procs.allocateProc(1 << 20, &id), noErr);
+    for (BufferID id : many)
+        procs.freeProc(id);
+    EXPECT_LE(hostkit::cachedBufferCount(), 8u);
+    EXPECT_GE(hostkit::cachedBufferCount(), 1u);
+    BufferID huge = nullptr;
+    ASSERT_EQ(procs.allocateProc(40 << 20, &huge), noErr);
+    procs.freeProc(huge);
+    EXPECT_LE(hostkit::cachedBufferCount(), 8u);
+    {
+        hostkit::HostImage image = hostkit::makeImage(1, 1, 1, false, 8);
+        const hostkit::FilterHost host(image);
+    }
+    EXPECT_EQ(hostkit::cachedBufferCount(), 0u);
 }
 
 }  // namespace

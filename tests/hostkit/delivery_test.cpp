@@ -1,0 +1,282 @@
+// advanceState's two ways of delivering pixels: pointers straight into the image for plain requests, and
+// the host's copy for everything else, checked byte for byte against a plain per-pixel reference.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "hostkit/filter_host.h"
+
+namespace {
+
+using hostkit::FilterHost;
+using hostkit::HostImage;
+
+// An image whose bytes differ from their neighbours', so that a pixel from the wrong place shows.
+HostImage scrambledImage(int width, int height, int colourPlanes, bool alpha, int depth)
+{
+    HostImage image = hostkit::makeImage(width, height, colourPlanes, alpha, depth);
+    for (std::size_t i = 0; i < image.samples.size(); ++i)
+        image.samples[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    return image;
+}
+
+std::int32_t sampledCoordinate(std::int32_t c, Fixed rate)
+{
+    const std::int64_t scaled = static_cast<std::int64_t>(c) * rate;
+    return static_cast<std::int32_t>(scaled >= 0 ? scaled / 65536 : -((-scaled + 65535) / 65536));
+}
+
+// What a request delivers, pixel by pixel: the pixel at floor(coordinate x rate), the nearest edge pixel
+// outside the image for padding -1, the padding byte brought to the sample scale otherwise; nullopt when
+// padding -3 meets a pixel outside.
+std::optional<std::vector<std::uint8_t>> referenceDelivery(const HostImage& image, const VRect& rect, int lo, int hi,
+                                                           Fixed rate, int16 padding)
+{
+    const std::size_t bps = image.bytesPerSample();
+    std::vector<std::uint8_t> fill(bps, 0);
+    if (padding >= 0 && padding <= 255) {
+        if (image.depth == 8) {
+            fill[0] = static_cast<std::uint8_t>(padding);
+        } else if (image.depth == 16) {
+            const std::uint16_t v = static_cast<std::uint16_t>((padding * 32768 + 127) / 255);
+            std::memcpy(fill.data(), &v, 2);
+        } else {
+            const float f = static_cast<float>(padding) / 255.0f;
+            std::memcpy(fill.data(), &f, 4);
+        }
+    }
+    std::vector<std::uint8_t> out;
+    for (std::int32_t y = rect.top; y < rect.bottom; ++y)
+        for (std::int32_t x = rect.left; x < rect.right; ++x) {
+            std::int32_t sx = sampledCoordinate(x, rate), sy = sampledCoordinate(y, rate);
+            const bool outside = sx < 0 || sy < 0 || sx >= image.width || sy >= image.height;
+            for (int p = lo; p <= hi; ++p) {
+                if (outside && padding == -3)
+                    return std::nullopt;
+                if (outside && padding != -1) {
+                    out.insert(out.end(), fill.begin(), fill.end());
+                    continue;
+                }
+                sx = std::clamp(sx, 0, image.width - 1);
+                sy = std::clamp(sy, 0, image.height - 1);
+                const std::uint8_t* s = image.pixel(sx, sy) + p * bps;
+                out.insert(out.end(), s, s + bps);
+            }
+        }
+    return out;
+}
+
+// The delivered rectangle as tight rows, read through the row bytes the host reported.
+std::vector<std::uint8_t> deliveredRows(const void* data, int32 rowBytes, const VRect& rect, std::size_t pixelBytes)
+{
+    std::vector<std::uint8_t> out;
+    const std::size_t row = static_cast<std::size_t>(rect.right - rect.left) * pixelBytes;
+    for (std::int32_t y = 0; y < rect.bottom - rect.top; ++y) {
+        const auto* p = static_cast<const std::uint8_t*>(data) + static_cast<std::ptrdiff_t>(y) * rowBytes;
+        out.insert(out.end(), p, p + row);
+    }
+    return out;
+}
+
+void requestIn(FilterHost& host, const VRect& rect, int lo, int hi, Fixed rate, int16 padding)
+{
+    host.record.bigDocumentData->inRect32 = rect;
+    host.record.inLoPlane = static_cast<int16>(lo);
+    host.record.inHiPlane = static_cast<int16>(hi);
+    host.record.inputRate = rate;
+    host.record.inputPadding = padding;
+}
+
+hostkit::HostSetup bigDocument()
+{
+    hostkit::HostSetup setup;
+    setup.useBigDocument = true;
+    return setup;
+}
+
+TEST(DirectDelivery, PointsIntoTheImageWithItsRowStride)
+{
+    HostImage image = scrambledImage(40, 30, 3, true, 8);
+    HostImage mask = scrambledImage(40, 30, 1, false, 8);
+    const HostImage original = image;
+    hostkit::HostSetup setup = bigDocument();
+    setup.mask = &mask;
+    FilterHost host(image, setup);
+    FilterRecord& r = host.record;
+    r.autoMask = false;  // the module fades by the mask itself, as a render does
+    const VRect tile{3, 5, 19, 21};
+    requestIn(host, tile, 0, 3, 1 << 16, -1);
+    r.bigDocumentData->outRect32 = r.bigDocumentData->maskRect32 = tile;
+    r.outLoPlane = 0;
+    r.outHiPlane = 3;
+    ASSERT_EQ(host.advance(), noErr);
+
+    EXPECT_EQ(r.inData, host.source().pixel(5, 3));
+    EXPECT_EQ(r.inRowBytes, static_cast<int32>(image.rowBytes()));
+    EXPECT_EQ(r.outData, image.pixel(5, 3));
+    EXPECT_EQ(r.outRowBytes, static_cast<int32>(image.rowBytes()));
+    EXPECT_EQ(r.maskRowBytes, 40) << "the mask's own rows";
+    ASSERT_NE(r.maskData, nullptr);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(r.maskData)[2 * 40 + 7], mask.pixel(12, 5)[0]);
+
+    // Writes land in the image at once; the input still shows the untouched source.
+    auto* out = static_cast<std::uint8_t*>(r.outData);
+    out[2 * r.outRowBytes + 4 * 4 + 1] = static_cast<std::uint8_t>(~original.pixel(9, 5)[1]);
+    EXPECT_EQ(image.pixel(9, 5)[1], static_cast<std::uint8_t>(~original.pixel(9, 5)[1]));
+    const auto* in = static_cast<const std::uint8_t*>(r.inData);
+    EXPECT_EQ(in[2 * r.inRowBytes + 4 * 4 + 1], original.pixel(9, 5)[1]);
+
+    // Nothing is copied back over the module's writes, at the next request or at the end.
+    r.bigDocumentData->outRect32 = VRect{0, 0, 0, 0};
+    ASSERT_EQ(host.advance(), noErr);
+    host.writeBack();
+    EXPECT_EQ(image.pixel(9, 5)[1], static_cast<std::uint8_t>(~original.pixel(9, 5)[1]));
+    image.pixel(9, 5)[1] = original.pixel(9, 5)[1];
+    EXPECT_TRUE(image.samples == original.samples);
+}
+
+TEST(DirectDelivery, EdgeTilesPlaneSubsetsAndTheHostsSelectionStillCopy)
+{
+    HostImage image = scrambledImage(20, 10, 3, false, 8);
+    HostImage mask = hostkit::makeImage(20, 10, 1, false, 8);
+    std::memset(mask.samples.data(), 255, mask.samples.size());
+    const HostImage original = image;
+    hostkit::HostSetup setup = bigDocument();
+    setup.mask = &mask;
+    FilterHost host(image, setup);
+    FilterRecord& r = host.record;
+    const auto insideImage = [&](const void* p) {
+        const auto* b = static_cast<const std::uint8_t*>(p);
+        return b >= image.samples.data() && b < image.samples.data() + image.samples.size();
+    };
+
+    // An output reaching past the right edge: a copy, and only its inside part goes back.
+    r.autoMask = false;
+    r.bigDocumentData->inRect32 = VRect{0, 0, 0, 0};
+    r.bigDocumentData->outRect32 = VRect{2, 16, 4, 24};
+    r.outLoPlane = 0;
+    r.outHiPlane = 2;
+    ASSERT_EQ(host.advance(), noErr);
+    EXPECT_FALSE(insideImage(r.outData));
+    EXPECT_EQ(r.outRowBytes, 8 * 3);
+    std::memset(r.outData, 77, 2 * 8 * 3);
+    host.writeBack();
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 20; ++x)
+            for (int p = 0; p < 3; ++p)
+                EXPECT_EQ(image.pixel(x, y)[p], (y == 2 || y == 3) && x >= 16 ? 77 : original.pixel(x, y)[p])
+                    << x << "," << y;
+    image = original;
+
+    // One plane of an inside rectangle: a copy whose writes go back into that plane only.
+    r.bigDocumentData->outRect32 = VRect{1, 1, 3, 3};
+    r.outLoPlane = r.outHiPlane = 1;
+    ASSERT_EQ(host.advance(), noErr);
+    EXPECT_FALSE(insideImage(r.outData));
+    EXPECT_EQ(r.outRowBytes, 2);
+    std::memset(r.outData, 5, 4);
+    host.writeBack();
+    EXPECT_EQ(image.pixel(2, 2)[1], 5);
+    EXPECT_EQ(image.pixel(2, 2)[0], original.pixel(2, 2)[0]);
+    image = original;
+
+    // The host applying a full selection: a copy, compared with what was delivered when it comes back.
+    r.autoMask = true;
+    r.bigDocumentData->outRect32 = VRect{0, 0, 2, 2};
+    r.bigDocumentData->maskRect32 = VRect{0, 0, 2, 2};
+    r.outLoPlane = 0;
+    r.outHiPlane = 2;
+    ASSERT_EQ(host.advance(), noErr);
+    EXPECT_FALSE(insideImage(r.outData));
+    static_cast<std::uint8_t*>(r.outData)[0] = static_cast<std::uint8_t>(original.pixel(0, 0)[0] ^ 1);
+    EXPECT_EQ(image.pixel(0, 0)[0], original.pixel(0, 0)[0]) << "not in the image before it goes back";
+    host.writeBack();
+    EXPECT_EQ(image.pixel(0, 0)[0], original.pixel(0, 0)[0] ^ 1);
+}
+
+TEST(CopiedDelivery, MatchesThePlainReferenceForRatesRectanglesDepthsAndPlanes)
+{
+    struct Case {
+        VRect rect;
+        Fixed rate;
+        int lo, hi;  // hi -1: the last plane
+        int16 padding;
+    } cases[] = {
+        {{2, 3, 9, 17}, 1 << 16, 0, -1, -1},         // inside, every plane: the direct form
+        {{-4, -6, 5, 8}, 1 << 16, 0, -1, -1},        // over the top-left corner, replicated
+        {{20, 30, 29, 45}, 1 << 16, 0, -1, -1},      // over the bottom-right corner
+        {{-3, -2, 26, 40}, 1 << 16, 0, -1, 9},       // around the whole image, padded
+        {{1, 1, 6, 6}, 1 << 16, 1, 2, -1},           // a plane subset
+        {{-2, 30, 3, 45}, 1 << 16, 3, 3, 200},       // one plane, partly outside, padded
+        {{0, 0, 12, 16}, 2 << 16, 0, -1, -1},        // sampled every second pixel, reaching the edge
+        {{1, 2, 11, 12}, 3 << 16, 0, 2, -1},         // rate 3, colour planes only
+        {{0, 0, 4, 6}, 8 << 16, 0, -1, -1},          // rate 8, mostly beyond the image
+        {{-2, -3, 7, 9}, 8 << 16, 0, 0, 0},          // rate 8, negative corner, padded
+        {{3, 3, 20, 30}, 3 << 15, 0, -1, -1},        // rate 1.5
+        {{-5, -5, 40, 50}, 1 << 15, 1, 3, -1},       // rate 0.5: every pixel twice
+        {{-1, -1, 2, 2}, 5 << 16, 0, -1, -2},        // another padding value: zero samples
+        {{0, 0, 2, 5000}, 1 << 16, 0, -1, -1},       // wider than the column chunk, replicated
+        {{-1, -3000, 2, 2200}, 3 << 16, 2, 3, 17},   // wide, sampled and padded on both sides
+        {{0, 0, 8, 8}, 1 << 16, 0, -1, -3},          // error on bounds, inside: fine
+        {{0, 30, 8, 36}, 1 << 16, 0, -1, -3},        // error on bounds, outside: paramErr
+        {{0, 0, 8, 8}, 4 << 16, 0, -1, -3},          // sampled beyond the image: paramErr
+    };
+    for (int depth : {8, 16, 32}) {
+        HostImage image = scrambledImage(37, 23, 3, true, depth);
+        FilterHost host(image, bigDocument());
+        host.record.bigDocumentData->outRect32 = VRect{0, 0, 0, 0};
+        for (const Case& c : cases) {
+            const int hi = c.hi < 0 ? image.planes() - 1 : c.hi;
+            requestIn(host, c.rect, c.lo, hi, c.rate, c.padding);
+            const auto expected = referenceDelivery(host.source(), c.rect, c.lo, hi, c.rate, c.padding);
+            const OSErr err = host.advance();
+            const std::string where = "depth " + std::to_string(depth) + " rect " + std::to_string(c.rect.top) +
+                                      "," + std::to_string(c.rect.left) + " rate " + std::to_string(c.rate) +
+                                      " planes " + std::to_string(c.lo) + ".." + std::to_string(hi) +
+                                      " padding " + std::to_string(c.padding);
+            if (!expected) {
+                EXPECT_EQ(err, paramErr) << where;
+                EXPECT_EQ(host.record.inData, nullptr) << where;
+                continue;
+            }
+            ASSERT_EQ(err, noErr) << where;
+            ASSERT_NE(host.record.inData, nullptr) << where;
+            const std::size_t pixelBytes = static_cast<std::size_t>(hi - c.lo + 1) * image.bytesPerSample();
+            EXPECT_EQ(host.record.inColumnBytes, static_cast<int32>(pixelBytes)) << where;
+            EXPECT_TRUE(deliveredRows(host.record.inData, host.record.inRowBytes, c.rect, pixelBytes) == *expected)
+                << where;
+        }
+    }
+}
+
+TEST(CopiedDelivery, ReusedBuffersHoldOnlyTheNewRequest)
+{
+    // A large request, then a smaller padded one in the same buffer: no byte of the first shows through.
+    HostImage image = scrambledImage(16, 16, 1, false, 8);
+    FilterHost host(image, bigDocument());
+    host.record.bigDocumentData->outRect32 = VRect{0, 0, 0, 0};
+    requestIn(host, VRect{-8, -8, 24, 24}, 0, 0, 1 << 16, -1);
+    ASSERT_EQ(host.advance(), noErr);
+    const VRect small{14, 14, 18, 18};
+    requestIn(host, small, 0, 0, 1 << 16, 0);
+    ASSERT_EQ(host.advance(), noErr);
+    EXPECT_TRUE(deliveredRows(host.record.inData, host.record.inRowBytes, small, 1) ==
+                *referenceDelivery(image, small, 0, 0, 1 << 16, 0));
+}
+
+TEST(CopiedDelivery, AnEmptyImageHasNoEdgeToReplicate)
+{
+    HostImage image = hostkit::makeImage(0, 0, 1, false, 8);
+    FilterHost host(image, bigDocument());
+    host.record.bigDocumentData->outRect32 = VRect{0, 0, 0, 0};
+    requestIn(host, VRect{0, 0, 2, 2}, 0, 0, 1 << 16, -1);
+    EXPECT_EQ(host.advance(), paramErr);
+    requestIn(host, VRect{0, 0, 2, 2}, 0, 0, 1 << 16, 4);
+    ASSERT_EQ(host.advance(), noErr);
+    EXPECT_EQ(deliveredRows(host.record.inData, host.record.inRowBytes, VRect{0, 0, 2, 2}, 1),
+              (std::vector<std::uint8_t>{4, 4, 4, 4}));
+}
+
+}  // namespace

@@ -100,29 +100,41 @@ constexpr std::size_t kPadded = SIZE_MAX;
 // Columns handled at a time: their source offsets are computed once for all rows.
 constexpr std::int64_t kColumnChunk = 2048;
 
-// Copies count pixels of N bytes: column i from row + offsets[i], or the padding pixel.
+// Image rows a sampled request is ahead of itself in bringing into the cache: rows far apart in the image
+// are separate short streams that the processor's own prefetching picks up too late.
+constexpr std::int64_t kPrefetchRows = 4;
+
+// Copies count pixels of N bytes: column i from row + offsets[i], or the padding pixel; with an ahead row,
+// also asks for the same columns of that row.
 template <std::size_t N>
 void copyColumns(std::uint8_t* dst, const std::uint8_t* row, const std::size_t* offsets, std::int64_t count,
-                 const std::uint8_t* padded)
+                 const std::uint8_t* padded, const std::uint8_t* ahead)
 {
+    if (ahead == nullptr) {
+        for (std::int64_t i = 0; i < count; ++i, dst += N)
+            std::memcpy(dst, offsets[i] == kPadded ? padded : row + offsets[i], N);
+        return;
+    }
     for (std::int64_t i = 0; i < count; ++i, dst += N) {
-        const std::uint8_t* src = offsets[i] == kPadded ? padded : row + offsets[i];
-        std::memcpy(dst, src, N);
+        const bool pad = offsets[i] == kPadded;
+        __builtin_prefetch(pad ? padded : ahead + offsets[i], 0, 1);
+        std::memcpy(dst, pad ? padded : row + offsets[i], N);
     }
 }
 
 void copyColumnsOfSize(std::size_t pixelBytes, std::uint8_t* dst, const std::uint8_t* row,
-                       const std::size_t* offsets, std::int64_t count, const std::uint8_t* padded)
+                       const std::size_t* offsets, std::int64_t count, const std::uint8_t* padded,
+                       const std::uint8_t* ahead)
 {
     switch (pixelBytes) {
-    case 1: return copyColumns<1>(dst, row, offsets, count, padded);
-    case 2: return copyColumns<2>(dst, row, offsets, count, padded);
-    case 3: return copyColumns<3>(dst, row, offsets, count, padded);
-    case 4: return copyColumns<4>(dst, row, offsets, count, padded);
-    case 6: return copyColumns<6>(dst, row, offsets, count, padded);
-    case 8: return copyColumns<8>(dst, row, offsets, count, padded);
-    case 12: return copyColumns<12>(dst, row, offsets, count, padded);
-    case 16: return copyColumns<16>(dst, row, offsets, count, padded);
+    case 1: return copyColumns<1>(dst, row, offsets, count, padded, ahead);
+    case 2: return copyColumns<2>(dst, row, offsets, count, padded, ahead);
+    case 3: return copyColumns<3>(dst, row, offsets, count, padded, ahead);
+    case 4: return copyColumns<4>(dst, row, offsets, count, padded, ahead);
+    case 6: return copyColumns<6>(dst, row, offsets, count, padded, ahead);
+    case 8: return copyColumns<8>(dst, row, offsets, count, padded, ahead);
+    case 12: return copyColumns<12>(dst, row, offsets, count, padded, ahead);
+    case 16: return copyColumns<16>(dst, row, offsets, count, padded, ahead);
     default:
         for (std::int64_t i = 0; i < count; ++i, dst += pixelBytes)
             std::memcpy(dst, offsets[i] == kPadded ? padded : row + offsets[i], pixelBytes);
@@ -229,6 +241,13 @@ OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out
             sy = std::clamp(sy, 0, from.height - 1);
             const std::uint8_t* imageRow = from.pixel(0, sy);
             const std::uint8_t* planes = imageRow + static_cast<std::size_t>(q.lo) * bps;
+            const std::uint8_t* ahead = nullptr;
+            if (q.rate > (1 << 16) && y + kPrefetchRows < h) {
+                const std::int32_t sa =
+                    floorScaled(static_cast<std::int32_t>(q.rect.top + y + kPrefetchRows), q.rate);
+                if (!padded || (sa >= 0 && sa < from.height))
+                    ahead = from.pixel(0, std::clamp(sa, 0, from.height - 1)) + static_cast<std::size_t>(q.lo) * bps;
+            }
             if (q.matte) {
                 for (std::int64_t i = 0; i < count; ++i, dst += pixelBytes) {
                     if (offsets[i] == kPadded) {
@@ -240,12 +259,12 @@ OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out
                 }
                 continue;
             }
-            copyColumnsOfSize(pixelBytes, dst, planes, offsets, runBegin, fill.data());
+            copyColumnsOfSize(pixelBytes, dst, planes, offsets, runBegin, fill.data(), ahead);
             if (runEnd > runBegin)
                 std::memcpy(dst + static_cast<std::size_t>(runBegin) * pixelBytes, planes + offsets[runBegin],
                             static_cast<std::size_t>(runEnd - runBegin) * pixelBytes);
             copyColumnsOfSize(pixelBytes, dst + static_cast<std::size_t>(runEnd) * pixelBytes, planes,
-                              offsets + runEnd, count - runEnd, fill.data());
+                              offsets + runEnd, count - runEnd, fill.data(), ahead);
         }
     }
     return noErr;

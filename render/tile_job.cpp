@@ -1,5 +1,5 @@
-// The tile job runner: slots with an auto-reset done event each, a pool of workers for the job that take
-// the bands of started tiles in order, and the main thread finishing tiles as their done events arrive.
+// The tile job runner: slots with an auto-reset done event each, worker threads kept from job to job that
+// take the bands of started tiles in order, and the main thread finishing tiles as their done events arrive.
 #include "render/tile_job.h"
 
 #include <pthread.h>

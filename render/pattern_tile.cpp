@@ -2,12 +2,44 @@
 #include "render/pattern_tile.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "settings/settings.h"
 
-void allocatePatternBuffer(const PatternJob& job, RenderTile& tile)
+namespace {
+
+// The one-cell margin of a reused block is cleared, as a fresh zero-filled block would have it; the
+// worker writes every cell inside it.
+void clearMargin(Rgba* cells, const PixelRect& rect)
+{
+    const std::size_t stride = static_cast<std::size_t>(rect.width()) + 2;
+    const std::size_t rows = static_cast<std::size_t>(rect.height()) + 2;
+    std::memset(static_cast<void*>(cells), 0, stride * sizeof(Rgba));
+    std::memset(static_cast<void*>(cells + (rows - 1) * stride), 0, stride * sizeof(Rgba));
+    for (std::size_t y = 1; y + 1 < rows; ++y) {
+        cells[y * stride] = Rgba{};
+        cells[y * stride + stride - 1] = Rgba{};
+    }
+}
+
+bool usesHostBuffers(const PatternJob& job) { return job.call != nullptr && bufferProcsUsable(*job.call->record); }
+
+}  // namespace
+
+void allocatePatternBuffer(const PatternJob& job, RenderTile& tile, SpareBuffers& spares)
 {
     const std::size_t bytes = patternBufferCells(tile.rect) * sizeof(Rgba);
+    if (!usesHostBuffers(job)) {
+        for (std::size_t i = 0; i < spares.size(); ++i)
+            if (spares[i].bytes >= bytes) {
+                tile.buffer.pointer = spares[i].pointer;
+                tile.buffer.bufferID = nullptr;
+                spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(i));
+                clearMargin(static_cast<Rgba*>(tile.buffer.pointer), tile.rect);
+                return;
+            }
+    }
     if (job.call != nullptr) {
         tile.buffer = allocateTileBuffer(*job.call->record, bytes);
     } else {
@@ -16,10 +48,19 @@ void allocatePatternBuffer(const PatternJob& job, RenderTile& tile)
     }
 }
 
-void releasePatternBuffer(const PatternJob& job, RenderTile& tile)
+void releasePatternBuffer(const PatternJob& job, RenderTile& tile, SpareBuffers& spares)
 {
     if (tile.buffer.pointer == nullptr && tile.buffer.bufferID == nullptr)
         return;
+    if (tile.buffer.bufferID == nullptr && spares.size() < kMaxSpareBuffers) {
+        try {
+            spares.push_back(SpareBuffer{tile.buffer.pointer, patternBufferCells(tile.rect) * sizeof(Rgba)});
+            tile.buffer = TileBuffer{};
+            return;
+        } catch (const std::bad_alloc&) {
+            // No room to keep it: freed below.
+        }
+    }
     if (job.call != nullptr) {
         releaseTileBuffer(*job.call->record, tile.buffer);
     } else {
@@ -28,11 +69,17 @@ void releasePatternBuffer(const PatternJob& job, RenderTile& tile)
     }
 }
 
-void runPatternTile(const PatternJob& job, RenderTile& tile)
+void runPatternRows(const PatternJob& job, const RenderTile& tile, std::int32_t top, std::int32_t bottom)
 {
-    if (tile.buffer.pointer == nullptr)
+    if (tile.buffer.pointer == nullptr || bottom <= top)
         return;
-    renderPatternBand(*job.state, job.view, tile.rect, static_cast<Rgba*>(tile.buffer.pointer));
+    PixelRect band = tile.rect;
+    band.top = top;
+    band.bottom = bottom;
+    // The band's rows sit at their place in the tile's buffer.
+    Rgba* cells = static_cast<Rgba*>(tile.buffer.pointer) +
+                  static_cast<std::size_t>(top - tile.rect.top) * (static_cast<std::size_t>(tile.rect.width()) + 2);
+    renderPatternBand(*job.state, job.view, band, cells);
 }
 
 void finishPatternTile(PatternJob& job, RenderTile& tile)

@@ -1,5 +1,5 @@
-// The tile job runner: slots with two auto-reset events each, one short-lived worker thread per tile,
-// the main thread finishing tiles as their done events arrive.
+// The tile job runner: slots with an auto-reset done event each, worker threads kept from job to job that
+// take the bands of started tiles in order, and the main thread finishing tiles as their done events arrive.
 #include "render/tile_job.h"
 
 #include <pthread.h>
@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -26,65 +30,240 @@ std::int64_t wholeSeconds()
         .count();
 }
 
-// The work of a tile, on whichever thread runs it.
-void runTileKind(RenderTile& tile)
+// One piece of work: a band of rows of the tile in a slot.
+struct Band {
+    std::size_t slot = 0;
+    std::int32_t top = 0;
+    std::int32_t bottom = 0;
+};
+
+struct Slot {
+    RenderTile tile;
+    std::atomic<std::int32_t> bandsLeft{0};
+};
+
+// Pattern blocks of platform memory kept from job to job; only the main thread of a running job uses them.
+struct SpareBufferStore {
+    SpareBuffers blocks;
+    ~SpareBufferStore()
+    {
+        for (SpareBuffer& block : blocks)
+            std::free(block.pointer);
+    }
+};
+SpareBufferStore spareStore;
+SpareBuffers& spareBuffers = spareStore.blocks;
+
+// The work of a band, on whichever thread runs it; a pyramid tile is always one band.
+void runBand(RenderTile& tile, const Band& band)
 {
     if (tile.kind == TileJobKind::Pattern) {
-        runPatternTile(*tile.arguments.pattern, tile);
+        runPatternRows(*tile.arguments.pattern, tile, band.top, band.bottom);
     } else if (static_cast<std::size_t>(tile.index) < tile.arguments.stepCount) {
         runPyramidStep(tile.arguments.steps[tile.index]);
     }
 }
 
-struct Slot {
-    RenderTile tile;
-    pthread_t thread{};
-    bool threadRunning = false;
+// The bands waiting for a worker, in the order the main thread queued them.
+class BandQueue {
+public:
+    void push(const Band& band)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            bands_.push_back(band);
+        }
+        ready_.notify_one();
+    }
+
+    // Waits for a band; false once the queue is closed and empty.
+    bool pop(Band& band)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [&] { return !bands_.empty() || closed_; });
+        if (bands_.empty())
+            return false;
+        band = bands_.front();
+        bands_.pop_front();
+        return true;
+    }
+
+    void close()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Band> bands_;
+    bool closed_ = false;
 };
 
-struct WorkerStart {
-    EventSet* events;
-    Slot* slot;
+// Bands of at least kMinBandRows rows (a shorter tile is one band), as even as the tile's height allows.
+std::int32_t bandRowsFor(std::int32_t height, std::int32_t bandsPerTile)
+{
+    const std::int32_t bands = std::clamp(bandsPerTile, 1, std::max(height / kMinBandRows, 1));
+    return std::max((height + bands - 1) / bands, 1);
+}
+
+std::int32_t bandCountFor(std::int32_t height, std::int32_t bandsPerTile)
+{
+    const std::int32_t rows = bandRowsFor(height, bandsPerTile);
+    return std::max((height + rows - 1) / rows, 1);
+}
+
+// Every band of a job, for the number of workers worth starting.
+std::int64_t jobBandCount(const TileJob& job, std::int32_t bandsPerTile)
+{
+    const std::int64_t tilesDown = job.tileCount / std::max(job.tilesAcross, 1);
+    const std::int32_t lastHeight = job.height - kRenderTileSize * static_cast<std::int32_t>(tilesDown - 1);
+    return job.tilesAcross * ((tilesDown - 1) * bandCountFor(kRenderTileSize, bandsPerTile) +
+                              bandCountFor(lastHeight, bandsPerTile));
+}
+
+// Worker threads kept from job to job: creating and ending threads for every job costs more than a small
+// job's work (each ending thread gives its stack back, which interrupts every processor). A job admits the
+// first n workers; each runs the job's work function until it returns, and the job waits for all of them
+// to leave before its records go away.
+class WorkerPool {
+public:
+    using Work = void (*)(void*);
+
+    ~WorkerPool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (pthread_t thread : threads_)
+            pthread_join(thread, nullptr);
+    }
+
+    // Main thread: admits up to count workers, creating those missing; returns how many take part.
+    std::int32_t begin(Work work, void* argument, std::int32_t count)
+    {
+        grow(count);
+        std::lock_guard<std::mutex> lock(mutex_);
+        work_ = work;
+        argument_ = argument;
+        admitted_ = std::min(count, static_cast<std::int32_t>(threads_.size()));
+        inJob_ = admitted_;
+        ++generation_;
+        wake_.notify_all();
+        return admitted_;
+    }
+
+    // Main thread: waits until every admitted worker has returned from the work function.
+    void end()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        left_.wait(lock, [&] { return inJob_ == 0; });
+        work_ = nullptr;
+        argument_ = nullptr;
+        admitted_ = 0;
+    }
+
+private:
+    struct Start {
+        WorkerPool* pool;
+        std::int32_t index;
+        std::uint64_t generation;  // the last job before the thread existed; the next one is its first
+    };
+
+    static void* threadMain(void* argument)
+    {
+        const Start start = *static_cast<Start*>(argument);
+        delete static_cast<Start*>(argument);
+        start.pool->serve(start.index, start.generation);
+        return nullptr;
+    }
+
+    void serve(std::int32_t index, std::uint64_t seen)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return quit_ || (generation_ != seen && index < admitted_); });
+            if (quit_)
+                return;
+            seen = generation_;
+            const Work work = work_;
+            void* const argument = argument_;
+            lock.unlock();
+            work(argument);
+            lock.lock();
+            if (--inJob_ == 0)
+                left_.notify_all();
+        }
+    }
+
+    // Threads that cannot be created leave the pool smaller; a job then has fewer workers.
+    void grow(std::int32_t count)
+    {
+        if (static_cast<std::int32_t>(threads_.size()) >= count)
+            return;
+        pthread_attr_t attr;
+        if (pthread_attr_init(&attr) != 0)
+            return;
+        const std::size_t stack = std::max<std::size_t>(kWorkerStackBytes, PTHREAD_STACK_MIN);
+        if (pthread_attr_setstacksize(&attr, stack) == 0) {
+            try {
+                threads_.reserve(static_cast<std::size_t>(count));
+            } catch (const std::bad_alloc&) {
+                pthread_attr_destroy(&attr);
+                return;
+            }
+            while (static_cast<std::int32_t>(threads_.size()) < count) {
+                Start* start = new (std::nothrow) Start{this, static_cast<std::int32_t>(threads_.size()), generation_};
+                pthread_t thread;
+                if (start == nullptr || pthread_create(&thread, &attr, threadMain, start) != 0) {
+                    delete start;
+                    break;
+                }
+                threads_.push_back(thread);
+            }
+        }
+        pthread_attr_destroy(&attr);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable left_;
+    std::vector<pthread_t> threads_;  // touched by the main thread only
+    Work work_ = nullptr;
+    void* argument_ = nullptr;
+    std::uint64_t generation_ = 0;
+    std::int32_t admitted_ = 0;
+    std::int32_t inJob_ = 0;
+    bool quit_ = false;
 };
 
-void* workerMain(void* argument)
-{
-    const WorkerStart start = *static_cast<WorkerStart*>(argument);
-    delete static_cast<WorkerStart*>(argument);
-    RenderTile& tile = start.slot->tile;
-    start.events->wait(tile.startEvent);
-    runTileKind(tile);
-    start.events->set(tile.doneEvent);
-    return nullptr;
-}
-
-bool startThread(EventSet& events, Slot& slot)
-{
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return false;
-    const std::size_t stack = std::max<std::size_t>(kWorkerStackBytes, PTHREAD_STACK_MIN);
-    bool ok = pthread_attr_setstacksize(&attr, stack) == 0;
-    WorkerStart* start = ok ? new (std::nothrow) WorkerStart{&events, &slot} : nullptr;
-    ok = start != nullptr && pthread_create(&slot.thread, &attr, workerMain, start) == 0;
-    if (!ok)
-        delete start;
-    pthread_attr_destroy(&attr);
-    slot.threadRunning = ok;
-    return ok;
-}
+WorkerPool workerPool;
 
 class JobRun {
 public:
-    JobRun(TileJob& job, EventSet* events, std::size_t slots, TileJobReport& report)
-        : job_(job), events_(events), slots_(slots), report_(report)
+    JobRun(TileJob& job, EventSet* events, std::size_t slots, std::int32_t bandsPerTile, TileJobReport& report)
+        : job_(job), events_(events), slots_(slots), bandsPerTile_(bandsPerTile), report_(report)
     {
     }
 
     ~JobRun()
     {
-        for (Slot& slot : slots_)
-            joinWorker(slot);
+        queue_.close();
+        if (workers_ > 0)
+            workerPool.end();
+    }
+
+    void startWorkers(std::int32_t count)
+    {
+        if (events_ != nullptr && count > 0)
+            workers_ = workerPool.begin([](void* run) { static_cast<JobRun*>(run)->work(); }, this, count);
+        report_.workers = workers_;
     }
 
     void run()
@@ -93,9 +272,20 @@ public:
         for (std::size_t i = 0; i < slots_.size(); ++i)
             startTile(job_.tilesStarted, i);
         while (job_.running) {
-            const std::size_t n = slots_.size();
-            const std::size_t slot = events_ != nullptr ? events_->waitAny(n, n) - n : 0;
-            finishTile(slot);
+            const std::size_t slot = events_ != nullptr && workers_ > 0 ? events_->waitAny(0, slots_.size()) : next_++;
+            finishTile(slot % slots_.size());
+        }
+    }
+
+    void work()
+    {
+        Band band;
+        while (queue_.pop(band)) {
+            Slot& slot = slots_[band.slot];
+            runBand(slot.tile, band);
+            // The last band of a tile hands the whole tile back; the release pairs with the others' bands.
+            if (slot.bandsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                events_->set(slot.tile.doneEvent);
         }
     }
 
@@ -109,49 +299,41 @@ private:
         tile.rect = tileRectOf(job_, k);
         tile.kind = job_.kind;
         tile.slot = i;
-        tile.startEvent = i;
-        tile.doneEvent = slots_.size() + i;
+        tile.doneEvent = i;
         tile.arguments = job_.arguments;
         if (tile.kind == TileJobKind::Pattern)
-            allocatePatternBuffer(*tile.arguments.pattern, tile);
+            allocatePatternBuffer(*tile.arguments.pattern, tile, spareBuffers);
         ++job_.tilesStarted;
         ++inFlight_;
         report_.peakInFlight = std::max(report_.peakInFlight, inFlight_);
-        if (events_ == nullptr) {
-            // Without events the tile runs here, at once; the loop then finishes it like any other.
+
+        const std::int32_t height = tile.rect.height();
+        const std::int32_t rows = bandRowsFor(height, bandsPerTile_);
+        const std::int32_t bands = bandCountFor(height, bandsPerTile_);
+        if (events_ == nullptr || workers_ == 0) {
+            // Without workers the tile runs here, at once; the loop then finishes it like any other.
             tile.status = kTileStartFailed;
-            runTileKind(tile);
+            runBand(tile, Band{i, tile.rect.top, tile.rect.bottom});
             return;
         }
         events_->reset(tile.doneEvent);
-        events_->set(tile.startEvent);
         tile.status = kTileStarted;
-        if (startThread(*events_, slot)) {
-            ++report_.threadsCreated;
-            return;
+        slot.bandsLeft.store(bands, std::memory_order_relaxed);
+        // Queuing the bands is the tile's start signal: no worker touches the tile before it.
+        for (std::int32_t b = 0; b < bands; ++b) {
+            const std::int32_t top = tile.rect.top + b * rows;
+            queue_.push(Band{i, top, std::min(top + rows, tile.rect.bottom)});
         }
-        // No thread: the main thread does the tile's work itself so the job neither loses nor waits for it.
-        events_->wait(tile.startEvent);
-        runTileKind(tile);
-        events_->set(tile.doneEvent);
-    }
-
-    void joinWorker(Slot& slot)
-    {
-        if (slot.threadRunning) {
-            pthread_join(slot.thread, nullptr);
-            slot.threadRunning = false;
-        }
+        report_.bands += bands;
     }
 
     void finishTile(std::size_t i)
     {
         Slot& slot = slots_[i];
-        joinWorker(slot);
         RenderTile& tile = slot.tile;
         if (tile.kind == TileJobKind::Pattern) {
             finishPatternTile(*tile.arguments.pattern, tile);
-            releasePatternBuffer(*tile.arguments.pattern, tile);
+            releasePatternBuffer(*tile.arguments.pattern, tile, spareBuffers);
         }
         --inFlight_;
         if (job_.tilesStarted < job_.tileCount)
@@ -173,9 +355,14 @@ private:
     TileJob& job_;
     EventSet* events_;
     std::vector<Slot> slots_;
+    std::int32_t bandsPerTile_;
     TileJobReport& report_;
+    BandQueue queue_;
+    std::int32_t workers_ = 0;
     std::int32_t inFlight_ = 0;
+    std::size_t next_ = 0;  // without workers, slots are finished in turn
 };
+
 
 }  // namespace
 
@@ -220,6 +407,14 @@ std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount)
     return std::min({std::max(processors, 1), tileCount, kMaxWorkerThreads});
 }
 
+std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount)
+{
+    if (tileCount <= 0)
+        return 1;
+    const std::int64_t wanted = (kBandsPerWorker * static_cast<std::int64_t>(std::max(processors, 1)) + tileCount - 1) / tileCount;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, 1, kMaxBandsPerTile));
+}
+
 TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobArguments& arguments,
                          std::int32_t processors)
 {
@@ -235,16 +430,20 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
         return report;
     job.threadCount = workerCountFor(processors, job.tileCount);
     const auto slots = static_cast<std::size_t>(job.threadCount);
+    const std::int32_t bandsPerTile = kind == TileJobKind::Pattern ? bandsPerTileFor(processors, job.tileCount) : 1;
     std::unique_ptr<EventSet> events;
     try {
-        events = std::make_unique<EventSet>(2 * slots);
+        events = std::make_unique<EventSet>(slots);
     } catch (...) {
         events.reset();
     }
     report.ran = true;
     report.slots = job.threadCount;
     try {
-        JobRun run(job, events.get(), events ? slots : 1, report);
+        JobRun run(job, events.get(), slots, bandsPerTile, report);
+        const std::int64_t pieces = kind == TileJobKind::Pattern ? jobBandCount(job, bandsPerTile) : job.tileCount;
+        run.startWorkers(static_cast<std::int32_t>(
+            std::min<std::int64_t>({std::max(processors, 1), pieces, kMaxWorkerThreads})));
         run.run();
     } catch (...) {
         jobRunning.store(false);

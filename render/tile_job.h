@@ -1,5 +1,6 @@
-// The tile job runner: an area cut into 256 x 256 render tiles, each computed on a short-lived worker
-// thread and finished (composited, or accounted for) on the main thread in the order the tiles complete.
+// The tile job runner: an area cut into 256 x 256 render tiles, each computed by the job's worker threads
+// (a small job's tiles in bands of rows, so that every processor has work) and finished (composited, or
+// accounted for) on the main thread in the order the tiles complete.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,10 @@ inline constexpr std::int32_t kRenderTileSize = 256;
 inline constexpr std::int32_t kMaxWorkerThreads = 100;
 inline constexpr std::size_t kWorkerStackBytes = 200000;
 inline constexpr std::int64_t kProgressIntervalSeconds = 2;
+// A pattern tile is cut into bands so that a job has about this many pieces per worker, within these limits.
+inline constexpr std::int64_t kBandsPerWorker = 4;
+inline constexpr std::int32_t kMaxBandsPerTile = 16;
+inline constexpr std::int32_t kMinBandRows = 8;
 
 enum class TileJobKind : std::int32_t {
     Pattern = 0,  // compute pattern tiles and composite them
@@ -63,8 +68,7 @@ struct RenderTile {
     TileJobKind kind = TileJobKind::Pattern;
     std::int32_t status = kTileNotStarted;
     std::size_t slot = 0;
-    std::size_t startEvent = 0;  // events of the slot in the job's EventSet: slot, and slots + slot
-    std::size_t doneEvent = 0;
+    std::size_t doneEvent = 0;  // the slot's event in the job's EventSet
     TileJobArguments arguments;
     TileBuffer buffer;  // pattern kind: (width + 2) x (height + 2) Rgba cells
 };
@@ -76,14 +80,17 @@ PixelRect tileRectOf(const TileJob& job, std::int32_t k);
 
 // The processors this process may run on (its CPU affinity), at least 1.
 std::int32_t availableProcessors();
-// min(processors (at least 1), tileCount, 100).
+// The slots of a job, the most tiles in flight: min(processors (at least 1), tileCount, 100).
 std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount);
+// Bands per pattern tile: about kBandsPerWorker pieces per processor over the job, 1 to kMaxBandsPerTile.
+std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount);
 
 // What a job did, for callers that account for it.
 struct TileJobReport {
     bool ran = false;             // false when the area was empty or another job was running
     std::int32_t slots = 0;
-    std::int32_t threadsCreated = 0;
+    std::int32_t workers = 0;  // worker threads that took part: min(processors, bands, 100) unless creation failed
+    std::int32_t bands = 0;           // pieces handed to the workers
     std::int32_t tilesCompleted = 0;
     std::int32_t peakInFlight = 0;  // most tiles started and not yet finished at one time
     std::int32_t progressReports = 0;

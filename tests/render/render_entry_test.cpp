@@ -153,7 +153,7 @@ TEST(RenderToHost, ATileWithoutABufferMakesNoHostRequest)
         job.composite.target = kTargetHost;
         RenderTile tile;
         tile.rect = {0, 0, 16, 16};
-        runPatternTile(job, tile);
+        runPatternRows(job, tile, tile.rect.top, tile.rect.bottom);
         finishPatternTile(job, tile);
     });
     EXPECT_EQ(host.advanceCount(), 0);

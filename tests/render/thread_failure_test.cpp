@@ -62,7 +62,7 @@ int jobWithoutThreads()
     const TileJobReport report = runTileJob(TileJobKind::Pyramid, levelRect(b, 1), arguments, 8);
     const rlimit open{RLIM_INFINITY, RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &open);
-    if (report.threadsCreated != 0)
+    if (report.workers != 0)
         return 13;
     if (report.tilesCompleted != 3 || report.slots != 3)
         return 14;

@@ -2,6 +2,7 @@
 // that do not depend on the number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -107,10 +108,10 @@ TEST(TileJob, SlotsAndThreadsFollowTheTileAndProcessorCounts)
     const TileJobReport eight = runTileJob(TileJobKind::Pyramid, area, arguments, 8);
     EXPECT_TRUE(eight.ran);
     EXPECT_EQ(eight.slots, 3);
-    EXPECT_EQ(eight.threadsCreated, 3);
+    EXPECT_EQ(eight.workers, 3);
     EXPECT_EQ(eight.tilesCompleted, 3);
 
-    // One processor: one slot, every tile on its own thread, one after another.
+    // One processor: one slot and one worker, the tiles one after another.
     auto tall = randomImage(512, 2560, PixelFormat::Rgba8, 2);
     const std::vector<PyramidStep> five = pyramidSteps(*tall, 0);
     ASSERT_EQ(five.size(), 5u);
@@ -118,7 +119,7 @@ TEST(TileJob, SlotsAndThreadsFollowTheTileAndProcessorCounts)
     arguments.stepCount = five.size();
     const TileJobReport one = runTileJob(TileJobKind::Pyramid, levelRect(*tall, 1), arguments, 1);
     EXPECT_EQ(one.slots, 1);
-    EXPECT_EQ(one.threadsCreated, 5);
+    EXPECT_EQ(one.workers, 1);
     EXPECT_EQ(one.peakInFlight, 1);
     EXPECT_EQ(one.tilesCompleted, 5);
     EXPECT_EQ(one.progressReports, 0) << "pyramid jobs report no progress";
@@ -136,7 +137,7 @@ TEST(TileJob, AnEmptyAreaReturnsAtOnce)
         const TileJobReport report = runTileJob(TileJobKind::Pattern, area, arguments, 8);
         EXPECT_FALSE(report.ran);
         EXPECT_EQ(report.slots, 0);
-        EXPECT_EQ(report.threadsCreated, 0);
+        EXPECT_EQ(report.workers, 0);
     }
 }
 
@@ -153,7 +154,8 @@ TEST(TileJob, PyramidOnWorkersEqualsThePyramidBuiltInOrder)
     }
 }
 
-// A pattern job into a store image without a host, with the given worker limit.
+// A pattern job into a store image without a host, with the given worker limit; processors 0 renders
+// each whole tile in turn on this thread without the runner, as a reference for the runner's bands.
 std::vector<std::uint8_t> renderIntoImage(std::int32_t w, std::int32_t h, std::int32_t processors, int glueMode,
                                           TileJobReport* reportOut = nullptr)
 {
@@ -173,9 +175,21 @@ std::vector<std::uint8_t> renderIntoImage(std::int32_t w, std::int32_t h, std::i
     job.composite.glueTables = builtInGlueTables();
     TileJobArguments arguments;
     arguments.pattern = &job;
-    const TileJobReport report = runTileJob(TileJobKind::Pattern, {0, 0, h, w}, arguments, processors);
-    if (reportOut != nullptr)
-        *reportOut = report;
+    if (processors > 0) {
+        const TileJobReport report = runTileJob(TileJobKind::Pattern, {0, 0, h, w}, arguments, processors);
+        if (reportOut != nullptr)
+            *reportOut = report;
+    } else {
+        const TileJob tiles = makeTileJob(TileJobKind::Pattern, {0, 0, h, w}, arguments);
+        for (std::int32_t k = 0; k < tiles.tileCount; ++k) {
+            const PixelRect rect = tileRectOf(tiles, k);
+            std::vector<Rgba> buffer(patternBufferCells(rect));
+            renderPatternBand(*job.state, job.view, rect, buffer.data());
+            CompositeTile composite = job.composite;
+            composite.rect = rect;
+            compositeTile(composite, buffer.data());
+        }
+    }
     std::vector<std::uint8_t> bytes;
     for (std::int32_t y = 0; y < h; ++y)
         for (std::int32_t x = 0; x < w; ++x) {
@@ -196,6 +210,31 @@ TEST(TileJob, PatternJobsGiveTheSameBytesWithAnyNumberOfThreads)
     EXPECT_EQ(renderIntoImage(513, 300, availableProcessors(), 12), one);
     EXPECT_EQ(renderIntoImage(513, 300, availableProcessors(), 12), one);
     EXPECT_NE(renderIntoImage(513, 300, 2, 9), one) << "the glue mode reaches the composite";
+}
+
+TEST(TileJob, SmallJobsAreCutIntoBandsThatGiveTheWholeTilesBytes)
+{
+    struct Case {
+        std::int32_t width, height, processors, bands;
+    };
+    const Case cases[] = {
+        {300, 200, 8, 32},  // 2 tiles of 16 bands: 15 of 13 rows and one of 5
+        {300, 200, 1, 4},   // 2 bands per tile for a single worker
+        {513, 20, 8, 6},    // 20 rows allow only 2 bands of at least 8 rows
+        {1, 1, 8, 1},
+        {1024, 1024, 15, 64},
+        {2048, 2048, 8, 64},  // enough tiles: one band each
+    };
+    for (const Case& c : cases) {
+        TileJobReport report;
+        const std::vector<std::uint8_t> banded = renderIntoImage(c.width, c.height, c.processors, 12, &report);
+        EXPECT_EQ(report.bands, c.bands) << c.width << "x" << c.height;
+        EXPECT_EQ(report.workers, std::min(c.processors, c.bands)) << c.width << "x" << c.height;
+        EXPECT_EQ(banded, renderIntoImage(c.width, c.height, 0, 12)) << c.width << "x" << c.height;
+    }
+    EXPECT_EQ(bandsPerTileFor(15, 4), 15);
+    EXPECT_EQ(bandsPerTileFor(15, 256), 1);
+    EXPECT_EQ(bandsPerTileFor(100, 1), kMaxBandsPerTile);
 }
 
 }  // namespace

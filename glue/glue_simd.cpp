@@ -291,6 +291,22 @@ HWY_INLINE void LoadPattern(const float* p, VF& r, VF& g, VF& b, VF& a)
     a = hn::ConcatOdd(df, baHigh, baLow);
 }
 
+// The low three bytes of every lane stored as three planes of N bytes, each plane `planeBytes` after the last.
+HWY_INLINE void StorePlanes3(hn::Vec<DU> x, const LaneIndices& byPlane, std::uint8_t* p, std::ptrdiff_t planeBytes)
+{
+    const D8 d8;
+    const hn::Half<D8> half;
+    const hn::Half<hn::Half<D8>> quarter;
+    // Within each block the bytes of one plane side by side, then the blocks' pieces of a plane together.
+    alignas(16) static constexpr std::uint8_t kByPlane[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    const auto grouped = hn::TableLookupBytes(hn::BitCast(d8, x), hn::LoadDup128(d8, kByPlane));
+    const auto bytes = hn::BitCast(d8, hn::TableLookupLanes(hn::BitCast(DU(), grouped), byPlane));
+    const auto low = hn::LowerHalf(half, bytes);
+    hn::StoreU(hn::LowerHalf(quarter, low), quarter, p);
+    hn::StoreU(hn::UpperHalf(quarter, low), quarter, p + planeBytes);
+    hn::StoreU(hn::LowerHalf(quarter, hn::UpperHalf(half, bytes)), quarter, p + 2 * planeBytes);
+}
+
 template <class Rule, int kPlanes, bool kMask, bool kPreview>
 std::int32_t RowKernel(const GlueRow8& row)
 {
@@ -302,12 +318,15 @@ std::int32_t RowKernel(const GlueRow8& row)
     // Lane indices that move the three-byte pixels of block b into place and back (block = 4 lanes).
     alignas(64) std::int32_t spreadLanes[HWY_MAX_BYTES / 4];
     alignas(64) std::int32_t gatherLanes[HWY_MAX_BYTES / 4];
+    alignas(64) std::int32_t planeLanes[HWY_MAX_BYTES / 4];
     for (std::int32_t k = 0; k < N; ++k) {
         spreadLanes[k] = 3 * (k / 4) + std::min(k % 4, 2);
         gatherLanes[k] = k < 3 * N / 4 ? 4 * (k / 3) + k % 3 : 0;
+        planeLanes[k] = 4 * (k % (N / 4)) + k / (N / 4);
     }
     const LaneIndices spread = hn::SetTableIndices(du, spreadLanes);
     const LaneIndices gather = hn::SetTableIndices(du, gatherLanes);
+    const LaneIndices byPlane = hn::SetTableIndices(du, planeLanes);
     const VF one = hn::Set(df, 1.0f);
     const auto byteMask = hn::Set(du, 255u);
     const float* pattern = reinterpret_cast<const float*>(row.pattern);
@@ -358,14 +377,11 @@ std::int32_t RowKernel(const GlueRow8& row)
             o2 = FixedToByte(r2);
             o3 = StoredByteLanes(P3);
         }
+        const auto rgb = hn::Or3(hn::BitCast(du, o0), hn::ShiftLeft<8>(hn::BitCast(du, o1)),
+                                 hn::ShiftLeft<16>(hn::BitCast(du, o2)));
         if constexpr (kPreview) {
-            std::uint8_t* out = row.output + i;
-            hn::StoreU(hn::DemoteTo(db, o0), db, out);
-            hn::StoreU(hn::DemoteTo(db, o1), db, out + row.previewPlaneBytes);
-            hn::StoreU(hn::DemoteTo(db, o2), db, out + 2 * static_cast<std::ptrdiff_t>(row.previewPlaneBytes));
+            StorePlanes3(rgb, byPlane, row.output + i, row.previewPlaneBytes);
         } else {
-            const auto rgb = hn::Or3(hn::BitCast(du, o0), hn::ShiftLeft<8>(hn::BitCast(du, o1)),
-                                     hn::ShiftLeft<16>(hn::BitCast(du, o2)));
             if constexpr (kPlanes == 4)
                 hn::StoreU(hn::BitCast(D8(), hn::Or(rgb, hn::ShiftLeft<24>(hn::BitCast(du, o3)))), D8(),
                            row.output + 4 * i);

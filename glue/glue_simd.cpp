@@ -214,11 +214,31 @@ HWY_INLINE VI StoredByteLanes(VF v)
     return SmallTrunc(hn::IfThenElseZero(scaled > hn::Zero(df), hn::Min(scaled, hn::Set(df, 255.0f))));
 }
 
+// The rules whose every channel is already inside 0..ONE (one of the operands, a product of two, a screen or a
+// mix between them), so that their bytes need no limits.
+template <class Rule>
+constexpr bool kUnitResult = false;
+template <>
+constexpr bool kUnitResult<PerChannel<Normal>> = true;
+template <>
+constexpr bool kUnitResult<PerChannel<Lighten>> = true;
+template <>
+constexpr bool kUnitResult<PerChannel<Darken>> = true;
+template <>
+constexpr bool kUnitResult<PerChannel<Multiply>> = true;
+template <>
+constexpr bool kUnitResult<PerChannel<Screen>> = true;
+template <int Sign>
+constexpr bool kUnitResult<LumaChoice<Sign>> = true;
+template <bool WeightFromImage, int Shift>
+constexpr bool kUnitResult<CrossChannel<WeightFromImage, Shift>> = true;
+
 // The stored byte of a glued channel r without a mask: r / 32768 limited to 1 and stored as trunc(v x 255) is
 // exactly (clamp(r) x 255) >> 15, since r x 255 < 2^24 is exact in single precision and negatives store 0.
+template <bool kInRange>
 HWY_INLINE VI FixedToByte(VI r)
 {
-    return hn::ShiftRight<15>(ClampOne(r) * K(255));
+    return hn::ShiftRight<15>((kInRange ? r : ClampOne(r)) * K(255));
 }
 
 // The fixed-point value of a source byte: trunc((b x (1/255f)) x 32768f) equals (b x 0x808081) >> 16 for
@@ -372,9 +392,9 @@ std::int32_t RowKernel(const GlueRow8& row)
             o2 = StoredByteLanes(R2);
             o3 = StoredByteLanes(R3);
         } else {
-            o0 = FixedToByte(r0);
-            o1 = FixedToByte(r1);
-            o2 = FixedToByte(r2);
+            o0 = FixedToByte<kUnitResult<Rule>>(r0);
+            o1 = FixedToByte<kUnitResult<Rule>>(r1);
+            o2 = FixedToByte<kUnitResult<Rule>>(r2);
             o3 = StoredByteLanes(P3);
         }
         const auto rgb = hn::Or3(hn::BitCast(du, o0), hn::ShiftLeft<8>(hn::BitCast(du, o1)),

@@ -4,7 +4,10 @@
 
 #include <hwy/targets.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -88,10 +91,9 @@ Fixture makeFixture(std::mt19937_64& rng, std::int32_t width, std::int32_t heigh
     return f;
 }
 
-std::vector<std::uint8_t> composite(const Fixture& f, int mode, bool fast)
+// The tile of a fixture, storing into out.
+CompositeTile tileOf(const Fixture& f, int mode, std::vector<std::uint8_t>& out)
 {
-    setPatternSimdEnabled(fast);
-    std::vector<std::uint8_t> out(f.source.size(), 0xA5);
     CompositeTile tile;
     tile.target = f.preview ? kTargetPreview : kTargetHost;
     tile.rect = {0, 0, f.height, f.width};
@@ -114,6 +116,14 @@ std::vector<std::uint8_t> composite(const Fixture& f, int mode, bool fast)
     tile.glue = glueFunctionFor(mode);
     tile.glueMode = mode;
     tile.glueTables = builtInGlueTables();
+    return tile;
+}
+
+std::vector<std::uint8_t> composite(const Fixture& f, int mode, bool fast)
+{
+    setPatternSimdEnabled(fast);
+    std::vector<std::uint8_t> out(f.source.size(), 0xA5);
+    const CompositeTile tile = tileOf(f, mode, out);
     if (fast) {
         EXPECT_EQ(compositeRowKernel(tile) != nullptr, glueRowKernelFor(mode) != nullptr);
     }
@@ -175,4 +185,39 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
             EXPECT_GE(vectorModes, 40) << hwy::TargetName(target);
         }
     }
+}
+
+// Nanoseconds per pixel of one 256 x 256 tile composited while it is in cache, per output form, for a few
+// modes and the mean over every mode with a vector form; the best of many runs.
+TEST_F(GlueSimd, DISABLED_SpeedPerForm)
+{
+    std::mt19937_64 rng(99);
+    const int modes[] = {1, 4, 9, 13, 27, 28, 48};
+    for (const bool preview : {false, true})
+        for (const std::int32_t planes : {3, 4})
+            for (const bool mask : {false, true}) {
+                const Fixture f = makeFixture(rng, 256, 256, planes, mask, preview, false);
+                std::vector<std::uint8_t> out(f.source.size());
+                auto nanoseconds = [&](int mode) {
+                    const CompositeTile tile = tileOf(f, mode, out);
+                    double best = 1e30;
+                    for (int run = 0; run < 30; ++run) {
+                        const auto start = std::chrono::steady_clock::now();
+                        compositeTile(tile, f.pattern.data());
+                        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    }
+                    return best * 1e9 / (256.0 * 256.0);
+                };
+                std::printf("%s %d planes%s:", preview ? "preview" : "host", planes, mask ? ", mask" : "");
+                for (int mode : modes)
+                    std::printf(" mode %d %.3f", mode, nanoseconds(mode));
+                double sum = 0;
+                int count = 0;
+                for (int mode = 1; mode <= 62; ++mode)
+                    if (glueRowKernelFor(mode) != nullptr) {
+                        sum += nanoseconds(mode);
+                        ++count;
+                    }
+                std::printf(", mean of %d modes %.3f ns per pixel\n", count, sum / count);
+            }
 }

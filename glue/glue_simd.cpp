@@ -2,6 +2,9 @@
 // clamps, mask fade and truncating stores as glue and compositePixel, lane by lane.
 #include "glue/glue_simd.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "glue/glue_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
@@ -24,9 +27,13 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
+using DU = hn::RebindToUnsigned<DF>;
 using DB = hn::Rebind<std::uint8_t, DF>;
+using D8 = hn::Repartition<std::uint8_t, DF>;
+using D64 = hn::Repartition<std::uint64_t, DF>;
 using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
+using LaneIndices = decltype(hn::SetTableIndices(DU(), static_cast<const std::int32_t*>(nullptr)));
 
 constexpr std::int32_t kOne = 32768;
 constexpr std::int32_t kHalf = 16384;
@@ -37,13 +44,21 @@ HWY_INLINE VI K(std::int32_t c)
     return hn::Set(DI(), c);
 }
 
-// toFixed: trunc(v x 32768), NaN and values at or below 0 give 0, 1 and above give ONE.
+// trunc(x) of floats x in [0, 2^23): x truncated plus 2^23 is exact and holds the integer in its low mantissa
+// bits, which is cheaper than a general conversion that must guard against overflow.
+HWY_INLINE VI SmallTrunc(VF x)
+{
+    const DF df;
+    return hn::BitCast(DI(), hn::Trunc(x) + hn::Set(df, 8388608.0f)) - K(0x4B000000);
+}
+
+// toFixed: trunc(v x 32768), NaN and values at or below 0 give 0, 1 and above give ONE (the comparison
+// zeroes NaN lanes whatever Min makes of them).
 HWY_INLINE VI ToFixed(VF v)
 {
     const DF df;
     const VF scaled = v * hn::Set(df, 32768.0f);
-    const VF positive = hn::IfThenElse(scaled > hn::Zero(df), scaled, hn::Zero(df));
-    return hn::ConvertTo(DI(), hn::Min(positive, hn::Set(df, 32768.0f)));
+    return SmallTrunc(hn::IfThenElseZero(scaled > hn::Zero(df), hn::Min(scaled, hn::Set(df, 32768.0f))));
 }
 
 HWY_INLINE VI ClampOne(VI x)
@@ -93,18 +108,20 @@ HWY_INLINE VI SoftLight(VI p, VI s)
 }
 
 // L8: integer luma with its low 8 bits cleared.
-HWY_INLINE VI L8(const VI c[3])
+HWY_INLINE VI L8(VI c0, VI c1, VI c2)
 {
-    return hn::And(K(77) * c[0] + K(150) * c[1] + K(28) * c[2], K(~std::int32_t{255}));
+    return hn::And(K(77) * c0 + K(150) * c1 + K(28) * c2, K(~std::int32_t{255}));
 }
 
-// The rules on three channels at once; per-channel rules are wrapped by PerChannel.
+// The rules on three channels at once, each channel its own vector so that nothing goes through memory;
+// per-channel rules are wrapped by PerChannel.
 template <class Rule>
 struct PerChannel {
-    HWY_INLINE void operator()(const VI p[3], const VI s[3], VI r[3]) const
+    HWY_INLINE void operator()(VI p0, VI p1, VI p2, VI s0, VI s1, VI s2, VI& r0, VI& r1, VI& r2) const
     {
-        for (int k = 0; k < 3; ++k)
-            r[k] = Rule()(p[k], s[k]);
+        r0 = Rule()(p0, s0);
+        r1 = Rule()(p1, s1);
+        r2 = Rule()(p2, s2);
     }
 };
 
@@ -162,41 +179,152 @@ PRISMATORIA_RULE(HardMix, hn::IfThenElseZero(p + s > one, one))
 // The whole pixel of one side, chosen by luma: S when Sign x (L8(P) - L8(S)) < 0, else P.
 template <int Sign>
 struct LumaChoice {
-    HWY_INLINE void operator()(const VI p[3], const VI s[3], VI r[3]) const
+    HWY_INLINE void operator()(VI p0, VI p1, VI p2, VI s0, VI s1, VI s2, VI& r0, VI& r1, VI& r2) const
     {
-        const VI diff = L8(p) - L8(s);
+        const VI diff = L8(p0, p1, p2) - L8(s0, s1, s2);
         const auto takeImage = Sign > 0 ? diff < hn::Zero(DI()) : hn::Zero(DI()) < diff;
-        for (int k = 0; k < 3; ++k)
-            r[k] = hn::IfThenElse(takeImage, s[k], p[k]);
+        r0 = hn::IfThenElse(takeImage, s0, p0);
+        r1 = hn::IfThenElse(takeImage, s1, p1);
+        r2 = hn::IfThenElse(takeImage, s2, p2);
     }
 };
 
 // Channel k moves from p towards s by channel k + Shift of the image or of the pattern.
 template <bool WeightFromImage, int Shift>
 struct CrossChannel {
-    HWY_INLINE void operator()(const VI p[3], const VI s[3], VI r[3]) const
+    HWY_INLINE void operator()(VI p0, VI p1, VI p2, VI s0, VI s1, VI s2, VI& r0, VI& r1, VI& r2) const
     {
-        const VI* w = WeightFromImage ? s : p;
-        for (int k = 0; k < 3; ++k) {
-            const VI t = w[(k + Shift) % 3];
-            r[k] = hn::ShiftRight<15>(s[k] * t + (K(kOne) - t) * p[k]);
-        }
+        const VI w0 = WeightFromImage ? s0 : p0;
+        const VI w1 = WeightFromImage ? s1 : p1;
+        const VI w2 = WeightFromImage ? s2 : p2;
+        const VI t0 = Shift == 1 ? w1 : w2;
+        const VI t1 = Shift == 1 ? w2 : w0;
+        const VI t2 = Shift == 1 ? w0 : w1;
+        r0 = hn::ShiftRight<15>(s0 * t0 + (K(kOne) - t0) * p0);
+        r1 = hn::ShiftRight<15>(s1 * t1 + (K(kOne) - t1) * p1);
+        r2 = hn::ShiftRight<15>(s2 * t2 + (K(kOne) - t2) * p2);
     }
 };
 
-// v x 255 truncated toward zero inside 0..255, as storedByte.
-HWY_INLINE hn::Vec<DB> StoredBytes(VF v)
+// v x 255 truncated toward zero inside 0..255, as storedByte; NaN gives 0.
+HWY_INLINE VI StoredByteLanes(VF v)
 {
     const DF df;
     const VF scaled = v * hn::Set(df, 255.0f);
-    const VF positive = hn::IfThenElse(scaled > hn::Zero(df), scaled, hn::Zero(df));
-    return hn::DemoteTo(DB(), hn::ConvertTo(DI(), hn::Min(positive, hn::Set(df, 255.0f))));
+    return SmallTrunc(hn::IfThenElseZero(scaled > hn::Zero(df), hn::Min(scaled, hn::Set(df, 255.0f))));
 }
 
-HWY_INLINE VF BytesToUnit(hn::Vec<DB> b)
+// The rules whose every channel is already inside 0..ONE (one of the operands, a product of two, a screen or a
+// mix between them), so that their bytes need no limits.
+template <class Rule>
+constexpr bool kUnitResult = false;
+template <>
+constexpr bool kUnitResult<PerChannel<Normal>> = true;
+template <>
+constexpr bool kUnitResult<PerChannel<Lighten>> = true;
+template <>
+constexpr bool kUnitResult<PerChannel<Darken>> = true;
+template <>
+constexpr bool kUnitResult<PerChannel<Multiply>> = true;
+template <>
+constexpr bool kUnitResult<PerChannel<Screen>> = true;
+template <int Sign>
+constexpr bool kUnitResult<LumaChoice<Sign>> = true;
+template <bool WeightFromImage, int Shift>
+constexpr bool kUnitResult<CrossChannel<WeightFromImage, Shift>> = true;
+
+// The stored byte of a glued channel r without a mask: r / 32768 limited to 1 and stored as trunc(v x 255) is
+// exactly (clamp(r) x 255) >> 15, since r x 255 < 2^24 is exact in single precision and negatives store 0.
+template <bool kInRange>
+HWY_INLINE VI FixedToByte(VI r)
+{
+    return hn::ShiftRight<15>((kInRange ? r : ClampOne(r)) * K(255));
+}
+
+// The fixed-point value of a source byte: trunc((b x (1/255f)) x 32768f) equals (b x 0x808081) >> 16 for
+// every byte b (the 32-bit product stays below 2^32).
+HWY_INLINE VI ByteToFixed(hn::Vec<DU> b)
+{
+    return hn::BitCast(DI(), hn::ShiftRight<16>(b * hn::Set(DU(), 0x808081u)));
+}
+
+HWY_INLINE VF BytesToUnit(hn::Vec<DU> b)
 {
     const DF df;
-    return hn::ConvertTo(df, hn::PromoteTo(DI(), b)) * hn::Set(df, 1.0f / 255.0f);
+    return hn::ConvertTo(df, hn::BitCast(DI(), b)) * hn::Set(df, 1.0f / 255.0f);
+}
+
+// A glued channel on the 0..1 scale with values above 1 limited to 1, as the composite does before the mask:
+// limiting the integer first is the same, since r / 32768 >= 1 exactly when r >= 32768.
+HWY_INLINE VF FixedToUnit(VI r)
+{
+    return hn::ConvertTo(DF(), hn::Min(r, K(kOne))) * hn::Set(DF(), 1.0f / 32768.0f);
+}
+
+// N pixels of 3 interleaved bytes, each pixel's bytes in the low three bytes of its 32-bit lane; reads
+// exactly 3N bytes.
+HWY_INLINE hn::Vec<DU> LoadPixels3(const std::uint8_t* p, const LaneIndices& spread)
+{
+    const D8 d8;
+    const hn::Half<D8> half;
+    const hn::Half<hn::Half<D8>> quarter;
+    const std::size_t n = hn::Lanes(DU());
+    const auto bytes = hn::Combine(d8, hn::ZeroExtendVector(half, hn::LoadU(quarter, p + 2 * n)), hn::LoadU(half, p));
+    // Lanes 3b..3b+2 to block b, then each pixel's three bytes to a lane of its own, the top byte zero.
+    alignas(16) static constexpr std::uint8_t kSpread[16] = {0, 1, 2, 0x80, 3, 4, 5, 0x80, 6, 7, 8, 0x80, 9, 10, 11, 0x80};
+    const auto blocks = hn::BitCast(d8, hn::TableLookupLanes(hn::BitCast(DU(), bytes), spread));
+    return hn::BitCast(DU(), hn::TableLookupBytesOr0(blocks, hn::LoadDup128(d8, kSpread)));
+}
+
+// The inverse of LoadPixels3: stores the low three bytes of every lane, exactly 3N bytes.
+HWY_INLINE void StorePixels3(hn::Vec<DU> x, const LaneIndices& gather, std::uint8_t* p)
+{
+    const D8 d8;
+    const hn::Half<D8> half;
+    const hn::Half<hn::Half<D8>> quarter;
+    const std::size_t n = hn::Lanes(DU());
+    alignas(16) static constexpr std::uint8_t kGather[16] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0x80, 0x80, 0x80, 0x80};
+    const auto packed = hn::TableLookupBytesOr0(hn::BitCast(d8, x), hn::LoadDup128(d8, kGather));
+    const auto bytes = hn::BitCast(d8, hn::TableLookupLanes(hn::BitCast(DU(), packed), gather));
+    hn::StoreU(hn::LowerHalf(half, bytes), half, p);
+    hn::StoreU(hn::LowerHalf(quarter, hn::UpperHalf(half, bytes)), quarter, p + 2 * n);
+}
+
+// N pattern colours split into their four channels: pairs of channels move as 64-bit lanes first, then single
+// channels, with two-source permutes that cost half the shuffles of a general four-way split.
+HWY_INLINE void LoadPattern(const float* p, VF& r, VF& g, VF& b, VF& a)
+{
+    const DF df;
+    const D64 d64;
+    const std::size_t n = hn::Lanes(df);
+    const auto q0 = hn::BitCast(d64, hn::LoadU(df, p));
+    const auto q1 = hn::BitCast(d64, hn::LoadU(df, p + n));
+    const auto q2 = hn::BitCast(d64, hn::LoadU(df, p + 2 * n));
+    const auto q3 = hn::BitCast(d64, hn::LoadU(df, p + 3 * n));
+    const VF rgLow = hn::BitCast(df, hn::ConcatEven(d64, q1, q0));
+    const VF rgHigh = hn::BitCast(df, hn::ConcatEven(d64, q3, q2));
+    const VF baLow = hn::BitCast(df, hn::ConcatOdd(d64, q1, q0));
+    const VF baHigh = hn::BitCast(df, hn::ConcatOdd(d64, q3, q2));
+    r = hn::ConcatEven(df, rgHigh, rgLow);
+    g = hn::ConcatOdd(df, rgHigh, rgLow);
+    b = hn::ConcatEven(df, baHigh, baLow);
+    a = hn::ConcatOdd(df, baHigh, baLow);
+}
+
+// The low three bytes of every lane stored as three planes of N bytes, each plane `planeBytes` after the last.
+HWY_INLINE void StorePlanes3(hn::Vec<DU> x, const LaneIndices& byPlane, std::uint8_t* p, std::ptrdiff_t planeBytes)
+{
+    const D8 d8;
+    const hn::Half<D8> half;
+    const hn::Half<hn::Half<D8>> quarter;
+    // Within each block the bytes of one plane side by side, then the blocks' pieces of a plane together.
+    alignas(16) static constexpr std::uint8_t kByPlane[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+    const auto grouped = hn::TableLookupBytes(hn::BitCast(d8, x), hn::LoadDup128(d8, kByPlane));
+    const auto bytes = hn::BitCast(d8, hn::TableLookupLanes(hn::BitCast(DU(), grouped), byPlane));
+    const auto low = hn::LowerHalf(half, bytes);
+    hn::StoreU(hn::LowerHalf(quarter, low), quarter, p);
+    hn::StoreU(hn::UpperHalf(quarter, low), quarter, p + planeBytes);
+    hn::StoreU(hn::LowerHalf(quarter, hn::UpperHalf(half, bytes)), quarter, p + 2 * planeBytes);
 }
 
 template <class Rule, int kPlanes, bool kMask, bool kPreview>
@@ -204,58 +332,82 @@ std::int32_t RowKernel(const GlueRow8& row)
 {
     const DF df;
     const DI di;
+    const DU du;
     const DB db;
     const std::int32_t N = static_cast<std::int32_t>(hn::Lanes(df));
+    // Lane indices that move the three-byte pixels of block b into place and back (block = 4 lanes).
+    alignas(64) std::int32_t spreadLanes[HWY_MAX_BYTES / 4];
+    alignas(64) std::int32_t gatherLanes[HWY_MAX_BYTES / 4];
+    alignas(64) std::int32_t planeLanes[HWY_MAX_BYTES / 4];
+    for (std::int32_t k = 0; k < N; ++k) {
+        spreadLanes[k] = 3 * (k / 4) + std::min(k % 4, 2);
+        gatherLanes[k] = k < 3 * N / 4 ? 4 * (k / 3) + k % 3 : 0;
+        planeLanes[k] = 4 * (k % (N / 4)) + k / (N / 4);
+    }
+    const LaneIndices spread = hn::SetTableIndices(du, spreadLanes);
+    const LaneIndices gather = hn::SetTableIndices(du, gatherLanes);
+    const LaneIndices byPlane = hn::SetTableIndices(du, planeLanes);
     const VF one = hn::Set(df, 1.0f);
-    const VF fixedToUnit = hn::Set(df, 1.0f / 32768.0f);
+    const auto byteMask = hn::Set(du, 255u);
     const float* pattern = reinterpret_cast<const float*>(row.pattern);
     std::int32_t i = 0;
     for (; i + N <= row.count; i += N) {
-        VF P[4];
-        hn::LoadInterleaved4(df, pattern + 4 * i, P[0], P[1], P[2], P[3]);
-        hn::Vec<DB> sb[4];
+        VF P0, P1, P2, P3;
+        LoadPattern(pattern + 4 * i, P0, P1, P2, P3);
+        hn::Vec<DU> source;
         if constexpr (kPlanes == 4)
-            hn::LoadInterleaved4(db, row.source + 4 * i, sb[0], sb[1], sb[2], sb[3]);
+            source = hn::BitCast(du, hn::LoadU(D8(), row.source + 4 * i));
         else
-            hn::LoadInterleaved3(db, row.source + 3 * i, sb[0], sb[1], sb[2]);
-        VF S[4];
-        for (int k = 0; k < 3; ++k)
-            S[k] = BytesToUnit(sb[k]);
-        S[3] = kPlanes == 4 ? BytesToUnit(sb[3]) : one;
+            source = LoadPixels3(row.source + 3 * i, spread);
+        const auto b0 = hn::And(source, byteMask);
+        const auto b1 = hn::And(hn::ShiftRight<8>(source), byteMask);
+        const auto b2 = kPlanes == 4 ? hn::And(hn::ShiftRight<16>(source), byteMask) : hn::ShiftRight<16>(source);
 
-        VI p[3], s[3], r[3];
-        for (int k = 0; k < 3; ++k) {
-            p[k] = ToFixed(P[k]);
-            s[k] = ToFixed(S[k]);
-        }
-        Rule()(p, s, r);
-        VF R[4];
-        for (int k = 0; k < 3; ++k) {
-            const VF v = hn::ConvertTo(df, r[k]) * fixedToUnit;
-            R[k] = hn::IfThenElse(v > one, one, v);
-        }
-        R[3] = P[3];
+        VI r0, r1, r2;
+        Rule()(ToFixed(P0), ToFixed(P1), ToFixed(P2), ByteToFixed(b0), ByteToFixed(b1), ByteToFixed(b2), r0, r1, r2);
+
+        VI o0, o1, o2, o3;
         if constexpr (kMask) {
+            VF R0 = FixedToUnit(r0), R1 = FixedToUnit(r1), R2 = FixedToUnit(r2), R3 = P3;
             const VF m = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, row.mask + i))) * hn::Set(df, kMaskByteScale);
             const auto fade = m < one;
             if constexpr (kPreview) {
                 const VI squares = hn::And(hn::Xor(hn::Iota(di, row.column + i), hn::Set(di, row.row)), hn::Set(di, 8));
                 const VF C = hn::IfThenElse(hn::RebindMask(df, squares == hn::Zero(di)), one, hn::Set(df, 0.8f));
-                for (int k = 0; k < 3; ++k)
-                    R[k] = hn::IfThenElse(fade, (R[k] - C) * m + C, R[k]);
+                R0 = hn::IfThenElse(fade, (R0 - C) * m + C, R0);
+                R1 = hn::IfThenElse(fade, (R1 - C) * m + C, R1);
+                R2 = hn::IfThenElse(fade, (R2 - C) * m + C, R2);
             } else {
-                for (int k = 0; k < 4; ++k)
-                    R[k] = hn::IfThenElse(fade, (R[k] - S[k]) * m + S[k], R[k]);
+                const VF S0 = BytesToUnit(b0), S1 = BytesToUnit(b1), S2 = BytesToUnit(b2);
+                R0 = hn::IfThenElse(fade, (R0 - S0) * m + S0, R0);
+                R1 = hn::IfThenElse(fade, (R1 - S1) * m + S1, R1);
+                R2 = hn::IfThenElse(fade, (R2 - S2) * m + S2, R2);
+                if constexpr (kPlanes == 4) {
+                    const VF S3 = BytesToUnit(hn::ShiftRight<24>(source));
+                    R3 = hn::IfThenElse(fade, (R3 - S3) * m + S3, R3);
+                }
             }
+            o0 = StoredByteLanes(R0);
+            o1 = StoredByteLanes(R1);
+            o2 = StoredByteLanes(R2);
+            o3 = StoredByteLanes(R3);
+        } else {
+            o0 = FixedToByte<kUnitResult<Rule>>(r0);
+            o1 = FixedToByte<kUnitResult<Rule>>(r1);
+            o2 = FixedToByte<kUnitResult<Rule>>(r2);
+            o3 = StoredByteLanes(P3);
         }
+        const auto rgb = hn::Or3(hn::BitCast(du, o0), hn::ShiftLeft<8>(hn::BitCast(du, o1)),
+                                 hn::ShiftLeft<16>(hn::BitCast(du, o2)));
         if constexpr (kPreview) {
-            for (int k = 0; k < 3; ++k)
-                hn::StoreU(StoredBytes(R[k]), db, row.output + static_cast<std::ptrdiff_t>(k) * row.previewPlaneBytes + i);
-        } else if constexpr (kPlanes == 4)
-            hn::StoreInterleaved4(StoredBytes(R[0]), StoredBytes(R[1]), StoredBytes(R[2]), StoredBytes(R[3]), db,
-                                  row.output + 4 * i);
-        else
-            hn::StoreInterleaved3(StoredBytes(R[0]), StoredBytes(R[1]), StoredBytes(R[2]), db, row.output + 3 * i);
+            StorePlanes3(rgb, byPlane, row.output + i, row.previewPlaneBytes);
+        } else {
+            if constexpr (kPlanes == 4)
+                hn::StoreU(hn::BitCast(D8(), hn::Or(rgb, hn::ShiftLeft<24>(hn::BitCast(du, o3)))), D8(),
+                           row.output + 4 * i);
+            else
+                StorePixels3(rgb, gather, row.output + 3 * i);
+        }
     }
     return i;
 }

@@ -4,7 +4,13 @@
 
 #include <hwy/targets.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -28,6 +34,26 @@ float randomChannel(std::mt19937_64& rng)
     }
 }
 
+// Pattern values the pattern pass never makes but the composite must still store as the scalar path does.
+float extremeChannel(std::mt19937_64& rng)
+{
+    static const float kValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                                    -std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(),
+                                    -1.0f,
+                                    -0.0f,
+                                    1e-30f,
+                                    0.99999f / 32768.0f,
+                                    1.0f / 32768.0f,
+                                    0.5f,
+                                    std::nextafter(1.0f, 0.0f),
+                                    std::nextafter(1.0f, 2.0f),
+                                    2.0f,
+                                    1e30f};
+    return rng() % 2 == 0 ? kValues[rng() % std::size(kValues)] : randomChannel(rng);
+}
+
 std::uint8_t randomByte(std::mt19937_64& rng)
 {
     switch (rng() % 5) {
@@ -41,31 +67,33 @@ struct Fixture {
     std::int32_t width, height, planes;
     bool mask;
     bool preview;  // planar 8-bit preview output with the checkerboard behind the mask
+    bool extreme;  // NaN, infinite and out-of-range pattern values, every source byte in every plane
     std::vector<Rgba> pattern;
     std::vector<std::uint8_t> source, maskBytes;
 };
 
 Fixture makeFixture(std::mt19937_64& rng, std::int32_t width, std::int32_t height, std::int32_t planes, bool mask,
-                    bool preview)
+                    bool preview, bool extreme)
 {
-    Fixture f{width, height, planes, mask, preview, {}, {}, {}};
+    Fixture f{width, height, planes, mask, preview, extreme, {}, {}, {}};
     const PixelRect rect{0, 0, height, width};
     f.pattern.resize(patternBufferCells(rect));
+    const auto channel = [&] { return extreme ? extremeChannel(rng) : randomChannel(rng); };
     for (Rgba& c : f.pattern)
-        c = Rgba{randomChannel(rng), randomChannel(rng), randomChannel(rng), rng() % 8 == 0 ? randomChannel(rng) : 1.0f};
+        c = Rgba{channel(), channel(), channel(), rng() % 8 == 0 || extreme ? channel() : 1.0f};
     f.source.resize(static_cast<std::size_t>(width) * height * planes);
-    for (std::uint8_t& b : f.source)
-        b = randomByte(rng);
+    // Counting bytes, shifted by one every 256, give each plane every value once the buffer has 1024 bytes.
+    for (std::size_t i = 0; i < f.source.size(); ++i)
+        f.source[i] = extreme ? static_cast<std::uint8_t>(i + i / 256) : randomByte(rng);
     f.maskBytes.resize(static_cast<std::size_t>(width) * height);
     for (std::uint8_t& b : f.maskBytes)
         b = randomByte(rng);
     return f;
 }
 
-std::vector<std::uint8_t> composite(const Fixture& f, int mode, bool fast)
+// The tile of a fixture, storing into out.
+CompositeTile tileOf(const Fixture& f, int mode, std::vector<std::uint8_t>& out)
 {
-    setPatternSimdEnabled(fast);
-    std::vector<std::uint8_t> out(f.source.size(), 0xA5);
     CompositeTile tile;
     tile.target = f.preview ? kTargetPreview : kTargetHost;
     tile.rect = {0, 0, f.height, f.width};
@@ -88,6 +116,14 @@ std::vector<std::uint8_t> composite(const Fixture& f, int mode, bool fast)
     tile.glue = glueFunctionFor(mode);
     tile.glueMode = mode;
     tile.glueTables = builtInGlueTables();
+    return tile;
+}
+
+std::vector<std::uint8_t> composite(const Fixture& f, int mode, bool fast)
+{
+    setPatternSimdEnabled(fast);
+    std::vector<std::uint8_t> out(f.source.size(), 0xA5);
+    const CompositeTile tile = tileOf(f, mode, out);
     if (fast) {
         EXPECT_EQ(compositeRowKernel(tile) != nullptr, glueRowKernelFor(mode) != nullptr);
     }
@@ -113,14 +149,19 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
     std::mt19937_64 rng(7177);
     struct Shape {
         std::int32_t width, height, planes;
-        bool mask, preview;
+        bool mask, preview, extreme;
     };
-    const Shape shapes[] = {{67, 9, 3, false, false}, {67, 9, 3, true, false}, {33, 7, 4, false, false},
-                            {256, 3, 4, true, false}, {5, 2, 3, true, false},  {71, 19, 3, true, true},
-                            {40, 3, 4, false, true}};
+    const Shape shapes[] = {{67, 9, 3, false, false, false}, {67, 9, 3, true, false, false},
+                            {33, 7, 4, false, false, false}, {256, 3, 4, true, false, false},
+                            {5, 2, 3, true, false, false},   {71, 19, 3, true, true, false},
+                            {40, 3, 4, false, true, false},  {35, 5, 3, false, true, false},
+                            {37, 6, 4, true, true, false},   {53, 11, 3, false, false, true},
+                            {48, 8, 4, false, false, true},  {53, 11, 3, true, false, true},
+                            {48, 8, 4, true, false, true},   {49, 9, 3, false, true, true},
+                            {50, 9, 4, true, true, true}};
     std::vector<Fixture> fixtures;
     for (const Shape& s : shapes)
-        fixtures.push_back(makeFixture(rng, s.width, s.height, s.planes, s.mask, s.preview));
+        fixtures.push_back(makeFixture(rng, s.width, s.height, s.planes, s.mask, s.preview, s.extreme));
     for (std::int64_t target : targets) {
         hwy::SetSupportedTargetsForTest(target);
         int vectorModes = 0;
@@ -135,7 +176,8 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
                     ++first;
                 ASSERT_EQ(first, want.size())
                     << hwy::TargetName(target) << " mode " << mode << " " << f.width << "x" << f.height << "x"
-                    << f.planes << (f.mask ? " masked" : "") << (f.preview ? " preview" : "") << ": byte " << first << " scalar "
+                    << f.planes << (f.mask ? " masked" : "") << (f.preview ? " preview" : "")
+                    << (f.extreme ? " extreme" : "") << ": byte " << first << " scalar "
                     << int(want[first]) << " fast " << int(got[first]);
             }
         }
@@ -143,4 +185,39 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
             EXPECT_GE(vectorModes, 40) << hwy::TargetName(target);
         }
     }
+}
+
+// Nanoseconds per pixel of one 256 x 256 tile composited while it is in cache, per output form, for a few
+// modes and the mean over every mode with a vector form; the best of many runs.
+TEST_F(GlueSimd, DISABLED_SpeedPerForm)
+{
+    std::mt19937_64 rng(99);
+    const int modes[] = {1, 4, 9, 13, 27, 28, 48};
+    for (const bool preview : {false, true})
+        for (const std::int32_t planes : {3, 4})
+            for (const bool mask : {false, true}) {
+                const Fixture f = makeFixture(rng, 256, 256, planes, mask, preview, false);
+                std::vector<std::uint8_t> out(f.source.size());
+                auto nanoseconds = [&](int mode) {
+                    const CompositeTile tile = tileOf(f, mode, out);
+                    double best = 1e30;
+                    for (int run = 0; run < 30; ++run) {
+                        const auto start = std::chrono::steady_clock::now();
+                        compositeTile(tile, f.pattern.data());
+                        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                    }
+                    return best * 1e9 / (256.0 * 256.0);
+                };
+                std::printf("%s %d planes%s:", preview ? "preview" : "host", planes, mask ? ", mask" : "");
+                for (int mode : modes)
+                    std::printf(" mode %d %.3f", mode, nanoseconds(mode));
+                double sum = 0;
+                int count = 0;
+                for (int mode = 1; mode <= 62; ++mode)
+                    if (glueRowKernelFor(mode) != nullptr) {
+                        sum += nanoseconds(mode);
+                        ++count;
+                    }
+                std::printf(", mean of %d modes %.3f ns per pixel\n", count, sum / count);
+            }
 }

@@ -733,6 +733,11 @@ void setPatternSimdEnabled(bool enabled)
     patternsimd::simdOverride.store(enabled ? 1 : 0);
 }
 
+void followPatternSimdEnvironment()
+{
+    patternsimd::simdOverride.store(-1);
+}
+
 bool patternSimdEnabled()
 {
     const int forced = patternsimd::simdOverride.load();

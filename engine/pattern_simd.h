@@ -27,6 +27,8 @@ PatternRowFunction choosePatternRow();
 
 // Overrides the environment for every later choosePatternRow (tests and benches).
 void setPatternSimdEnabled(bool enabled);
+// Drops the override: choosePatternRow follows the environment again.
+void followPatternSimdEnvironment();
 
 // Whether choosePatternRow picks the fast form now.
 bool patternSimdEnabled();

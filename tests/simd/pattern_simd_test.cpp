@@ -230,6 +230,8 @@ TEST_F(PatternSimd, EnvironmentAndSwitchChooseTheRowFunction)
     };
     const Case cases[] = {{nullptr, true}, {"on", true}, {"", true}, {"off", false}, {"OFF", false},
                           {"0", false}, {"no", false}, {"false", false}};
+    // Another test of this program may have set the override.
+    followPatternSimdEnvironment();
     for (const Case& c : cases) {
         if (c.value)
             setenv("PRISMATORIA_SIMD", c.value, 1);

@@ -149,6 +149,7 @@ public:
     std::int32_t begin(Work work, void* argument, std::int32_t count)
     {
         grow(count);
+        followAffinity();
         std::lock_guard<std::mutex> lock(mutex_);
         work_ = work;
         argument_ = argument;
@@ -202,6 +203,18 @@ private:
         }
     }
 
+    // The workers run where the main thread may run now, as threads created for this job would.
+    void followAffinity()
+    {
+        cpu_set_t now;
+        CPU_ZERO(&now);
+        if (sched_getaffinity(0, sizeof now, &now) != 0 || CPU_EQUAL(&now, &applied_))
+            return;
+        for (pthread_t thread : threads_)
+            pthread_setaffinity_np(thread, sizeof now, &now);
+        applied_ = now;
+    }
+
     // Threads that cannot be created leave the pool smaller; a job then has fewer workers.
     void grow(std::int32_t count)
     {
@@ -235,6 +248,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable left_;
     std::vector<pthread_t> threads_;  // touched by the main thread only
+    cpu_set_t applied_{};             // the processors the workers were last given
     Work work_ = nullptr;
     void* argument_ = nullptr;
     std::uint64_t generation_ = 0;

@@ -2,8 +2,13 @@
 // that do not depend on the number of threads.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
 #include <memory>
 #include <random>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "image/tiled_image.h"
 #include "render/pattern_tile.h"
 #include "render/tile_job.h"
+#include "render_fixtures.h"
 #include "settings/settings_ops.h"
 
 namespace {
@@ -235,6 +241,36 @@ TEST(TileJob, SmallJobsAreCutIntoBandsThatGiveTheWholeTilesBytes)
     EXPECT_EQ(bandsPerTileFor(15, 4), 15);
     EXPECT_EQ(bandsPerTileFor(15, 256), 1);
     EXPECT_EQ(bandsPerTileFor(100, 1), kMaxBandsPerTile);
+}
+
+// The processors every thread of this process may run on, as the kernel lists them.
+std::set<std::string> threadAffinities()
+{
+    std::set<std::string> lists;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream status(std::string("/proc/self/task/") + entry->d_name + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("Cpus_allowed_list:", 0) == 0)
+                    lists.insert(line);
+        }
+        closedir(tasks);
+    }
+    return lists;
+}
+
+TEST(TileJob, WorkersKeptFromANarrowerJobRunWhereTheMainThreadMayRunNow)
+{
+    if (availableProcessors() < 2)
+        GTEST_SKIP() << "needs two processors";
+    {
+        const rendertest::ScopedAffinity one(1);
+        renderIntoImage(600, 300, 1, 12);
+    }
+    renderIntoImage(600, 300, availableProcessors(), 12);
+    EXPECT_EQ(threadAffinities().size(), 1u) << "every thread allows the same processors";
 }
 
 }  // namespace

@@ -47,7 +47,33 @@ struct Result {
     double milliseconds;  // the median run
     bool showMilliseconds;
     double hostMilliseconds;  // median time inside the host's advanceState, -1 for cases without a host
+    double stealPercent;      // of the machine's busy processor time during the case, what the hypervisor took; -1 unknown
 };
+
+// The machine's processor time so far from /proc/stat: busy (user, nice, system, irq, softirq, steal) and
+// steal, in clock ticks. A virtual machine whose processors are shared loses the steal part, which makes
+// figures on all threads lower than the code allows.
+struct ProcessorTime {
+    unsigned long long busy = 0;
+    unsigned long long steal = 0;
+    bool known = false;
+};
+
+ProcessorTime processorTime()
+{
+    ProcessorTime t;
+    if (std::FILE* stat = std::fopen("/proc/stat", "r")) {
+        unsigned long long user, nice, system, idle, iowait, irq, softirq, steal;
+        if (std::fscanf(stat, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait,
+                        &irq, &softirq, &steal) == 8) {
+            t.busy = user + nice + system + irq + softirq + steal;
+            t.steal = steal;
+            t.known = true;
+        }
+        std::fclose(stat);
+    }
+    return t;
+}
 
 // Time the main thread spends inside the host's advanceState during one timed call; -1 outside one.
 double hostSeconds = -1;
@@ -255,6 +281,7 @@ public:
             forms.push_back("fast");
         std::vector<std::vector<double>> seconds(forms.size()), host(forms.size());
         Affinity affinity(threads);
+        const ProcessorTime before = processorTime();
         for (int i = 0; i < options_.runs; ++i)
             for (std::size_t f = 0; f < forms.size(); ++f) {
                 setPatternSimdEnabled(std::strcmp(forms[f], "fast") == 0);
@@ -263,15 +290,22 @@ public:
                 host[f].push_back(hostSeconds);
             }
         setPatternSimdEnabled(true);
+        const ProcessorTime after = processorTime();
+        const double steal = before.known && after.known && after.busy > before.busy
+                                 ? 100.0 * static_cast<double>(after.steal - before.steal) /
+                                       static_cast<double>(after.busy - before.busy)
+                                 : -1.0;
         for (std::size_t f = 0; f < forms.size(); ++f) {
             const double s = median(seconds[f]);
             const double h = median(host[f]);
             results_.push_back({name, forms[f], threads, static_cast<double>(pixels) / 1e6 / s, s * 1e3,
-                                showMilliseconds, h >= 0 ? h * 1e3 : -1});
+                                showMilliseconds, h >= 0 ? h * 1e3 : -1, steal});
             std::fprintf(stderr, "%-26s %-6s %3d threads %10.2f Mpx/s %10.2f ms", name.c_str(), forms[f], threads,
                          results_.back().megapixelsPerSecond, results_.back().milliseconds);
             if (h >= 0)
                 std::fprintf(stderr, " (host %.2f ms)", h * 1e3);
+            if (steal >= 0)
+                std::fprintf(stderr, " (steal %.0f %%)", steal);
             std::fprintf(stderr, "\n");
         }
     }
@@ -424,6 +458,8 @@ int main(int argc, char** argv)
             std::printf(", \"milliseconds\": %.3f", r.milliseconds);
         if (r.hostMilliseconds >= 0)
             std::printf(", \"host_milliseconds\": %.3f", r.hostMilliseconds);
+        if (r.stealPercent >= 0)
+            std::printf(", \"steal_percent\": %.1f", r.stealPercent);
         std::printf("}");
     }
     std::printf("\n], \"ratios\": [");

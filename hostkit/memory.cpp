@@ -52,8 +52,8 @@ std::int64_t& bufferUsed()
 }
 
 // Freed buffer blocks waiting to serve a later allocation, oldest first, within both bounds.
-constexpr std::size_t kCachedBlocksMax = 8;
-constexpr std::size_t kCachedBytesMax = std::size_t(32) << 20;
+constexpr std::size_t kCachedBlocksMax = 32;  // a tile in flight per processor, and some to spare
+constexpr std::size_t kCachedBytesMax = std::size_t(48) << 20;
 
 struct BufferCache {
     struct Block {

@@ -421,6 +421,14 @@ std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount)
     return std::min({std::max(processors, 1), tileCount, kMaxWorkerThreads});
 }
 
+std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount)
+{
+    const std::int32_t workers = workerCountFor(processors, tileCount);
+    if (kind != TileJobKind::Pattern || workers < 2)
+        return workers;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(tileCount, std::int64_t(kTilesInFlightPerWorker) * workers));
+}
+
 std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount)
 {
     if (tileCount <= 0)
@@ -443,7 +451,7 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
     if (!jobRunning.compare_exchange_strong(expected, true))
         return report;
     job.threadCount = workerCountFor(processors, job.tileCount);
-    const auto slots = static_cast<std::size_t>(job.threadCount);
+    const auto slots = static_cast<std::size_t>(slotCountFor(kind, processors, job.tileCount));
     const std::int32_t bandsPerTile = kind == TileJobKind::Pattern ? bandsPerTileFor(processors, job.tileCount) : 1;
     std::unique_ptr<EventSet> events;
     try {
@@ -452,7 +460,7 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
         events.reset();
     }
     report.ran = true;
-    report.slots = job.threadCount;
+    report.slots = static_cast<std::int32_t>(slots);
     try {
         JobRun run(job, events.get(), slots, bandsPerTile, report);
         const std::int64_t pieces = kind == TileJobKind::Pattern ? jobBandCount(job, bandsPerTile) : job.tileCount;

@@ -18,6 +18,7 @@ inline constexpr std::int64_t kProgressIntervalSeconds = 2;
 inline constexpr std::int64_t kBandsPerWorker = 4;
 inline constexpr std::int32_t kMaxBandsPerTile = 16;
 inline constexpr std::int32_t kMinBandRows = 8;
+inline constexpr std::int32_t kTilesInFlightPerWorker = 2;
 
 enum class TileJobKind : std::int32_t {
     Pattern = 0,  // compute pattern tiles and composite them
@@ -82,13 +83,17 @@ PixelRect tileRectOf(const TileJob& job, std::int32_t k);
 std::int32_t availableProcessors();
 // The slots of a job, the most tiles in flight: min(processors (at least 1), tileCount, 100).
 std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount);
+// Tiles in flight: a pattern job on several workers keeps kTilesInFlightPerWorker tiles per worker
+// started, so that workers find queued work while the main thread composites finished tiles; otherwise
+// one per worker.
+std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount);
 // Bands per pattern tile: about kBandsPerWorker pieces per processor over the job, 1 to kMaxBandsPerTile.
 std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount);
 
 // What a job did, for callers that account for it.
 struct TileJobReport {
     bool ran = false;             // false when the area was empty or another job was running
-    std::int32_t slots = 0;
+    std::int32_t slots = 0;  // tiles in flight at most
     std::int32_t workers = 0;  // worker threads that took part: min(processors, bands, 100) unless creation failed
     std::int32_t bands = 0;           // pieces handed to the workers
     std::int32_t tilesCompleted = 0;

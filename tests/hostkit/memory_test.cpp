@@ -124,12 +124,12 @@ TEST(BufferProcs, FreedBlocksServeLaterRequestsWithinTheirOwnAccounts)
         ASSERT_EQ(procs.allocateProc(1 << 20, &id), noErr);
     for (BufferID id : many)
         procs.freeProc(id);
-    EXPECT_LE(hostkit::cachedBufferCount(), 8u);
+    EXPECT_LE(hostkit::cachedBufferCount(), 32u);
     EXPECT_GE(hostkit::cachedBufferCount(), 1u);
     BufferID huge = nullptr;
     ASSERT_EQ(procs.allocateProc(40 << 20, &huge), noErr);
     procs.freeProc(huge);
-    EXPECT_LE(hostkit::cachedBufferCount(), 8u);
+    EXPECT_LE(hostkit::cachedBufferCount(), 32u);
     {
         hostkit::HostImage image = hostkit::makeImage(1, 1, 1, false, 8);
         const hostkit::FilterHost host(image);

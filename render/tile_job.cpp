@@ -312,7 +312,6 @@ private:
         tile.index = k;
         tile.rect = tileRectOf(job_, k);
         tile.kind = job_.kind;
-        tile.slot = i;
         tile.doneEvent = i;
         tile.arguments = job_.arguments;
         if (tile.kind == TileJobKind::Pattern)

@@ -68,8 +68,7 @@ struct RenderTile {
     PixelRect rect;  // relative to the job area's top-left corner
     TileJobKind kind = TileJobKind::Pattern;
     std::int32_t status = kTileNotStarted;
-    std::size_t slot = 0;
-    std::size_t doneEvent = 0;  // the slot's event in the job's EventSet
+    std::size_t doneEvent = 0;  // its slot's event in the job's EventSet
     TileJobArguments arguments;
     TileBuffer buffer;  // pattern kind: (width + 2) x (height + 2) Rgba cells
 };
@@ -81,7 +80,7 @@ PixelRect tileRectOf(const TileJob& job, std::int32_t k);
 
 // The processors this process may run on (its CPU affinity), at least 1.
 std::int32_t availableProcessors();
-// The slots of a job, the most tiles in flight: min(processors (at least 1), tileCount, 100).
+// The thread count of a job: min(processors (at least 1), tileCount, 100).
 std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount);
 // Tiles in flight: a pattern job on several workers keeps kTilesInFlightPerWorker tiles per worker
 // started, so that workers find queued work while the main thread composites finished tiles; otherwise

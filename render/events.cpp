@@ -1,39 +1,70 @@
-// Auto-reset events over one mutex and condition variable.
+// Auto-reset events over atomic flags and one change counter.
 #include "render/events.h"
+
+void ChangeSignal::changed()
+{
+    count_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0)
+        count_.notify_all();
+}
+
+void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+EventSet::EventSet(std::size_t count) : count_(count), signalled_(new std::atomic<std::uint8_t>[count])
+{
+    for (std::size_t i = 0; i < count; ++i)
+        signalled_[i].store(0, std::memory_order_relaxed);
+}
 
 void EventSet::set(std::size_t event)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_[event] = 1;
-    // Notified under the lock, so a waiter that then ends the job cannot free the set while this runs.
-    changed_.notify_all();
+    // The release pairs with the waiter's take: what the setter wrote before is visible to it. The set
+    // outlives every worker of its job (the job waits for its workers to leave before freeing it), so a
+    // waiter that ends the job at once cannot free it while this runs.
+    signalled_[event].store(1, std::memory_order_seq_cst);
+    signal_.changed();
 }
 
-void EventSet::reset(std::size_t event)
+void EventSet::reset(std::size_t event) { signalled_[event].store(0, std::memory_order_relaxed); }
+
+bool EventSet::take(std::size_t event)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    signalled_[event] = 0;
+    return signalled_[event].load(std::memory_order_seq_cst) != 0 &&
+           signalled_[event].exchange(0, std::memory_order_acq_rel) != 0;
 }
 
-void EventSet::wait(std::size_t event)
+bool EventSet::takeAny(std::size_t first, std::size_t count, std::size_t& found)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return signalled_[event] != 0; });
-    signalled_[event] = 0;
+    for (std::size_t i = first; i < first + count; ++i)
+        if (take(i)) {
+            found = i;
+            return true;
+        }
+    return false;
 }
+
+void EventSet::wait(std::size_t event) { waitAny(event, 1); }
 
 std::size_t EventSet::waitAny(std::size_t first, std::size_t count)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
     std::size_t found = first + count;
-    changed_.wait(lock, [&] {
-        for (std::size_t i = first; i < first + count; ++i)
-            if (signalled_[i] != 0) {
-                found = i;
-                return true;
-            }
-        return false;
-    });
-    signalled_[found] = 0;
-    return found;
+    for (int round = 0;; ++round) {
+        if (takeAny(first, count, found))
+            return found;
+        if (round < kSpinRounds) {
+            spinPause();
+            continue;
+        }
+        const std::uint32_t seen = signal_.current();
+        if (signal_.sleepUnless(seen, [&] { return takeAny(first, count, found); }))
+            return found;
+        round = 0;
+    }
 }

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -64,44 +63,90 @@ void runBand(RenderTile& tile, const Band& band)
     }
 }
 
-// The bands waiting for a worker, in the order the main thread queued them.
+// The bands waiting for a worker, in the order the main thread queued them: a ring written by the main
+// thread alone and taken from by any worker, with no lock. Each entry names a slot and a band of its tile.
+// The ring holds every band that can wait at once (a slot's bands are queued again only after its tile
+// finished), so the main thread never overwrites an entry that is still to be taken.
 class BandQueue {
 public:
-    void push(const Band& band)
+    explicit BandQueue(std::size_t capacity)
+        : capacity_(std::max<std::size_t>(capacity, 1)), ring_(new std::atomic<std::uint64_t>[capacity_])
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            bands_.push_back(band);
+        for (std::size_t i = 0; i < capacity_; ++i)
+            ring_[i].store(0, std::memory_order_relaxed);
+    }
+
+    // Main thread: queues bands 0 .. count - 1 of the tile in a slot.
+    void push(std::size_t slot, std::int32_t count)
+    {
+        std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+        for (std::int32_t b = 0; b < count; ++b, ++tail)
+            ring_[tail % capacity_].store(entry(slot, b), std::memory_order_relaxed);
+        tail_.store(tail, std::memory_order_seq_cst);
+        signal_.changed();
+    }
+
+    // Worker: takes the next band, spinning a little and then sleeping while none waits; false once the
+    // queue is closed and empty.
+    bool pop(std::size_t& slot, std::int32_t& band)
+    {
+        for (int round = 0;; ++round) {
+            if (take(slot, band))
+                return true;
+            if (closed_.load(std::memory_order_seq_cst))
+                return take(slot, band);
+            if (round < kSpinRounds) {
+                spinPause();
+                continue;
+            }
+            const std::uint32_t seen = signal_.current();
+            // Woken with nothing to take, it sleeps again at once.
+            round = signal_.sleepUnless(seen, [&] { return waiting() || closed_.load(std::memory_order_seq_cst); })
+                        ? 0
+                        : kSpinRounds;
         }
-        ready_.notify_one();
     }
 
-    // Waits for a band; false once the queue is closed and empty.
-    bool pop(Band& band)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        ready_.wait(lock, [&] { return !bands_.empty() || closed_; });
-        if (bands_.empty())
-            return false;
-        band = bands_.front();
-        bands_.pop_front();
-        return true;
-    }
-
+    // Main thread: no more bands come; sleeping workers wake and leave once the queue is empty.
     void close()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            closed_ = true;
-        }
-        ready_.notify_all();
+        closed_.store(true, std::memory_order_seq_cst);
+        signal_.changed();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Band> bands_;
-    bool closed_ = false;
+    static std::uint64_t entry(std::size_t slot, std::int32_t band)
+    {
+        return (static_cast<std::uint64_t>(slot) << 32) | static_cast<std::uint32_t>(band);
+    }
+
+    bool waiting() const
+    {
+        return tail_.load(std::memory_order_seq_cst) != head_.load(std::memory_order_seq_cst);
+    }
+
+    bool take(std::size_t& slot, std::int32_t& band)
+    {
+        std::uint64_t head = head_.load(std::memory_order_acquire);
+        while (head != tail_.load(std::memory_order_seq_cst)) {
+            // An entry read from a head that another worker has taken meanwhile may already be overwritten;
+            // the failed exchange then discards it.
+            const std::uint64_t value = ring_[head % capacity_].load(std::memory_order_relaxed);
+            if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+                slot = static_cast<std::size_t>(value >> 32);
+                band = static_cast<std::int32_t>(value & 0xffffffffu);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const std::size_t capacity_;
+    std::unique_ptr<std::atomic<std::uint64_t>[]> ring_;
+    alignas(64) std::atomic<std::uint64_t> head_{0};
+    alignas(64) std::atomic<std::uint64_t> tail_{0};
+    std::atomic<bool> closed_{false};
+    ChangeSignal signal_;
 };
 
 // Bands of at least kMinBandRows rows (a shorter tile is one band), as even as the tile's height allows.
@@ -262,7 +307,8 @@ WorkerPool workerPool;
 class JobRun {
 public:
     JobRun(TileJob& job, EventSet* events, std::size_t slots, std::int32_t bandsPerTile, TileJobReport& report)
-        : job_(job), events_(events), slots_(slots), bandsPerTile_(bandsPerTile), report_(report)
+        : job_(job), events_(events), slots_(slots), bandsPerTile_(bandsPerTile), report_(report),
+          queue_(slots * static_cast<std::size_t>(std::max(bandsPerTile, 1)))
     {
     }
 
@@ -293,10 +339,14 @@ public:
 
     void work()
     {
-        Band band;
-        while (queue_.pop(band)) {
-            Slot& slot = slots_[band.slot];
-            runBand(slot.tile, band);
+        std::size_t i = 0;
+        std::int32_t b = 0;
+        while (queue_.pop(i, b)) {
+            Slot& slot = slots_[i];
+            const PixelRect& rect = slot.tile.rect;
+            const std::int32_t rows = bandRowsFor(rect.height(), bandsPerTile_);
+            const std::int32_t top = rect.top + b * rows;
+            runBand(slot.tile, Band{i, top, std::min(top + rows, rect.bottom)});
             // The last band of a tile hands the whole tile back; the release pairs with the others' bands.
             if (slot.bandsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
                 events_->set(slot.tile.doneEvent);
@@ -321,7 +371,6 @@ private:
         report_.peakInFlight = std::max(report_.peakInFlight, inFlight_);
 
         const std::int32_t height = tile.rect.height();
-        const std::int32_t rows = bandRowsFor(height, bandsPerTile_);
         const std::int32_t bands = bandCountFor(height, bandsPerTile_);
         if (events_ == nullptr || workers_ == 0) {
             // Without workers the tile runs here, at once; the loop then finishes it like any other.
@@ -333,10 +382,7 @@ private:
         tile.status = kTileStarted;
         slot.bandsLeft.store(bands, std::memory_order_relaxed);
         // Queuing the bands is the tile's start signal: no worker touches the tile before it.
-        for (std::int32_t b = 0; b < bands; ++b) {
-            const std::int32_t top = tile.rect.top + b * rows;
-            queue_.push(Band{i, top, std::min(top + rows, tile.rect.bottom)});
-        }
+        queue_.push(i, bands);
         report_.bands += bands;
     }
 

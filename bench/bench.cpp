@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -325,6 +326,60 @@ private:
     std::vector<Result> results_;
 };
 
+// What the machine itself allows: a plain integer loop with no memory traffic and no hand-over, run on one
+// thread and then on n threads at once (each with the same work), started together as a job's workers are.
+// Its n-thread rate over n times its one-thread rate is the most any job of that length can reach here;
+// on a virtual machine whose processors are shared it stays well below 1.
+std::uint64_t arithmeticLoop(std::uint64_t rounds)
+{
+    std::uint64_t a = 1, b = 2, c = 3, d = 4;
+    for (std::uint64_t i = 0; i < rounds; ++i) {
+        a = a * 6364136223846793005ull + 1442695040888963407ull;
+        b = b * 6364136223846793005ull + 1442695040888963407ull;
+        c = c * 6364136223846793005ull + 1442695040888963407ull;
+        d = d * 6364136223846793005ull + 1442695040888963407ull;
+    }
+    return a ^ b ^ c ^ d;
+}
+
+double arithmeticSeconds(int threads, std::uint64_t rounds)
+{
+    std::atomic<bool> go{false};
+    std::atomic<std::uint64_t> sink{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            go.wait(false);
+            sink.fetch_xor(arithmeticLoop(rounds));
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let every thread reach its wait
+    const auto start = std::chrono::steady_clock::now();
+    go.store(true);
+    go.notify_all();
+    for (std::thread& thread : pool)
+        thread.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct MachineScaling {
+    double milliseconds;  // one thread's work
+    double perProcessor;  // n-thread rate / (n x one-thread rate), median of the runs
+};
+
+MachineScaling machineScaling(int cpus, double targetSeconds, int runs)
+{
+    const std::uint64_t probe = 1u << 20;
+    const double probeSeconds = std::max(arithmeticSeconds(1, probe), 1e-6);
+    const auto rounds = static_cast<std::uint64_t>(static_cast<double>(probe) * targetSeconds / probeSeconds);
+    std::vector<double> one, all, ratio;
+    for (int i = 0; i < runs; ++i) {
+        one.push_back(arithmeticSeconds(1, rounds));
+        all.push_back(arithmeticSeconds(cpus, rounds));
+        ratio.push_back(one.back() / all.back());
+    }
+    return {median(one) * 1e3, median(ratio)};
+}
+
 struct Ratio {
     const char* name;
     double value;
@@ -437,6 +492,15 @@ int main(int argc, char** argv)
     ratios.push_back({"preview time / pattern pass at the preview's scale, all threads",
                       ms("preview", form, cpus) / ms("pattern_preview", form, cpus), 1.3, true});
 
+    // The machine's own ceiling for jobs as long as the render and the pattern pass on all threads.
+    std::vector<std::pair<double, MachineScaling>> machine;
+    if (cpus > 1 && (options.only.empty() || options.only == "machine"))
+        for (const char* name : {"render", "pattern"}) {
+            const Result* r = bench.find(name, form, cpus);
+            const double seconds = r != nullptr ? r->milliseconds / 1e3 : (name[0] == 'r' ? 0.05 : 0.005);
+            machine.push_back({seconds, machineScaling(cpus, seconds, std::max(options.runs, 5))});
+        }
+
     // A ratio whose cases were not measured (--only, --form) is left out.
     ratios.erase(std::remove_if(ratios.begin(), ratios.end(),
                                 [](const Ratio& r) { return !std::isfinite(r.value) || r.value <= 0.0; }),
@@ -446,6 +510,13 @@ int main(int argc, char** argv)
     for (const Ratio& r : ratios)
         std::fprintf(stderr, "%-62s %7.3f  goal %s %.2f  %s\n", r.name, r.value, r.atMost ? "<=" : ">=", r.goal,
                      (r.atMost ? r.value <= r.goal : r.value >= r.goal) ? "met" : "NOT MET");
+
+    for (const auto& [seconds, m] : machine)
+        std::fprintf(stderr, "machine: a plain loop on %d threads / 1 thread, per processor, %6.1f ms    %7.3f\n", cpus,
+                     m.milliseconds, m.perProcessor);
+    if (!machine.empty() && bench.find("render", form, cpus) != nullptr && bench.find("render", form, 1) != nullptr)
+        std::fprintf(stderr, "render all threads / 1 thread, against the machine's own at that length  %7.3f\n",
+                     mpps("render", form, cpus) / mpps("render", form, 1) / cpus / machine.front().second.perProcessor);
 
     std::printf("{\"cpus\": %d, \"simd\": \"%s\", \"load_average\": %.2f, \"cases\": [", cpus, patternSimdTargetName(),
                 load[0]);
@@ -466,6 +537,10 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < ratios.size(); ++i)
         std::printf("%s\n  {\"name\": \"%s\", \"value\": %.3f, \"goal\": %.2f, \"goal_is\": \"%s\"}", i == 0 ? "" : ",",
                     ratios[i].name, ratios[i].value, ratios[i].goal, ratios[i].atMost ? "at most" : "at least");
+    std::printf("\n], \"machine\": [");
+    for (std::size_t i = 0; i < machine.size(); ++i)
+        std::printf("%s\n  {\"milliseconds\": %.3f, \"threads\": %d, \"per_processor\": %.3f}", i == 0 ? "" : ",",
+                    machine[i].second.milliseconds, cpus, machine[i].second.perProcessor);
     std::printf("\n]}\n");
     return 0;
 }

@@ -389,6 +389,27 @@ struct Ratio {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: prismatoria-bench [--json] [--quick] [--form scalar|fast|both] [--runs N] [--only CASE]\n";
+constexpr const char* kHelp =
+    "usage: prismatoria-bench [--json] [--quick] [--form scalar|fast|both] [--runs N] [--only CASE]\n"
+    "\n"
+    "Times each case on one thread and on every processor the process may use, as the median of N runs\n"
+    "(default 5), in the scalar and the fast form. The table and the ratios go to standard error, JSON to\n"
+    "standard output.\n"
+    "\n"
+    "Cases: pattern (1024 x 1024 at the default settings), pattern_complexity100, render (a whole final\n"
+    "render of a 4096 x 4096 8-bit RGB image through the host), preview (the first preview of a\n"
+    "4096 x 3072 image), pattern_preview (the pattern pass of that preview alone), composite (every glue\n"
+    "mode over a 1024 x 1024 tile), pyramid, and machine (a plain loop on one and on all threads, which\n"
+    "shows how far the machine itself lets a job scale).\n"
+    "\n"
+    "  --quick   smaller images and 3 runs\n"
+    "  --form    only the scalar or only the fast form\n"
+    "  --runs N  runs per case\n"
+    "  --only    just one case\n"
+    "  --json    (accepted; the JSON is always printed)\n";
+
 int main(int argc, char** argv)
 {
     Options options;
@@ -410,9 +431,11 @@ int main(int argc, char** argv)
             options.only = argv[++i];
         } else if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("%s", kHelp);
+            return 0;
         } else {
-            std::fprintf(stderr,
-                         "usage: prismatoria-bench [--json] [--quick] [--form scalar|fast|both] [--runs N] [--only CASE]\n");
+            std::fprintf(stderr, "%s", kUsage);
             return 2;
         }
     }

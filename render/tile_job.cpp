@@ -471,7 +471,10 @@ std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_
     const std::int32_t workers = workerCountFor(processors, tileCount);
     if (kind != TileJobKind::Pattern || workers < 2)
         return workers;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(tileCount, std::int64_t(kTilesInFlightPerWorker) * workers));
+    const std::int64_t wanted = std::max<std::int64_t>(
+        std::int64_t(kMinTilesInFlightPerWorker) * workers,
+        std::min<std::int64_t>(std::int64_t(kTilesInFlightPerWorker) * workers, kMaxTilesInFlight));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(tileCount, wanted));
 }
 
 std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount)

@@ -18,7 +18,11 @@ inline constexpr std::int64_t kProgressIntervalSeconds = 2;
 inline constexpr std::int64_t kBandsPerWorker = 4;
 inline constexpr std::int32_t kMaxBandsPerTile = 16;
 inline constexpr std::int32_t kMinBandRows = 8;
-inline constexpr std::int32_t kTilesInFlightPerWorker = 2;
+// Tiles in flight per worker of a pattern job: up to kTilesInFlightPerWorker while the job holds at most
+// kMaxTilesInFlight (about 1 MB of pattern each), and never fewer than kMinTilesInFlightPerWorker.
+inline constexpr std::int32_t kTilesInFlightPerWorker = 4;
+inline constexpr std::int32_t kMinTilesInFlightPerWorker = 2;
+inline constexpr std::int32_t kMaxTilesInFlight = 64;
 
 enum class TileJobKind : std::int32_t {
     Pattern = 0,  // compute pattern tiles and composite them
@@ -82,9 +86,9 @@ PixelRect tileRectOf(const TileJob& job, std::int32_t k);
 std::int32_t availableProcessors();
 // The thread count of a job: min(processors (at least 1), tileCount, 100).
 std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount);
-// Tiles in flight: a pattern job on several workers keeps kTilesInFlightPerWorker tiles per worker
-// started, so that workers find queued work while the main thread composites finished tiles; otherwise
-// one per worker.
+// Tiles in flight: a pattern job on several workers keeps several tiles per worker started, so that workers
+// find queued work while the main thread composites finished tiles, even when it falls behind for a while;
+// otherwise one per worker.
 std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount);
 // Bands per pattern tile: about kBandsPerWorker pieces per processor over the job, 1 to kMaxBandsPerTile.
 std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount);

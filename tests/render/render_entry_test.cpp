@@ -114,7 +114,7 @@ TEST(RenderToHost, SameBytesWithOneTwoAndAllThreadsAndOnEveryRepeat)
         {
             rendertest::ScopedAffinity two(2);
             const Rendered r = renderFinal(source);
-            EXPECT_EQ(r.report.slots, std::min(4, r.report.tilesCompleted)) << "two tiles in flight per worker";
+            EXPECT_EQ(r.report.slots, std::min(8, r.report.tilesCompleted)) << "four tiles in flight per worker";
             EXPECT_EQ(r.image.samples, reference);
         }
         for (int repeat = 0; repeat < 2; ++repeat)

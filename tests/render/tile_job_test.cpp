@@ -66,8 +66,12 @@ TEST(TileJob, ThreadCountIsTheLeastOfProcessorsTilesAndOneHundred)
     };
     for (const Case& c : {Case{8, 3, 3}, Case{1, 10, 1}, Case{0, 10, 1}, Case{200, 500, 100}, Case{16, 16, 16}})
         EXPECT_EQ(workerCountFor(c.processors, c.tiles), c.expected) << c.processors << " " << c.tiles;
-    // Pattern jobs on several workers keep two tiles per worker in flight; pyramid jobs and one worker one.
-    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 8, 100), 16);
+    // Pattern jobs on several workers keep four tiles per worker in flight up to 64, and at least two;
+    // pyramid jobs and one worker one.
+    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 8, 100), 32);
+    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 15, 256), 60);
+    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 30, 1000), 64) << "at most 64 tiles in flight";
+    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 40, 1000), 80) << "but never fewer than two per worker";
     EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 8, 12), 12);
     EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 1, 100), 1);
     EXPECT_EQ(slotCountFor(TileJobKind::Pyramid, 8, 100), 8);

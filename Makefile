@@ -26,9 +26,9 @@ sanitize: deps
 	@cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
-# The render driver and its workers built with ThreadSanitizer: the tile job, the render entry points and
-# whole renders over many sizes on every thread count. Any report fails the run.
-TSAN_TESTS ?= ^(TileJob|TileGeometry|TileJobWithoutThreads|RenderToHost|RenderToPreviewBuffer|RenderToImage|FastRender)\.
+# The render driver and its workers built with ThreadSanitizer: the hand-over events, the tile job, the
+# render entry points and whole renders over many sizes on every thread count. Any report fails the run.
+TSAN_TESTS ?= ^(EventSet|TileJob|TileGeometry|TileJobWithoutThreads|RenderToHost|RenderToPreviewBuffer|RenderToImage|FastRender)\.
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRISMATORIA_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target test_render

@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -174,20 +172,22 @@ std::int64_t jobBandCount(const TileJob& job, std::int32_t bandsPerTile)
 // Worker threads kept from job to job: creating and ending threads for every job costs more than a small
 // job's work (each ending thread gives its stack back, which interrupts every processor). A job admits the
 // first n workers; each runs the job's work function until it returns, and the job waits for all of them
-// to leave before its records go away.
+// to leave before its records go away. Each worker sleeps on a ticket of its own, so that the admitted
+// workers wake side by side: with a shared lock they would wake one after another, each waiting for the
+// one before it to run.
 class WorkerPool {
 public:
     using Work = void (*)(void*);
 
     ~WorkerPool()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
+        for (const std::unique_ptr<Worker>& worker : workers_) {
+            worker->quit = true;
+            worker->ticket.fetch_add(1, std::memory_order_release);
+            worker->ticket.notify_one();
         }
-        wake_.notify_all();
-        for (pthread_t thread : threads_)
-            pthread_join(thread, nullptr);
+        for (const std::unique_ptr<Worker>& worker : workers_)
+            pthread_join(worker->thread, nullptr);
     }
 
     // Main thread: admits up to count workers, creating those missing; returns how many take part.
@@ -195,56 +195,59 @@ public:
     {
         grow(count);
         followAffinity();
-        std::lock_guard<std::mutex> lock(mutex_);
-        work_ = work;
-        argument_ = argument;
-        admitted_ = std::min(count, static_cast<std::int32_t>(threads_.size()));
-        inJob_ = admitted_;
-        ++generation_;
-        wake_.notify_all();
-        return admitted_;
+        const std::int32_t admitted = std::min(count, static_cast<std::int32_t>(workers_.size()));
+        inJob_.store(admitted, std::memory_order_relaxed);
+        for (std::int32_t i = 0; i < admitted; ++i) {
+            Worker& worker = *workers_[static_cast<std::size_t>(i)];
+            worker.work = work;
+            worker.argument = argument;
+            // The release hands the fields above (and the job's records) to the worker.
+            worker.ticket.fetch_add(1, std::memory_order_release);
+            worker.ticket.notify_one();
+        }
+        return admitted;
     }
 
     // Main thread: waits until every admitted worker has returned from the work function.
     void end()
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        left_.wait(lock, [&] { return inJob_ == 0; });
-        work_ = nullptr;
-        argument_ = nullptr;
-        admitted_ = 0;
+        for (std::int32_t left = inJob_.load(std::memory_order_acquire); left != 0;
+             left = inJob_.load(std::memory_order_acquire))
+            inJob_.wait(left, std::memory_order_acquire);
     }
 
 private:
-    struct Start {
-        WorkerPool* pool;
-        std::int32_t index;
-        std::uint64_t generation;  // the last job before the thread existed; the next one is its first
+    // A worker's own record; the main thread writes its job only while the worker is outside one.
+    struct alignas(64) Worker {
+        WorkerPool* pool = nullptr;
+        pthread_t thread{};
+        std::atomic<std::uint32_t> ticket{0};  // bumped for each job the worker is admitted to
+        Work work = nullptr;
+        void* argument = nullptr;
+        bool quit = false;
     };
 
     static void* threadMain(void* argument)
     {
-        const Start start = *static_cast<Start*>(argument);
-        delete static_cast<Start*>(argument);
-        start.pool->serve(start.index, start.generation);
+        Worker& worker = *static_cast<Worker*>(argument);
+        worker.pool->serve(worker);
         return nullptr;
     }
 
-    void serve(std::int32_t index, std::uint64_t seen)
+    void serve(Worker& worker)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return quit_ || (generation_ != seen && index < admitted_); });
-            if (quit_)
+        for (std::uint32_t seen = 0;;) {
+            worker.ticket.wait(seen, std::memory_order_acquire);
+            const std::uint32_t now = worker.ticket.load(std::memory_order_acquire);
+            if (now == seen)
+                continue;
+            seen = now;
+            if (worker.quit)
                 return;
-            seen = generation_;
-            const Work work = work_;
-            void* const argument = argument_;
-            lock.unlock();
-            work(argument);
-            lock.lock();
-            if (--inJob_ == 0)
-                left_.notify_all();
+            worker.work(worker.argument);
+            // The last worker out wakes the main thread; the release pairs with end().
+            if (inJob_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                inJob_.notify_all();
         }
     }
 
@@ -255,15 +258,15 @@ private:
         CPU_ZERO(&now);
         if (sched_getaffinity(0, sizeof now, &now) != 0 || CPU_EQUAL(&now, &applied_))
             return;
-        for (pthread_t thread : threads_)
-            pthread_setaffinity_np(thread, sizeof now, &now);
+        for (const std::unique_ptr<Worker>& worker : workers_)
+            pthread_setaffinity_np(worker->thread, sizeof now, &now);
         applied_ = now;
     }
 
     // Threads that cannot be created leave the pool smaller; a job then has fewer workers.
     void grow(std::int32_t count)
     {
-        if (static_cast<std::int32_t>(threads_.size()) >= count)
+        if (static_cast<std::int32_t>(workers_.size()) >= count)
             return;
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0)
@@ -271,35 +274,24 @@ private:
         const std::size_t stack = std::max<std::size_t>(kWorkerStackBytes, PTHREAD_STACK_MIN);
         if (pthread_attr_setstacksize(&attr, stack) == 0) {
             try {
-                threads_.reserve(static_cast<std::size_t>(count));
-            } catch (const std::bad_alloc&) {
-                pthread_attr_destroy(&attr);
-                return;
-            }
-            while (static_cast<std::int32_t>(threads_.size()) < count) {
-                Start* start = new (std::nothrow) Start{this, static_cast<std::int32_t>(threads_.size()), generation_};
-                pthread_t thread;
-                if (start == nullptr || pthread_create(&thread, &attr, threadMain, start) != 0) {
-                    delete start;
-                    break;
+                workers_.reserve(static_cast<std::size_t>(count));
+                while (static_cast<std::int32_t>(workers_.size()) < count) {
+                    auto worker = std::make_unique<Worker>();
+                    worker->pool = this;
+                    if (pthread_create(&worker->thread, &attr, threadMain, worker.get()) != 0)
+                        break;
+                    workers_.push_back(std::move(worker));  // cannot throw: reserved above
                 }
-                threads_.push_back(thread);
+            } catch (const std::bad_alloc&) {
+                // Fewer workers than asked for.
             }
         }
         pthread_attr_destroy(&attr);
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable left_;
-    std::vector<pthread_t> threads_;  // touched by the main thread only
-    cpu_set_t applied_{};             // the processors the workers were last given
-    Work work_ = nullptr;
-    void* argument_ = nullptr;
-    std::uint64_t generation_ = 0;
-    std::int32_t admitted_ = 0;
-    std::int32_t inJob_ = 0;
-    bool quit_ = false;
+    std::vector<std::unique_ptr<Worker>> workers_;  // touched by the main thread only
+    cpu_set_t applied_{};                           // the processors the workers were last given
+    std::atomic<std::int32_t> inJob_{0};
 };
 
 WorkerPool workerPool;

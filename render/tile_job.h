@@ -15,7 +15,7 @@ inline constexpr std::int32_t kMaxWorkerThreads = 100;
 inline constexpr std::size_t kWorkerStackBytes = 200000;
 inline constexpr std::int64_t kProgressIntervalSeconds = 2;
 // A pattern tile is cut into bands so that a job has about this many pieces per worker, within these limits.
-inline constexpr std::int64_t kBandsPerWorker = 4;
+inline constexpr std::int64_t kBandsPerWorker = 16;
 inline constexpr std::int32_t kMaxBandsPerTile = 16;
 inline constexpr std::int32_t kMinBandRows = 8;
 // Tiles in flight per worker of a pattern job: up to kTilesInFlightPerWorker while the job holds at most

@@ -235,11 +235,11 @@ TEST(TileJob, SmallJobsAreCutIntoBandsThatGiveTheWholeTilesBytes)
     };
     const Case cases[] = {
         {300, 200, 8, 32},  // 2 tiles of 16 bands: 15 of 13 rows and one of 5
-        {300, 200, 1, 4},   // 2 bands per tile for a single worker
+        {300, 200, 1, 16},  // 8 bands per tile for a single worker
         {513, 20, 8, 6},    // 20 rows allow only 2 bands of at least 8 rows
         {1, 1, 8, 1},
-        {1024, 1024, 15, 64},
-        {2048, 2048, 8, 64},  // enough tiles: one band each
+        {1024, 1024, 15, 240},  // 15 bands of 18 rows (the last of 4) per tile
+        {2048, 2048, 8, 128},   // 64 tiles of 2 bands
     };
     for (const Case& c : cases) {
         TileJobReport report;
@@ -248,8 +248,9 @@ TEST(TileJob, SmallJobsAreCutIntoBandsThatGiveTheWholeTilesBytes)
         EXPECT_EQ(report.workers, std::min(c.processors, c.bands)) << c.width << "x" << c.height;
         EXPECT_EQ(banded, renderIntoImage(c.width, c.height, 0, 12)) << c.width << "x" << c.height;
     }
-    EXPECT_EQ(bandsPerTileFor(15, 4), 15);
-    EXPECT_EQ(bandsPerTileFor(15, 256), 1);
+    EXPECT_EQ(bandsPerTileFor(15, 4), kMaxBandsPerTile);
+    EXPECT_EQ(bandsPerTileFor(15, 16), 15);
+    EXPECT_EQ(bandsPerTileFor(15, 256), 1) << "enough tiles: one band each";
     EXPECT_EQ(bandsPerTileFor(100, 1), kMaxBandsPerTile);
 }
 

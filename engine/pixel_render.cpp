@@ -191,16 +191,45 @@ void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t
     storePixel(tile, column, row, R);
 }
 
+namespace {
+
+// A row of 32-bit host output: the pattern replaces the image and the mask fades it towards the source,
+// the same steps as compositePixel without its choices per pixel.
+std::int32_t compositeFloatRow(const GlueRow& r)
+{
+    const std::size_t planes = static_cast<std::size_t>(r.planes);
+    for (std::int32_t i = 0; i < r.count; ++i) {
+        Rgba R = r.pattern[i];
+        const std::size_t at = static_cast<std::size_t>(i) * planes * sizeof(float);
+        const float m = r.mask != nullptr ? static_cast<float>(r.mask[i]) * kMaskByteScale : 1.0f;
+        if (m < 1.0f) {
+            float s[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            std::memcpy(s, r.source + at, planes * sizeof(float));
+            R.r = (R.r - s[0]) * m + s[0];
+            R.g = (R.g - s[1]) * m + s[1];
+            R.b = (R.b - s[2]) * m + s[2];
+            R.a = (R.a - s[3]) * m + s[3];
+        }
+        const float out[4] = {R.r, R.g, R.b, R.a};
+        std::memcpy(r.output + at, out, planes * sizeof(float));
+    }
+    return r.count;
+}
+
+}  // namespace
+
 GlueRowKernel compositeRowKernel(const CompositeTile& tile)
 {
     const bool host = tile.target == kTargetHost && tile.output != nullptr;
     const bool preview = tile.target == kTargetPreview && tile.preview != nullptr && tile.previewPlanes >= 3;
-    if (!(host || preview) || tile.depth != 8 || tile.greyscale || tile.floatOutput || tile.source.data == nullptr ||
-        !patternSimdEnabled())
-        return nullptr;
     const bool layout = (tile.planes == 3 && tile.transparencyPlane < 0) ||
                         (tile.planes == 4 && tile.transparencyPlane == 3);
-    if (!layout || tile.glue != glueFunctionFor(tile.glueMode))
+    if (!(host || preview) || !layout || tile.greyscale || tile.source.data == nullptr || !patternSimdEnabled())
+        return nullptr;
+    if (tile.floatOutput)
+        return host && tile.depth == 32 ? compositeFloatRow : nullptr;
+    const bool depth = tile.depth == 8 || (tile.depth == 16 && host);
+    if (!depth || tile.glue != glueFunctionFor(tile.glueMode))
         return nullptr;
     return glueRowKernelFor(tile.glueMode);
 }
@@ -220,7 +249,8 @@ void compositeRow(const CompositeTile& tile, std::int32_t row, const Rgba* patte
                                          tile.rect.right <= tile.previewWidth);
         if ((tile.mask.data == nullptr || inside) && stored) {
             const std::ptrdiff_t rowOffset = static_cast<std::ptrdiff_t>(row - tile.rect.top);
-            GlueRow8 r;
+            GlueRow r;
+            r.depth = tile.depth;
             r.pattern = pattern;
             r.source = static_cast<const std::uint8_t*>(tile.source.data) + rowOffset * tile.source.rowBytes;
             if (preview) {

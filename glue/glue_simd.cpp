@@ -1,5 +1,5 @@
-// The fixed-point glue modes over whole vectors of 8-bit host pixels: the same conversions, integer rules,
-// clamps, mask fade and truncating stores as glue and compositePixel, lane by lane.
+// The fixed-point glue modes over whole vectors of 8-bit and 16-bit host pixels: the same conversions,
+// integer rules, clamps, mask fade and truncating stores as glue and compositePixel, lane by lane.
 #include "glue/glue_simd.h"
 
 #include <algorithm>
@@ -29,6 +29,7 @@ using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
 using DU = hn::RebindToUnsigned<DF>;
 using DB = hn::Rebind<std::uint8_t, DF>;
+using D16 = hn::Rebind<std::uint16_t, DF>;
 using D8 = hn::Repartition<std::uint8_t, DF>;
 using D64 = hn::Repartition<std::uint64_t, DF>;
 using VF = hn::Vec<DF>;
@@ -328,7 +329,7 @@ HWY_INLINE void StorePlanes3(hn::Vec<DU> x, const LaneIndices& byPlane, std::uin
 }
 
 template <class Rule, int kPlanes, bool kMask, bool kPreview>
-std::int32_t RowKernel(const GlueRow8& row)
+std::int32_t RowKernel(const GlueRow& row)
 {
     const DF df;
     const DI di;
@@ -412,9 +413,110 @@ std::int32_t RowKernel(const GlueRow8& row)
     return i;
 }
 
-template <class Rule, bool kPreview>
-std::int32_t RowKernelFor(const GlueRow8& row)
+// A 16-bit host sample v is v / 32768 on the unit scale, exactly; its fixed-point value trunc(v / 32768 x 32768)
+// is v itself up to ONE, and ONE above.
+HWY_INLINE VI SampleToFixed(VI v)
 {
+    return hn::Min(v, K(kOne));
+}
+
+// v x 32768 truncated toward zero inside 0..65535, as storedSample16; NaN gives 0.
+HWY_INLINE VI StoredSampleLanes(VF v)
+{
+    const DF df;
+    const VF scaled = v * hn::Set(df, 32768.0f);
+    return SmallTrunc(hn::IfThenElseZero(scaled > hn::Zero(df), hn::Min(scaled, hn::Set(df, 65535.0f))));
+}
+
+// The stored 16-bit sample of a glued channel r without a mask: r / 32768 limited to 1, times 32768, is r
+// limited to ONE, and negatives store 0.
+template <bool kInRange>
+HWY_INLINE VI FixedToSample(VI r)
+{
+    return kInRange ? r : ClampOne(r);
+}
+
+// Rows of 16-bit samples: planes split from and merged back into interleaved rows, widened to 32-bit lanes.
+template <class Rule, int kPlanes, bool kMask>
+std::int32_t RowKernel16(const GlueRow& row)
+{
+    const DF df;
+    const DI di;
+    const DU du;
+    const DB db;
+    const D16 d16;
+    const std::int32_t N = static_cast<std::int32_t>(hn::Lanes(df));
+    const VF one = hn::Set(df, 1.0f);
+    const float* pattern = reinterpret_cast<const float*>(row.pattern);
+    // Host rows of 16-bit samples start at even addresses.
+    const auto* source = reinterpret_cast<const std::uint16_t*>(row.source);
+    auto* output = reinterpret_cast<std::uint16_t*>(row.output);
+    auto widen = [&](hn::Vec<D16> v) { return hn::BitCast(di, hn::PromoteTo(du, v)); };
+    std::int32_t i = 0;
+    for (; i + N <= row.count; i += N) {
+        hn::Vec<D16> a0, a1, a2, a3;
+        if constexpr (kPlanes == 4)
+            hn::LoadInterleaved4(d16, source + 4 * i, a0, a1, a2, a3);
+        else
+            hn::LoadInterleaved3(d16, source + 3 * i, a0, a1, a2);
+        const VI v0 = widen(a0), v1 = widen(a1), v2 = widen(a2);
+        VF P0, P1, P2, P3;
+        LoadPattern(pattern + 4 * i, P0, P1, P2, P3);
+
+        VI r0, r1, r2;
+        Rule()(ToFixed(P0), ToFixed(P1), ToFixed(P2), SampleToFixed(v0), SampleToFixed(v1), SampleToFixed(v2), r0,
+               r1, r2);
+
+        VI o0, o1, o2, o3;
+        if constexpr (kMask) {
+            const VF unit = hn::Set(df, 1.0f / 32768.0f);
+            VF R0 = FixedToUnit(r0), R1 = FixedToUnit(r1), R2 = FixedToUnit(r2), R3 = P3;
+            const VF m = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, row.mask + i))) * hn::Set(df, kMaskByteScale);
+            const auto fade = m < one;
+            const VF S0 = hn::ConvertTo(df, v0) * unit, S1 = hn::ConvertTo(df, v1) * unit,
+                     S2 = hn::ConvertTo(df, v2) * unit;
+            R0 = hn::IfThenElse(fade, (R0 - S0) * m + S0, R0);
+            R1 = hn::IfThenElse(fade, (R1 - S1) * m + S1, R1);
+            R2 = hn::IfThenElse(fade, (R2 - S2) * m + S2, R2);
+            if constexpr (kPlanes == 4) {
+                const VF S3 = hn::ConvertTo(df, widen(a3)) * unit;
+                R3 = hn::IfThenElse(fade, (R3 - S3) * m + S3, R3);
+            }
+            o0 = StoredSampleLanes(R0);
+            o1 = StoredSampleLanes(R1);
+            o2 = StoredSampleLanes(R2);
+            o3 = StoredSampleLanes(R3);
+        } else {
+            o0 = FixedToSample<kUnitResult<Rule>>(r0);
+            o1 = FixedToSample<kUnitResult<Rule>>(r1);
+            o2 = FixedToSample<kUnitResult<Rule>>(r2);
+            o3 = StoredSampleLanes(P3);
+        }
+        // Every lane is inside 0..65535, so the narrowing keeps it.
+        if constexpr (kPlanes == 4)
+            hn::StoreInterleaved4(hn::DemoteTo(d16, o0), hn::DemoteTo(d16, o1), hn::DemoteTo(d16, o2),
+                                  hn::DemoteTo(d16, o3), d16, output + 4 * i);
+        else
+            hn::StoreInterleaved3(hn::DemoteTo(d16, o0), hn::DemoteTo(d16, o1), hn::DemoteTo(d16, o2), d16,
+                                  output + 3 * i);
+    }
+    return i;
+}
+
+template <class Rule, bool kPreview>
+std::int32_t RowKernelFor(const GlueRow& row)
+{
+    if (row.depth == 16) {
+        if constexpr (kPreview)
+            return 0;
+        if (row.planes == 4)
+            return row.mask != nullptr ? RowKernel16<Rule, 4, true>(row) : RowKernel16<Rule, 4, false>(row);
+        if (row.planes == 3)
+            return row.mask != nullptr ? RowKernel16<Rule, 3, true>(row) : RowKernel16<Rule, 3, false>(row);
+        return 0;
+    }
+    if (row.depth != 8)
+        return 0;
     if (row.planes == 4)
         return row.mask != nullptr ? RowKernel<Rule, 4, true, kPreview>(row) : RowKernel<Rule, 4, false, kPreview>(row);
     if (row.planes == 3)
@@ -423,7 +525,7 @@ std::int32_t RowKernelFor(const GlueRow8& row)
 }
 
 template <class Rule>
-std::int32_t RowKernelFor(const GlueRow8& row)
+std::int32_t RowKernelFor(const GlueRow& row)
 {
     return row.previewPlaneBytes > 0 ? RowKernelFor<Rule, true>(row) : RowKernelFor<Rule, false>(row);
 }

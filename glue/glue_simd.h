@@ -1,5 +1,5 @@
-// The composite of 8-bit interleaved host rows for the fixed-point glue modes in SIMD lanes (Highway,
-// dispatched at run time); bit for bit what the scalar glue and compositePixel store.
+// The composite of 8-bit and 16-bit interleaved host rows for the fixed-point glue modes in SIMD lanes
+// (Highway, dispatched at run time); bit for bit what the scalar glue and compositePixel store.
 #pragma once
 #include <cstdint>
 
@@ -7,7 +7,8 @@
 
 // One row segment of a final render or a preview: pattern colours, the host's source and output samples (planes
 // interleaved, 3 colour planes and optionally the alpha plane after them) and the mask bytes.
-struct GlueRow8 {
+struct GlueRow {
+    std::int32_t depth = 8;  // bits per host sample: 8, or 16 (host output only, samples 0..32768), or 32
     const Rgba* pattern = nullptr;
     const std::uint8_t* source = nullptr;
     std::uint8_t* output = nullptr;
@@ -23,7 +24,7 @@ struct GlueRow8 {
 
 // Composites the row's leading whole vectors and returns how many pixels it did (the rest is left to
 // the scalar composite).
-using GlueRowKernel = std::int32_t (*)(const GlueRow8& row);
+using GlueRowKernel = std::int32_t (*)(const GlueRow& row);
 
 // The kernel of a mode for the best SIMD target the processor offers; nullptr when the mode has no
 // vector form (the floating-point families and the modes that divide) or the target has one lane.

@@ -1,5 +1,6 @@
 // The vector composite rows against the scalar composite (compositePixel over glue), byte for byte, for
-// every glue mode, with and without a mask and an alpha plane, on every SIMD target this processor runs.
+// every glue mode, 8-bit, 16-bit and 32-bit samples, with and without a mask and an alpha plane, on every
+// SIMD target this processor runs.
 #include <gtest/gtest.h>
 
 #include <hwy/targets.h>
@@ -63,8 +64,20 @@ std::uint8_t randomByte(std::mt19937_64& rng)
     }
 }
 
+// A 16-bit host sample: the host's range 0..32768 with its ends, and now and then a value above it.
+std::uint16_t randomSample(std::mt19937_64& rng, bool extreme)
+{
+    switch (rng() % 8) {
+    case 0: return 0;
+    case 1: return 32768;
+    case 2: return 32767;
+    case 3: return extreme ? static_cast<std::uint16_t>(32768 + rng() % 32768) : 1;
+    default: return static_cast<std::uint16_t>(rng() % 32769);
+    }
+}
+
 struct Fixture {
-    std::int32_t width, height, planes;
+    std::int32_t width, height, planes, depth;
     bool mask;
     bool preview;  // planar 8-bit preview output with the checkerboard behind the mask
     bool extreme;  // NaN, infinite and out-of-range pattern values, every source byte in every plane
@@ -73,18 +86,30 @@ struct Fixture {
 };
 
 Fixture makeFixture(std::mt19937_64& rng, std::int32_t width, std::int32_t height, std::int32_t planes, bool mask,
-                    bool preview, bool extreme)
+                    bool preview, bool extreme, std::int32_t depth = 8)
 {
-    Fixture f{width, height, planes, mask, preview, extreme, {}, {}, {}};
+    Fixture f{width, height, planes, depth, mask, preview, extreme, {}, {}, {}};
     const PixelRect rect{0, 0, height, width};
     f.pattern.resize(patternBufferCells(rect));
     const auto channel = [&] { return extreme ? extremeChannel(rng) : randomChannel(rng); };
     for (Rgba& c : f.pattern)
         c = Rgba{channel(), channel(), channel(), rng() % 8 == 0 || extreme ? channel() : 1.0f};
-    f.source.resize(static_cast<std::size_t>(width) * height * planes);
-    // Counting bytes, shifted by one every 256, give each plane every value once the buffer has 1024 bytes.
-    for (std::size_t i = 0; i < f.source.size(); ++i)
-        f.source[i] = extreme ? static_cast<std::uint8_t>(i + i / 256) : randomByte(rng);
+    f.source.resize(static_cast<std::size_t>(width) * height * planes * (depth / 8));
+    if (depth == 32) {
+        for (std::size_t i = 0; i < f.source.size(); i += 4) {
+            const float v = extreme ? extremeChannel(rng) : randomChannel(rng);
+            std::memcpy(&f.source[i], &v, sizeof v);
+        }
+    } else if (depth == 16) {
+        for (std::size_t i = 0; i < f.source.size(); i += 2) {
+            const std::uint16_t v = randomSample(rng, extreme);
+            std::memcpy(&f.source[i], &v, sizeof v);
+        }
+    } else {
+        // Counting bytes, shifted by one every 256, give each plane every value once the buffer has 1024 bytes.
+        for (std::size_t i = 0; i < f.source.size(); ++i)
+            f.source[i] = extreme ? static_cast<std::uint8_t>(i + i / 256) : randomByte(rng);
+    }
     f.maskBytes.resize(static_cast<std::size_t>(width) * height);
     for (std::uint8_t& b : f.maskBytes)
         b = randomByte(rng);
@@ -103,12 +128,13 @@ CompositeTile tileOf(const Fixture& f, int mode, std::vector<std::uint8_t>& out)
         tile.previewHeight = f.height;
         tile.previewPlanes = 3;
     }
-    tile.depth = 8;
+    tile.depth = f.depth;
+    tile.floatOutput = f.depth == 32;
     tile.planes = f.planes;
     tile.transparencyPlane = f.planes == 4 ? 3 : -1;
-    tile.source = HostPixels{f.source.data(), f.width * f.planes};
+    tile.source = HostPixels{f.source.data(), f.width * f.planes * (f.depth / 8)};
     tile.output = out.data();
-    tile.outputRowBytes = f.width * f.planes;
+    tile.outputRowBytes = f.width * f.planes * (f.depth / 8);
     if (f.mask)
         tile.mask = HostPixels{f.maskBytes.data(), f.width};
     tile.filterWidth = f.width;
@@ -124,7 +150,9 @@ std::vector<std::uint8_t> composite(const Fixture& f, int mode, bool fast)
     setPatternSimdEnabled(fast);
     std::vector<std::uint8_t> out(f.source.size(), 0xA5);
     const CompositeTile tile = tileOf(f, mode, out);
-    if (fast) {
+    if (fast && f.depth == 32) {
+        EXPECT_NE(compositeRowKernel(tile), nullptr) << "32-bit rows store the pattern whatever the mode";
+    } else if (fast) {
         EXPECT_EQ(compositeRowKernel(tile) != nullptr, glueRowKernelFor(mode) != nullptr);
     }
     compositeTile(tile, f.pattern.data());
@@ -150,6 +178,7 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
     struct Shape {
         std::int32_t width, height, planes;
         bool mask, preview, extreme;
+        std::int32_t depth = 8;
     };
     const Shape shapes[] = {{67, 9, 3, false, false, false}, {67, 9, 3, true, false, false},
                             {33, 7, 4, false, false, false}, {256, 3, 4, true, false, false},
@@ -158,10 +187,17 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
                             {37, 6, 4, true, true, false},   {53, 11, 3, false, false, true},
                             {48, 8, 4, false, false, true},  {53, 11, 3, true, false, true},
                             {48, 8, 4, true, false, true},   {49, 9, 3, false, true, true},
-                            {50, 9, 4, true, true, true}};
+                            {50, 9, 4, true, true, true},
+                            // 16-bit host rows (the preview is 8-bit whatever the host's depth).
+                            {67, 9, 3, false, false, false, 16}, {33, 7, 4, false, false, false, 16},
+                            {67, 9, 3, true, false, false, 16},  {256, 3, 4, true, false, false, 16},
+                            {53, 11, 3, false, false, true, 16}, {48, 8, 4, true, false, true, 16},
+                            // 32-bit host rows: the pattern itself, faded by the mask.
+                            {19, 5, 3, false, false, false, 32}, {21, 4, 4, true, false, false, 32},
+                            {17, 6, 3, true, false, true, 32},   {18, 5, 4, true, false, true, 32}};
     std::vector<Fixture> fixtures;
     for (const Shape& s : shapes)
-        fixtures.push_back(makeFixture(rng, s.width, s.height, s.planes, s.mask, s.preview, s.extreme));
+        fixtures.push_back(makeFixture(rng, s.width, s.height, s.planes, s.mask, s.preview, s.extreme, s.depth));
     for (std::int64_t target : targets) {
         hwy::SetSupportedTargetsForTest(target);
         int vectorModes = 0;
@@ -176,7 +212,7 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
                     ++first;
                 ASSERT_EQ(first, want.size())
                     << hwy::TargetName(target) << " mode " << mode << " " << f.width << "x" << f.height << "x"
-                    << f.planes << (f.mask ? " masked" : "") << (f.preview ? " preview" : "")
+                    << f.planes << " at " << f.depth << " bits" << (f.mask ? " masked" : "") << (f.preview ? " preview" : "")
                     << (f.extreme ? " extreme" : "") << ": byte " << first << " scalar "
                     << int(want[first]) << " fast " << int(got[first]);
             }

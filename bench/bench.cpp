@@ -228,11 +228,23 @@ extern "C" void previewEntry(int16, void* block, std::intptr_t* data, int16* res
     renderToPreviewBuffer(call, r.state);
 }
 
-hostkit::HostImage noiseImage(std::int32_t width, std::int32_t height)
+// An RGB image of hashed samples: bytes, 16-bit samples on the host's 0..32768 scale, or floats in 0..1.
+hostkit::HostImage noiseImage(std::int32_t width, std::int32_t height, int depth = 8)
 {
-    hostkit::HostImage image = hostkit::makeImage(width, height, 3, false, 8);
-    for (std::size_t i = 0; i < image.samples.size(); ++i)
-        image.samples[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    hostkit::HostImage image = hostkit::makeImage(width, height, 3, false, depth);
+    const std::size_t count = image.samples.size() / image.bytesPerSample();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t hash = static_cast<std::uint32_t>(i * 2654435761u);
+        if (depth == 16) {
+            const auto v = static_cast<std::uint16_t>(hash % 32769u);
+            std::memcpy(&image.samples[2 * i], &v, sizeof v);
+        } else if (depth == 32) {
+            const float v = static_cast<float>(hash >> 8) / 16777216.0f;
+            std::memcpy(&image.samples[4 * i], &v, sizeof v);
+        } else {
+            image.samples[i] = static_cast<std::uint8_t>(hash >> 24);
+        }
+    }
     return image;
 }
 
@@ -258,6 +270,9 @@ double timedHostCall(const hostkit::HostImage& source, void (*entry)(int16, void
     return seconds;
 }
 
+// The forms a case is timed in: both, or only one (a case with no fast form; a case too slow in scalar form).
+enum class Forms { Both, Scalar, Fast };
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -270,15 +285,15 @@ public:
     explicit Bench(const Options& options) : options_(options) {}
 
     // Runs work `runs` times for each form, the forms taking turns, under the thread limit.
-    void measure(const std::string& name, int threads, std::int64_t pixels, bool bothForms,
+    void measure(const std::string& name, int threads, std::int64_t pixels, Forms which,
                  const std::function<double()>& run, bool showMilliseconds = false)
     {
         if (!options_.only.empty() && options_.only != name)
             return;
         std::vector<const char*> forms;
-        if (options_.scalar || !bothForms)
+        if ((options_.scalar && which != Forms::Fast) || which == Forms::Scalar)
             forms.push_back("scalar");
-        if (options_.fast && bothForms)
+        if (options_.fast && which != Forms::Scalar)
             forms.push_back("fast");
         std::vector<std::vector<double>> seconds(forms.size()), host(forms.size());
         Affinity affinity(threads);
@@ -399,7 +414,8 @@ constexpr const char* kHelp =
     "standard output.\n"
     "\n"
     "Cases: pattern (1024 x 1024 at the default settings), pattern_complexity100, render (a whole final\n"
-    "render of a 4096 x 4096 8-bit RGB image through the host), preview (the first preview of a\n"
+    "render of a 4096 x 4096 8-bit RGB image through the host), render_16bit and render_float (the same\n"
+    "render of 16-bit and of 32-bit float samples, fast form only), preview (the first preview of a\n"
     "4096 x 3072 image), pattern_preview (the pattern pass of that preview alone), composite (every glue\n"
     "mode over a 1024 x 1024 tile), pyramid, and machine (a plain loop on one and on all threads, which\n"
     "shows how far the machine itself lets a job scale).\n"
@@ -464,18 +480,27 @@ int main(int argc, char** argv)
     const std::int64_t previewPixels = std::int64_t(previewRect.width()) * previewRect.height();
 
     const hostkit::HostImage renderSource = noiseImage(options.renderSide, options.renderSide);
+    const bool deepRenders = options.only.empty() || options.only.rfind("render_", 0) == 0;
+    const hostkit::HostImage render16Source =
+        deepRenders ? noiseImage(options.renderSide, options.renderSide, 16) : hostkit::HostImage{};
+    const hostkit::HostImage renderFloatSource =
+        deepRenders ? noiseImage(options.renderSide, options.renderSide, 32) : hostkit::HostImage{};
     const std::int64_t renderPixels = std::int64_t(options.renderSide) * options.renderSide;
 
     for (int threads : threadCounts) {
-        bench.measure("pattern", threads, patternPixels, true, [&] { return secondsOf(pattern); });
-        bench.measure("pattern_complexity100", threads, patternPixels, true, [&] { return secondsOf(patternComplex); });
-        bench.measure("render", threads, renderPixels, true, [&] { return timedHostCall(renderSource, renderEntry); });
-        bench.measure("preview", threads, previewPixels, true, [&] { return timedHostCall(previewSource, previewEntry); },
+        bench.measure("pattern", threads, patternPixels, Forms::Both, [&] { return secondsOf(pattern); });
+        bench.measure("pattern_complexity100", threads, patternPixels, Forms::Both, [&] { return secondsOf(patternComplex); });
+        bench.measure("render", threads, renderPixels, Forms::Both, [&] { return timedHostCall(renderSource, renderEntry); });
+        bench.measure("render_16bit", threads, renderPixels, Forms::Fast,
+                      [&] { return timedHostCall(render16Source, renderEntry); });
+        bench.measure("render_float", threads, renderPixels, Forms::Fast,
+                      [&] { return timedHostCall(renderFloatSource, renderEntry); });
+        bench.measure("preview", threads, previewPixels, Forms::Both, [&] { return timedHostCall(previewSource, previewEntry); },
                       true);
-        bench.measure("pattern_preview", threads, previewPixels, true, [&] { return secondsOf(patternPreview); }, true);
-        bench.measure("composite", threads, patternPixels * kGlueModeCount * threads, true,
+        bench.measure("pattern_preview", threads, previewPixels, Forms::Both, [&] { return secondsOf(patternPreview); }, true);
+        bench.measure("composite", threads, patternPixels * kGlueModeCount * threads, Forms::Both,
                       [&] { return secondsOf(onEveryThread(threads, composite)); });
-        bench.measure("pyramid", threads, renderPixels, false, [&] {
+        bench.measure("pyramid", threads, renderPixels, Forms::Scalar, [&] {
             TiledImage image;
             initTiledImage(image, nullptr, nullptr);
             allocateTiledImage(image, options.renderSide, options.renderSide, PixelFormat::Rgba8, 0);

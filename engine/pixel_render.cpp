@@ -195,25 +195,30 @@ namespace {
 
 // A row of 32-bit host output: the pattern replaces the image and the mask fades it towards the source,
 // the same steps as compositePixel without its choices per pixel.
-std::int32_t compositeFloatRow(const GlueRow& r)
+template <std::size_t kPlanes>
+std::int32_t compositeFloatRowOf(const GlueRow& r)
 {
-    const std::size_t planes = static_cast<std::size_t>(r.planes);
     for (std::int32_t i = 0; i < r.count; ++i) {
         Rgba R = r.pattern[i];
-        const std::size_t at = static_cast<std::size_t>(i) * planes * sizeof(float);
+        const std::size_t at = static_cast<std::size_t>(i) * kPlanes * sizeof(float);
         const float m = r.mask != nullptr ? static_cast<float>(r.mask[i]) * kMaskByteScale : 1.0f;
         if (m < 1.0f) {
             float s[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            std::memcpy(s, r.source + at, planes * sizeof(float));
+            std::memcpy(s, r.source + at, kPlanes * sizeof(float));
             R.r = (R.r - s[0]) * m + s[0];
             R.g = (R.g - s[1]) * m + s[1];
             R.b = (R.b - s[2]) * m + s[2];
             R.a = (R.a - s[3]) * m + s[3];
         }
         const float out[4] = {R.r, R.g, R.b, R.a};
-        std::memcpy(r.output + at, out, planes * sizeof(float));
+        std::memcpy(r.output + at, out, kPlanes * sizeof(float));
     }
     return r.count;
+}
+
+std::int32_t compositeFloatRow(const GlueRow& r)
+{
+    return r.planes == 4 ? compositeFloatRowOf<4>(r) : compositeFloatRowOf<3>(r);
 }
 
 }  // namespace

@@ -233,7 +233,7 @@ GlueRowKernel compositeRowKernel(const CompositeTile& tile)
         return nullptr;
     if (tile.floatOutput)
         return host && tile.depth == 32 ? compositeFloatRow : nullptr;
-    const bool depth = tile.depth == 8 || (tile.depth == 16 && host);
+    const bool depth = tile.depth == 8 || tile.depth == 16;
     if (!depth || tile.glue != glueFunctionFor(tile.glueMode))
         return nullptr;
     return glueRowKernelFor(tile.glueMode);

@@ -102,8 +102,8 @@ void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t
 // kernel, chosen once per tile by compositeRowKernel, does what it can of the row in SIMD lanes.
 void compositeRow(const CompositeTile& tile, std::int32_t row, const Rgba* pattern, GlueRowKernel kernel);
 
-// The row kernel for a tile: in SIMD lanes, 8-bit colour source into the host's output or a colour preview, or
-// 16-bit into the host's output, with a mode that has one; the plain row of 32-bit host output; nullptr otherwise
+// The row kernel for a tile: in SIMD lanes, 8-bit or 16-bit colour source into the host's output or a colour
+// preview, with a mode that has one; the plain row of 32-bit host output; nullptr otherwise
 // or while the fast forms are switched off (PRISMATORIA_SIMD=off, setPatternSimdEnabled).
 GlueRowKernel compositeRowKernel(const CompositeTile& tile);
 

@@ -328,9 +328,17 @@ HWY_INLINE void StorePlanes3(hn::Vec<DU> x, const LaneIndices& byPlane, std::uin
     hn::StoreU(hn::LowerHalf(quarter, hn::UpperHalf(half, bytes)), quarter, p + 2 * planeBytes);
 }
 
-template <class Rule, int kPlanes, bool kMask, bool kPreview>
+// A 16-bit host sample v is v / 32768 on the unit scale, exactly; its fixed-point value trunc(v / 32768 x 32768)
+// is v itself up to ONE, and ONE above.
+HWY_INLINE VI SampleToFixed(VI v)
+{
+    return hn::Min(v, K(kOne));
+}
+
+template <class Rule, int kPlanes, bool kMask, bool kPreview, int kDepth = 8>
 std::int32_t RowKernel(const GlueRow& row)
 {
+    static_assert(kDepth == 8 || kPreview, "16-bit host output has RowKernel16");
     const DF df;
     const DI di;
     const DU du;
@@ -355,17 +363,35 @@ std::int32_t RowKernel(const GlueRow& row)
     for (; i + N <= row.count; i += N) {
         VF P0, P1, P2, P3;
         LoadPattern(pattern + 4 * i, P0, P1, P2, P3);
-        hn::Vec<DU> source;
-        if constexpr (kPlanes == 4)
-            source = hn::BitCast(du, hn::LoadU(D8(), row.source + 4 * i));
-        else
-            source = LoadPixels3(row.source + 3 * i, spread);
-        const auto b0 = hn::And(source, byteMask);
-        const auto b1 = hn::And(hn::ShiftRight<8>(source), byteMask);
-        const auto b2 = kPlanes == 4 ? hn::And(hn::ShiftRight<16>(source), byteMask) : hn::ShiftRight<16>(source);
+        hn::Vec<DU> source, b0, b1, b2;
+        VI s0, s1, s2;
+        if constexpr (kDepth == 16) {
+            // A preview of 16-bit samples: only the glue reads them, the fade goes towards the checkerboard.
+            const D16 d16;
+            const auto* samples = reinterpret_cast<const std::uint16_t*>(row.source);
+            hn::Vec<D16> a0, a1, a2, a3;
+            if constexpr (kPlanes == 4)
+                hn::LoadInterleaved4(d16, samples + 4 * i, a0, a1, a2, a3);
+            else
+                hn::LoadInterleaved3(d16, samples + 3 * i, a0, a1, a2);
+            s0 = SampleToFixed(hn::BitCast(di, hn::PromoteTo(du, a0)));
+            s1 = SampleToFixed(hn::BitCast(di, hn::PromoteTo(du, a1)));
+            s2 = SampleToFixed(hn::BitCast(di, hn::PromoteTo(du, a2)));
+        } else {
+            if constexpr (kPlanes == 4)
+                source = hn::BitCast(du, hn::LoadU(D8(), row.source + 4 * i));
+            else
+                source = LoadPixels3(row.source + 3 * i, spread);
+            b0 = hn::And(source, byteMask);
+            b1 = hn::And(hn::ShiftRight<8>(source), byteMask);
+            b2 = kPlanes == 4 ? hn::And(hn::ShiftRight<16>(source), byteMask) : hn::ShiftRight<16>(source);
+            s0 = ByteToFixed(b0);
+            s1 = ByteToFixed(b1);
+            s2 = ByteToFixed(b2);
+        }
 
         VI r0, r1, r2;
-        Rule()(ToFixed(P0), ToFixed(P1), ToFixed(P2), ByteToFixed(b0), ByteToFixed(b1), ByteToFixed(b2), r0, r1, r2);
+        Rule()(ToFixed(P0), ToFixed(P1), ToFixed(P2), s0, s1, s2, r0, r1, r2);
 
         VI o0, o1, o2, o3;
         if constexpr (kMask) {
@@ -378,7 +404,7 @@ std::int32_t RowKernel(const GlueRow& row)
                 R0 = hn::IfThenElse(fade, (R0 - C) * m + C, R0);
                 R1 = hn::IfThenElse(fade, (R1 - C) * m + C, R1);
                 R2 = hn::IfThenElse(fade, (R2 - C) * m + C, R2);
-            } else {
+            } else if constexpr (kDepth == 8) {
                 const VF S0 = BytesToUnit(b0), S1 = BytesToUnit(b1), S2 = BytesToUnit(b2);
                 R0 = hn::IfThenElse(fade, (R0 - S0) * m + S0, R0);
                 R1 = hn::IfThenElse(fade, (R1 - S1) * m + S1, R1);
@@ -411,13 +437,6 @@ std::int32_t RowKernel(const GlueRow& row)
         }
     }
     return i;
-}
-
-// A 16-bit host sample v is v / 32768 on the unit scale, exactly; its fixed-point value trunc(v / 32768 x 32768)
-// is v itself up to ONE, and ONE above.
-HWY_INLINE VI SampleToFixed(VI v)
-{
-    return hn::Min(v, K(kOne));
 }
 
 // v x 32768 truncated toward zero inside 0..65535, as storedSample16; NaN gives 0.
@@ -507,8 +526,13 @@ template <class Rule, bool kPreview>
 std::int32_t RowKernelFor(const GlueRow& row)
 {
     if (row.depth == 16) {
-        if constexpr (kPreview)
+        if constexpr (kPreview) {
+            if (row.planes == 4)
+                return row.mask != nullptr ? RowKernel<Rule, 4, true, true, 16>(row) : RowKernel<Rule, 4, false, true, 16>(row);
+            if (row.planes == 3)
+                return row.mask != nullptr ? RowKernel<Rule, 3, true, true, 16>(row) : RowKernel<Rule, 3, false, true, 16>(row);
             return 0;
+        }
         if (row.planes == 4)
             return row.mask != nullptr ? RowKernel16<Rule, 4, true>(row) : RowKernel16<Rule, 4, false>(row);
         if (row.planes == 3)

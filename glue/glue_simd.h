@@ -8,7 +8,7 @@
 // One row segment of a final render or a preview: pattern colours, the host's source and output samples (planes
 // interleaved, 3 colour planes and optionally the alpha plane after them) and the mask bytes.
 struct GlueRow {
-    std::int32_t depth = 8;  // bits per host sample: 8, or 16 (host output only, samples 0..32768), or 32
+    std::int32_t depth = 8;  // bits per host sample: 8, 16 (samples 0..32768), or 32 (host output only)
     const Rgba* pattern = nullptr;
     const std::uint8_t* source = nullptr;
     std::uint8_t* output = nullptr;

@@ -188,8 +188,10 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
                             {48, 8, 4, false, false, true},  {53, 11, 3, true, false, true},
                             {48, 8, 4, true, false, true},   {49, 9, 3, false, true, true},
                             {50, 9, 4, true, true, true},
-                            // 16-bit host rows (the preview is 8-bit whatever the host's depth).
+                            // 16-bit host rows and previews of them (whose output is 8-bit).
                             {67, 9, 3, false, false, false, 16}, {33, 7, 4, false, false, false, 16},
+                            {71, 19, 3, true, true, false, 16},  {40, 3, 4, false, true, true, 16},
+                            {37, 6, 4, true, true, true, 16},
                             {67, 9, 3, true, false, false, 16},  {256, 3, 4, true, false, false, 16},
                             {53, 11, 3, false, false, true, 16}, {48, 8, 4, true, false, true, 16},
                             // 32-bit host rows: the pattern itself, faded by the mask.

@@ -167,15 +167,16 @@ void storeSample(std::uint8_t* p, Sample s)
 
 // Mattes count pixels: column i from row + offsets[i], or the padding pixel unmatted. weighOver(alpha) gives
 // the function that puts one colour sample of that pixel over the background; other samples are copied.
-template <typename Sample, typename WeighOver>
+// Colour and N, when not 0, are m.colour and m.n fixed at compile time.
+template <typename Sample, int Colour, int N, typename WeighOver>
 void matteColumns(std::uint8_t* dst, const std::uint8_t* row, const std::size_t* offsets, std::int64_t count,
                   const std::uint8_t* padded, const MatteLayout& m, WeighOver weighOver)
 {
     constexpr std::size_t bps = sizeof(Sample);
-    const std::size_t pixelBytes = static_cast<std::size_t>(m.n) * bps;
+    const int colour = Colour ? Colour : m.colour, n = N ? N : m.n;  // locals: stores through dst may alias m
+    const std::size_t pixelBytes = static_cast<std::size_t>(n) * bps;
     const std::size_t alpha = static_cast<std::size_t>(m.alpha) * bps;
     const std::size_t lo = static_cast<std::size_t>(m.lo) * bps;
-    const int colour = m.colour, n = m.n;  // locals: stores through dst may alias m
     for (std::int64_t i = 0; i < count; ++i, dst += pixelBytes) {
         if (offsets[i] == kPadded) {
             std::memcpy(dst, padded, pixelBytes);
@@ -238,15 +239,27 @@ auto weighOverFloat(double background)
     };
 }
 
+// Whole pixels of grey and RGB layers, the usual requests, get loops of fixed length.
+template <typename Sample, typename WeighOver>
+void matteColumnsOfLayout(std::uint8_t* dst, const std::uint8_t* row, const std::size_t* offsets, std::int64_t count,
+                          const std::uint8_t* padded, const MatteLayout& m, WeighOver weighOver)
+{
+    if (m.colour == 3 && m.n == 4)
+        return matteColumns<Sample, 3, 4>(dst, row, offsets, count, padded, m, weighOver);
+    if (m.colour == 1 && m.n == 2)
+        return matteColumns<Sample, 1, 2>(dst, row, offsets, count, padded, m, weighOver);
+    matteColumns<Sample, 0, 0>(dst, row, offsets, count, padded, m, weighOver);
+}
+
 // Colour over the background by each pixel's alpha; the alpha sample itself is delivered unchanged.
 void matteColumnsOfDepth(const HostImage& from, const CopyRequest& q, std::uint8_t* dst, const std::uint8_t* row,
                          const std::size_t* offsets, std::int64_t count, const std::uint8_t* padded)
 {
     const MatteLayout m{q.lo, q.n, std::clamp(from.colourPlanes - q.lo, 0, q.n), from.colourPlanes};
     switch (from.depth) {
-    case 8: return matteColumns<std::uint8_t>(dst, row, offsets, count, padded, m, weighOver8(q.background));
-    case 16: return matteColumns<std::uint16_t>(dst, row, offsets, count, padded, m, weighOver16(q.background));
-    default: return matteColumns<float>(dst, row, offsets, count, padded, m, weighOverFloat(q.background));
+    case 8: return matteColumnsOfLayout<std::uint8_t>(dst, row, offsets, count, padded, m, weighOver8(q.background));
+    case 16: return matteColumnsOfLayout<std::uint16_t>(dst, row, offsets, count, padded, m, weighOver16(q.background));
+    default: return matteColumnsOfLayout<float>(dst, row, offsets, count, padded, m, weighOverFloat(q.background));
     }
 }
 

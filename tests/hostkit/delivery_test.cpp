@@ -387,6 +387,26 @@ HostImage mattingImage(int width, int height, int colourPlanes, int depth)
     return image;
 }
 
+// Byte for byte, except that any two float NaNs match: where two NaNs meet in one operation the processor
+// keeps one of them, and which one depends on how the compiler orders the operands.
+bool sameSamples(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& expected, int depth)
+{
+    if (got.size() != expected.size())
+        return false;
+    for (std::size_t i = 0; i < got.size(); i += depth / 8) {
+        if (std::memcmp(&got[i], &expected[i], depth / 8) == 0)
+            continue;
+        float g, e;
+        if (depth != 32)
+            return false;
+        std::memcpy(&g, &got[i], 4);
+        std::memcpy(&e, &expected[i], 4);
+        if (!std::isnan(g) || !std::isnan(e))
+            return false;
+    }
+    return true;
+}
+
 TEST(MattedDelivery, MatchesThePlainReferenceForDepthsBackgroundsPlanesRatesAndEdges)
 {
     constexpr int kAlpha = -1, kLastColour = -2;  // plane names for lo and hi
@@ -432,8 +452,9 @@ TEST(MattedDelivery, MatchesThePlainReferenceForDepthsBackgroundsPlanesRatesAndE
                     }
                     ASSERT_EQ(err, noErr) << where;
                     const std::size_t pixelBytes = static_cast<std::size_t>(hi - lo + 1) * image.bytesPerSample();
-                    EXPECT_TRUE(deliveredRows(host.record.inData, host.record.inRowBytes, c.rect, pixelBytes) ==
-                                *expected)
+                    EXPECT_TRUE(sameSamples(deliveredRows(host.record.inData, host.record.inRowBytes, c.rect,
+                                                          pixelBytes),
+                                            *expected, depth))
                         << where;
                 }
             }

@@ -3,6 +3,7 @@
 #include "hostkit/filter_host.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -141,39 +142,124 @@ void copyColumnsOfSize(std::size_t pixelBytes, std::uint8_t* dst, const std::uin
     }
 }
 
-// Colour over the background by the pixel's alpha, for the n delivered samples at dst.
-void mattePixel(const HostImage& from, const CopyRequest& q, const std::uint8_t* src, std::uint8_t* dst)
+// Where a matted pixel's samples are: the delivered planes start at plane lo, the first colour ones of
+// them are matted, and the alpha sample that weighs them is plane alpha of the image pixel.
+struct MatteLayout {
+    int lo = 0;
+    int n = 1;       // planes delivered
+    int colour = 0;  // delivered planes that are colour samples: the ones matted
+    int alpha = 0;
+};
+
+template <typename Sample>
+Sample loadSample(const std::uint8_t* p)
 {
-    const std::size_t bps = from.bytesPerSample();
-    const int alphaPlane = from.colourPlanes;
-    const double a = [&] {
-        if (from.depth == 8)
-            return double(src[alphaPlane]);
-        if (from.depth == 16) {
-            std::uint16_t v;
-            std::memcpy(&v, src + alphaPlane * 2, 2);
-            return double(v);
+    Sample s;
+    std::memcpy(&s, p, sizeof s);
+    return s;
+}
+
+template <typename Sample>
+void storeSample(std::uint8_t* p, Sample s)
+{
+    std::memcpy(p, &s, sizeof s);
+}
+
+// Mattes count pixels: column i from row + offsets[i], or the padding pixel unmatted. weighOver(alpha) gives
+// the function that puts one colour sample of that pixel over the background; other samples are copied.
+// Colour and N, when not 0, are m.colour and m.n fixed at compile time.
+template <typename Sample, int Colour, int N, typename WeighOver>
+void matteColumns(std::uint8_t* dst, const std::uint8_t* row, const std::size_t* offsets, std::int64_t count,
+                  const std::uint8_t* padded, const MatteLayout& m, WeighOver weighOver)
+{
+    constexpr std::size_t bps = sizeof(Sample);
+    const int colour = Colour ? Colour : m.colour, n = N ? N : m.n;  // locals: stores through dst may alias m
+    const std::size_t pixelBytes = static_cast<std::size_t>(n) * bps;
+    const std::size_t alpha = static_cast<std::size_t>(m.alpha) * bps;
+    const std::size_t lo = static_cast<std::size_t>(m.lo) * bps;
+    for (std::int64_t i = 0; i < count; ++i, dst += pixelBytes) {
+        if (offsets[i] == kPadded) {
+            std::memcpy(dst, padded, pixelBytes);
+            continue;
         }
-        float f;
-        std::memcpy(&f, src + alphaPlane * 4, 4);
-        return double(f);
+        const std::uint8_t* pixel = row + offsets[i];
+        const auto over = weighOver(loadSample<Sample>(pixel + alpha));
+        const std::uint8_t* src = pixel + lo;
+        int p = 0;
+        for (; p < colour; ++p)
+            storeSample<Sample>(dst + p * bps, over(loadSample<Sample>(src + p * bps)));
+        for (; p < n; ++p)
+            storeSample<Sample>(dst + p * bps, loadSample<Sample>(src + p * bps));
+    }
+}
+
+// 8 bits: s = (s a + bg (255 - a) + 127) / 255 truncated, with bg 0, 127.5 or 255. The numerator X is a
+// multiple of 1/2 below 2^16, exact in a double, so X / 255 is an integer or at least 1/510 away from one,
+// far more than the rounding error of the double quotient; truncating it is floor(2X / 510), which the
+// tables hold for every sample and alpha of each background.
+auto weighOver8(double background)
+{
+    using Table = std::array<std::uint8_t, 256 * 256>;
+    static const std::array<Table, 3> tables = [] {
+        std::array<Table, 3> t{};
+        for (std::uint32_t b = 0; b < 3; ++b)
+            for (std::uint32_t a = 0; a < 256; ++a)
+                for (std::uint32_t s = 0; s < 256; ++s)
+                    t[b][a * 256 + s] = static_cast<std::uint8_t>((2 * s * a + b * 255 * (255 - a) + 254) / 510);
+        return t;
     }();
-    const int hi = q.lo + q.n - 1;
-    for (int p = q.lo; p <= hi && p < from.colourPlanes; ++p) {
-        std::uint8_t* s = dst + (p - q.lo) * bps;
-        if (from.depth == 8) {
-            s[0] = static_cast<std::uint8_t>((s[0] * a + q.background * (255 - a) + 127) / 255);
-        } else if (from.depth == 16) {
-            std::uint16_t v;
-            std::memcpy(&v, s, 2);
-            v = static_cast<std::uint16_t>((v * a + q.background * (32768 - a) + 16384) / 32768);
-            std::memcpy(s, &v, 2);
-        } else {
-            float f;
-            std::memcpy(&f, s, 4);
-            f = static_cast<float>(f * a + q.background * (1.0 - a));
-            std::memcpy(s, &f, 4);
-        }
+    const std::uint8_t* table = tables[static_cast<std::size_t>(background * 2.0 / 255.0)].data();
+    return [table](std::uint8_t a) {
+        const std::uint8_t* row = table + a * 256;
+        return [row](std::uint8_t s) { return row[s]; };
+    };
+}
+
+// 16 bits: v = (v a + bg (32768 - a) + 16384) / 32768 truncated toward zero, with bg 0, 16384 or 32768. The
+// numerator is an integer below 2^33 in magnitude, exact in a double, and dividing by 2^15 is exact, so the
+// integer quotient, which also truncates toward zero, is the same number. Only samples above 32768 can take
+// it out of the 16-bit range; it then keeps its low 16 bits.
+auto weighOver16(double background)
+{
+    const std::int64_t bg = static_cast<std::int64_t>(background);
+    return [bg](std::uint16_t a) {
+        const std::int64_t weight = a;
+        const std::int64_t rest = bg * (32768 - weight) + 16384;
+        return [weight, rest](std::uint16_t v) { return static_cast<std::uint16_t>((v * weight + rest) / 32768); };
+    };
+}
+
+// 32-bit floats: f = f a + bg (1 - a) in double, rounded to float; NaN and infinities pass as they come.
+auto weighOverFloat(double background)
+{
+    return [background](float alpha) {
+        const double a = alpha;
+        const double rest = background * (1.0 - a);
+        return [a, rest](float f) { return static_cast<float>(f * a + rest); };
+    };
+}
+
+// Whole pixels of grey and RGB layers, the usual requests, get loops of fixed length.
+template <typename Sample, typename WeighOver>
+void matteColumnsOfLayout(std::uint8_t* dst, const std::uint8_t* row, const std::size_t* offsets, std::int64_t count,
+                          const std::uint8_t* padded, const MatteLayout& m, WeighOver weighOver)
+{
+    if (m.colour == 3 && m.n == 4)
+        return matteColumns<Sample, 3, 4>(dst, row, offsets, count, padded, m, weighOver);
+    if (m.colour == 1 && m.n == 2)
+        return matteColumns<Sample, 1, 2>(dst, row, offsets, count, padded, m, weighOver);
+    matteColumns<Sample, 0, 0>(dst, row, offsets, count, padded, m, weighOver);
+}
+
+// Colour over the background by each pixel's alpha; the alpha sample itself is delivered unchanged.
+void matteColumnsOfDepth(const HostImage& from, const CopyRequest& q, std::uint8_t* dst, const std::uint8_t* row,
+                         const std::size_t* offsets, std::int64_t count, const std::uint8_t* padded)
+{
+    const MatteLayout m{q.lo, q.n, std::clamp(from.colourPlanes - q.lo, 0, q.n), from.colourPlanes};
+    switch (from.depth) {
+    case 8: return matteColumnsOfLayout<std::uint8_t>(dst, row, offsets, count, padded, m, weighOver8(q.background));
+    case 16: return matteColumnsOfLayout<std::uint16_t>(dst, row, offsets, count, padded, m, weighOver16(q.background));
+    default: return matteColumnsOfLayout<float>(dst, row, offsets, count, padded, m, weighOverFloat(q.background));
     }
 }
 
@@ -249,14 +335,7 @@ OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out
                     ahead = from.pixel(0, std::clamp(sa, 0, from.height - 1)) + static_cast<std::size_t>(q.lo) * bps;
             }
             if (q.matte) {
-                for (std::int64_t i = 0; i < count; ++i, dst += pixelBytes) {
-                    if (offsets[i] == kPadded) {
-                        std::memcpy(dst, fill.data(), pixelBytes);
-                        continue;
-                    }
-                    std::memcpy(dst, planes + offsets[i], pixelBytes);
-                    mattePixel(from, q, imageRow + offsets[i], dst);
-                }
+                matteColumnsOfDepth(from, q, dst, imageRow, offsets, count, fill.data());
                 continue;
             }
             copyColumnsOfSize(pixelBytes, dst, planes, offsets, runBegin, fill.data(), ahead);

@@ -2,8 +2,12 @@
 // the host's copy for everything else, checked byte for byte against a plain per-pixel reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "hostkit/filter_host.h"
@@ -28,11 +32,40 @@ std::int32_t sampledCoordinate(std::int32_t c, Fixed rate)
     return static_cast<std::int32_t>(scaled >= 0 ? scaled / 65536 : -((-scaled + 65535) / 65536));
 }
 
+// One colour sample of an image pixel put over the background by the pixel's alpha, in double as the host
+// does it; a 16-bit result outside the sample range keeps its low 16 bits.
+void matteSample(const HostImage& image, const std::uint8_t* pixel, int plane, double background, std::uint8_t* out)
+{
+    const std::size_t bps = image.bytesPerSample();
+    const std::uint8_t* alpha = pixel + static_cast<std::size_t>(image.colourPlanes) * bps;
+    const std::uint8_t* sample = pixel + static_cast<std::size_t>(plane) * bps;
+    if (image.depth == 8) {
+        const double a = *alpha;
+        *out = static_cast<std::uint8_t>((*sample * a + background * (255 - a) + 127) / 255);
+    } else if (image.depth == 16) {
+        std::uint16_t v, a16;
+        std::memcpy(&v, sample, 2);
+        std::memcpy(&a16, alpha, 2);
+        const double a = a16;
+        const double matted = (v * a + background * (32768 - a) + 16384) / 32768;
+        v = static_cast<std::uint16_t>(static_cast<std::int64_t>(matted));
+        std::memcpy(out, &v, 2);
+    } else {
+        float f, a32;
+        std::memcpy(&f, sample, 4);
+        std::memcpy(&a32, alpha, 4);
+        const double a = a32;
+        f = static_cast<float>(f * a + background * (1.0 - a));
+        std::memcpy(out, &f, 4);
+    }
+}
+
 // What a request delivers, pixel by pixel: the pixel at floor(coordinate x rate), the nearest edge pixel
 // outside the image for padding -1, the padding byte brought to the sample scale otherwise; nullopt when
-// padding -3 meets a pixel outside.
+// padding -3 meets a pixel outside. With a matte background, the colour samples of image pixels are matted.
 std::optional<std::vector<std::uint8_t>> referenceDelivery(const HostImage& image, const VRect& rect, int lo, int hi,
-                                                           Fixed rate, int16 padding)
+                                                           Fixed rate, int16 padding,
+                                                           std::optional<double> matte = std::nullopt)
 {
     const std::size_t bps = image.bytesPerSample();
     std::vector<std::uint8_t> fill(bps, 0);
@@ -63,6 +96,8 @@ std::optional<std::vector<std::uint8_t>> referenceDelivery(const HostImage& imag
                 sy = std::clamp(sy, 0, image.height - 1);
                 const std::uint8_t* s = image.pixel(sx, sy) + p * bps;
                 out.insert(out.end(), s, s + bps);
+                if (matte && p < image.colourPlanes)
+                    matteSample(image, image.pixel(sx, sy), p, *matte, &out[out.size() - bps]);
             }
         }
     return out;
@@ -94,6 +129,25 @@ hostkit::HostSetup bigDocument()
     hostkit::HostSetup setup;
     setup.useBigDocument = true;
     return setup;
+}
+
+// A module whose input handling for a layer with transparency is the given one (2 black, 3 grey, 4 white).
+hostkit::HostSetup mattingModule(uint8 handling)
+{
+    hostkit::HostSetup setup = bigDocument();
+    std::array<PIFilterCaseInfo, 7> cases{};
+    for (auto& c : cases)
+        c = PIFilterCaseInfo{1, 1, 0, 0};
+    cases[filterCaseEditableTransparencyNoSelection - 1].inputHandling = handling;
+    setup.filterCases = cases;
+    return setup;
+}
+
+// The background each input handling mattes against, on the sample scale of the depth.
+double matteBackground(uint8 handling, int depth)
+{
+    const double full = depth == 8 ? 255.0 : depth == 16 ? 32768.0 : 1.0;
+    return handling == 2 ? 0.0 : handling == 3 ? full / 2 : full;
 }
 
 TEST(DirectDelivery, PointsIntoTheImageWithItsRowStride)
@@ -277,6 +331,134 @@ TEST(CopiedDelivery, AnEmptyImageHasNoEdgeToReplicate)
     ASSERT_EQ(host.advance(), noErr);
     EXPECT_EQ(deliveredRows(host.record.inData, host.record.inRowBytes, VRect{0, 0, 2, 2}, 1),
               (std::vector<std::uint8_t>{4, 4, 4, 4}));
+}
+
+TEST(MattedDelivery, EveryEightBitSampleOverEveryAlphaAndBackground)
+{
+    // Column x holds colour samples x, 255 - x and x ^ row; row y holds alpha y.
+    HostImage image = hostkit::makeImage(256, 256, 3, true, 8);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            std::uint8_t* p = image.pixel(x, y);
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(255 - x);
+            p[2] = static_cast<std::uint8_t>(x ^ y);
+            p[3] = static_cast<std::uint8_t>(y);
+        }
+    const VRect all{0, 0, 256, 256};
+    for (uint8 handling : {uint8(2), uint8(3), uint8(4)}) {
+        FilterHost host(image, mattingModule(handling));
+        ASSERT_EQ(host.record.filterCase, filterCaseEditableTransparencyNoSelection);
+        host.record.bigDocumentData->outRect32 = VRect{0, 0, 0, 0};
+        requestIn(host, all, 0, 3, 1 << 16, -1);
+        ASSERT_EQ(host.advance(), noErr);
+        const auto expected = referenceDelivery(image, all, 0, 3, 1 << 16, -1, matteBackground(handling, 8));
+        EXPECT_TRUE(deliveredRows(host.record.inData, host.record.inRowBytes, all, 4) == *expected)
+            << "handling " << int(handling);
+    }
+}
+
+// Samples of every kind a layer may hold: random bit patterns (for 16 bits also above 32768, for floats
+// also NaN, infinities and huge values) mixed with zero, full scale, half and, for floats, NaN and infinity.
+HostImage mattingImage(int width, int height, int colourPlanes, int depth)
+{
+    HostImage image = scrambledImage(width, height, colourPlanes, true, depth);
+    const double full = depth == 16 ? 32768.0 : 1.0;
+    const double specials[] = {0.0, full, full / 2, depth == 16 ? 65535.0 : NAN, depth == 16 ? 1.0 : INFINITY,
+                               depth == 16 ? 32769.0 : -INFINITY};
+    std::uint32_t state = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int p = 0; p < image.planes(); ++p) {
+                state = state * 1664525u + 1013904223u;
+                const std::uint32_t pick = state >> 24;
+                if (depth == 8 || pick >= 6 * 16)
+                    continue;  // keeps its scrambled bytes
+                std::uint8_t* s = image.pixel(x, y) + p * image.bytesPerSample();
+                const double v = specials[pick / 16];
+                if (depth == 16) {
+                    const std::uint16_t u = static_cast<std::uint16_t>(v);
+                    std::memcpy(s, &u, 2);
+                } else {
+                    const float f = static_cast<float>(v);
+                    std::memcpy(s, &f, 4);
+                }
+            }
+    return image;
+}
+
+// Byte for byte, except that any two float NaNs match: where two NaNs meet in one operation the processor
+// keeps one of them, and which one depends on how the compiler orders the operands.
+bool sameSamples(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& expected, int depth)
+{
+    if (got.size() != expected.size())
+        return false;
+    for (std::size_t i = 0; i < got.size(); i += depth / 8) {
+        if (std::memcmp(&got[i], &expected[i], depth / 8) == 0)
+            continue;
+        float g, e;
+        if (depth != 32)
+            return false;
+        std::memcpy(&g, &got[i], 4);
+        std::memcpy(&e, &expected[i], 4);
+        if (!std::isnan(g) || !std::isnan(e))
+            return false;
+    }
+    return true;
+}
+
+TEST(MattedDelivery, MatchesThePlainReferenceForDepthsBackgroundsPlanesRatesAndEdges)
+{
+    constexpr int kAlpha = -1, kLastColour = -2;  // plane names for lo and hi
+    struct Case {
+        VRect rect;
+        Fixed rate;
+        int lo, hi;
+        int16 padding;
+    } cases[] = {
+        {{-3, -4, 20, 30}, 1 << 16, 0, kAlpha, -1},       // over the top-left corner, replicated
+        {{-2, 30, 9, 45}, 1 << 16, 0, kAlpha, 9},          // padded columns and rows: the padding pixel
+        {{1, 1, 6, 6}, 1 << 16, 1, kAlpha, -1},            // from plane 1, with the alpha sample
+        {{0, 0, 10, 10}, 1 << 16, 0, kLastColour, -1},     // colour planes only
+        {{2, 3, 9, 17}, 1 << 16, kAlpha, kAlpha, -1},      // the alpha sample alone: never matted
+        {{0, 0, 12, 16}, 3 << 16, 0, kAlpha, -1},          // sampled every third pixel
+        {{-1, -1, 8, 9}, 3 << 15, 1, kLastColour, 200},    // rate 1.5, padded
+        {{-1, -3000, 2, 2200}, 1 << 16, 0, kAlpha, -1},    // wider than the column chunk
+        {{0, 30, 8, 36}, 1 << 16, 0, kAlpha, -3},          // error on bounds: paramErr
+    };
+    for (int depth : {8, 16, 32})
+        for (int colourPlanes : {1, 3}) {
+            HostImage image = mattingImage(37, 23, colourPlanes, depth);
+            for (uint8 handling : {uint8(2), uint8(3), uint8(4)}) {
+                FilterHost host(image, mattingModule(handling));
+                host.record.bigDocumentData->outRect32 = VRect{0, 0, 0, 0};
+                const double background = matteBackground(handling, depth);
+                for (const Case& c : cases) {
+                    const auto plane = [&](int p) {
+                        return p == kAlpha ? colourPlanes : p == kLastColour ? colourPlanes - 1 : p;
+                    };
+                    const int hi = plane(c.hi), lo = std::min(plane(c.lo), hi);
+                    requestIn(host, c.rect, lo, hi, c.rate, c.padding);
+                    const auto expected = referenceDelivery(image, c.rect, lo, hi, c.rate, c.padding, background);
+                    const OSErr err = host.advance();
+                    const std::string where = "depth " + std::to_string(depth) + " colour planes " +
+                                              std::to_string(colourPlanes) + " handling " + std::to_string(handling) +
+                                              " rect " + std::to_string(c.rect.top) + "," +
+                                              std::to_string(c.rect.left) + " planes " + std::to_string(lo) + ".." +
+                                              std::to_string(hi);
+                    if (!expected) {
+                        EXPECT_EQ(err, paramErr) << where;
+                        continue;
+                    }
+                    ASSERT_EQ(err, noErr) << where;
+                    const std::size_t pixelBytes = static_cast<std::size_t>(hi - lo + 1) * image.bytesPerSample();
+                    EXPECT_TRUE(sameSamples(deliveredRows(host.record.inData, host.record.inRowBytes, c.rect,
+                                                          pixelBytes),
+                                            *expected, depth))
+                        << where;
+                }
+            }
+        }
 }
 
 }  // namespace

@@ -328,6 +328,13 @@ HWY_INLINE void StorePlanes3(hn::Vec<DU> x, const LaneIndices& byPlane, std::uin
     hn::StoreU(hn::LowerHalf(quarter, hn::UpperHalf(half, bytes)), quarter, p + 2 * planeBytes);
 }
 
+// Where the mask is below 1, the composite's fade of R towards B: (R - B) x m + B, in float as the scalar form.
+template <class M>
+HWY_INLINE VF Fade(M fade, VF R, VF B, VF m)
+{
+    return hn::IfThenElse(fade, (R - B) * m + B, R);
+}
+
 // A 16-bit host sample v is v / 32768 on the unit scale, exactly; its fixed-point value trunc(v / 32768 x 32768)
 // is v itself up to ONE, and ONE above.
 HWY_INLINE VI SampleToFixed(VI v)
@@ -401,17 +408,17 @@ std::int32_t RowKernel(const GlueRow& row)
             if constexpr (kPreview) {
                 const VI squares = hn::And(hn::Xor(hn::Iota(di, row.column + i), hn::Set(di, row.row)), hn::Set(di, 8));
                 const VF C = hn::IfThenElse(hn::RebindMask(df, squares == hn::Zero(di)), one, hn::Set(df, 0.8f));
-                R0 = hn::IfThenElse(fade, (R0 - C) * m + C, R0);
-                R1 = hn::IfThenElse(fade, (R1 - C) * m + C, R1);
-                R2 = hn::IfThenElse(fade, (R2 - C) * m + C, R2);
+                R0 = Fade(fade, R0, C, m);
+                R1 = Fade(fade, R1, C, m);
+                R2 = Fade(fade, R2, C, m);
             } else if constexpr (kDepth == 8) {
                 const VF S0 = BytesToUnit(b0), S1 = BytesToUnit(b1), S2 = BytesToUnit(b2);
-                R0 = hn::IfThenElse(fade, (R0 - S0) * m + S0, R0);
-                R1 = hn::IfThenElse(fade, (R1 - S1) * m + S1, R1);
-                R2 = hn::IfThenElse(fade, (R2 - S2) * m + S2, R2);
+                R0 = Fade(fade, R0, S0, m);
+                R1 = Fade(fade, R1, S1, m);
+                R2 = Fade(fade, R2, S2, m);
                 if constexpr (kPlanes == 4) {
                     const VF S3 = BytesToUnit(hn::ShiftRight<24>(source));
-                    R3 = hn::IfThenElse(fade, (R3 - S3) * m + S3, R3);
+                    R3 = Fade(fade, R3, S3, m);
                 }
             }
             o0 = StoredByteLanes(R0);
@@ -494,12 +501,12 @@ std::int32_t RowKernel16(const GlueRow& row)
             const auto fade = m < one;
             const VF S0 = hn::ConvertTo(df, v0) * unit, S1 = hn::ConvertTo(df, v1) * unit,
                      S2 = hn::ConvertTo(df, v2) * unit;
-            R0 = hn::IfThenElse(fade, (R0 - S0) * m + S0, R0);
-            R1 = hn::IfThenElse(fade, (R1 - S1) * m + S1, R1);
-            R2 = hn::IfThenElse(fade, (R2 - S2) * m + S2, R2);
+            R0 = Fade(fade, R0, S0, m);
+            R1 = Fade(fade, R1, S1, m);
+            R2 = Fade(fade, R2, S2, m);
             if constexpr (kPlanes == 4) {
                 const VF S3 = hn::ConvertTo(df, widen(a3)) * unit;
-                R3 = hn::IfThenElse(fade, (R3 - S3) * m + S3, R3);
+                R3 = Fade(fade, R3, S3, m);
             }
             o0 = StoredSampleLanes(R0);
             o1 = StoredSampleLanes(R1);

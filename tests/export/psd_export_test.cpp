@@ -222,7 +222,7 @@ TEST(PsdVectors, FixedPiecesMatchEveryRow)
             << name << " " << row["inputs"] << " (line " << row.line << ")";
         ++checked;
     }
-    EXPECT_EQ(checked, 60);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, checked, testsupport::rowsWhere("name", "psd", true)));
 }
 
 // The layer planes hold the picture converted sample by sample, and the composite follows it.

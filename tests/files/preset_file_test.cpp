@@ -103,7 +103,7 @@ TEST(PresetFile, FieldsMatchTheByteVectors)
         }
         ++rows;
     }
-    EXPECT_EQ(rows, 4);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, rows, testsupport::rowsWhere("name", "presetFields")));
 }
 
 TEST(PresetFile, RoundTripKeepsEveryFieldButAuxVectorHundredths)

@@ -241,7 +241,9 @@ void psdCommand(HostCall& call, const Arguments& args, PICommandReply&)
     checkHostAnswered(call, out);
 }
 
-void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
+void say(PICommandReply& reply, const std::string& text);
+
+void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
 {
     const std::string& folder = args[0];
     const std::string& page = args[1];
@@ -249,18 +251,38 @@ void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
         failWith(kFileCannotOpen, folder + ": no such folder");
     TiledImage& thumbnail = presetThumbnailOf(call);
     const HostProfile profile(*call.record);
+    // The page shows a damaged preset as a grey ramp; the reply names it, so that it is not taken for a
+    // preset without a picture.
+    std::string damaged;
+    const PresetThumbnailReader readThumbnail = [&damaged](const std::string& path, TiledImage& into) {
+        clearThumbnail(into);
+        Settings discarded{};
+        PresetReadReport report;
+        if (readPresetFile(path.c_str(), PresetReadMode::ThumbnailOnly, discarded, into, nullptr,
+                           runPyramidStepsOnWorkers, &report) != kFileOk ||
+            !report.settingsComplete || !report.thumbnailComplete || !report.thumbnailDecoded) {
+            const std::size_t slash = path.find_last_of('/');
+            damaged += (damaged.empty() ? "" : ", ") + path.substr(slash == std::string::npos ? 0 : slash + 1);
+        }
+    };
+    GalleryReport report;
     writeReplaced(page, [&](const char* temporary) {
         PresetsPageRequest request;
         request.sourceFolder = folder;
         request.pagePath = temporary;
         request.iccProfile = profile.bytes();
         request.openBrowser = false;
-        return exportPresetsPage(request, thumbnail, presetFileThumbnailReader(runPyramidStepsOnWorkers)).result;
+        report = exportPresetsPage(request, thumbnail, readThumbnail);
+        return report.result;
     });
+    if (report.cells == 0)
+        say(reply, folder + ": no preset files (.sa9) in this folder; the page is empty");
+    else if (!damaged.empty())
+        say(reply, folder + ": damaged preset files, shown as a grey ramp: " + damaged);
     openInBrowser(page);
 }
 
-void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
+void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
 {
     const FilterRecord& fr = *call.record;
     ParameterBlock& pb = *call.parameters;
@@ -274,6 +296,7 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
     const MemoryDotStore store = memoryDotFileStore(files);
     const HostProfile profile(fr);
     const PixelRect filter = getFilterRect(fr);
+    GalleryReport report;
     writeReplaced(page, [&](const char* temporary) -> FileResult {
         MemoryDotsPageRequest request;
         request.pagePath = temporary;
@@ -283,10 +306,12 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
         request.iccProfile = profile.bytes();
         request.block = &pb;
         request.openBrowser = false;
-        const GalleryReport report = exportMemoryDotsPage(request, store, renderStepOf(call));
+        report = exportMemoryDotsPage(request, store, renderStepOf(call));
         return call.ok() ? report.result : kFileReadFailed;
     });
     checkHostAnswered(call, page);
+    if (report.cells == 0)
+        say(reply, "gallery dots: there are no permanent memory dots; the page is empty");
     openInBrowser(page);
 }
 
@@ -301,6 +326,19 @@ void presetShowCommand(HostCall& call, const Arguments& args, PICommandReply&)
     writeScriptingParameters(call);
     if (!call.ok())
         failWith(call.error(), args[0] + ": the settings could not be handed to the host");
+}
+
+// The settings a run without a descriptor repeats, as a descriptor: the cached settings of the last
+// successful run that the start read, or the defaults when there are none; the reply says which.
+void lastSettingsCommand(HostCall& call, const Arguments&, PICommandReply& reply)
+{
+    Settings probe = call.parameters->settings;
+    TiledImage noPicture;
+    const bool cached = readCachedSettings(probe, noPicture) == kFileOk;
+    writeScriptingParameters(call);
+    if (!call.ok())
+        failWith(call.error(), "last settings: the settings could not be handed to the host");
+    say(reply, cached ? "last run" : "defaults");
 }
 
 void presetSaveCommand(HostCall& call, const Arguments& args, PICommandReply&)
@@ -368,6 +406,7 @@ constexpr CommandEntry kCommands[] = {
     {"preset show", 1, 1, presetShowCommand},
     {"preset save", 2, 2, presetSaveCommand},
     {"preset thumbnail", 1, 1, presetThumbnailCommand},
+    {"last settings", 0, 0, lastSettingsCommand},
 };
 
 void say(PICommandReply& reply, const std::string& text)

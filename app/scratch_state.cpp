@@ -1,7 +1,6 @@
 // The scratch working-file folder, kept in a plain buffer so that a signal handler can remove it.
 #include "app/scratch_state.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,14 +18,9 @@ namespace {
 
 char pendingFolder[4096] = {};
 
-// The directory entries in the layout the getdents64 system call fills.
-struct DirectoryEntry {
-    ino64_t inode;
-    off64_t next;
-    unsigned short length;
-    unsigned char type;
-    char name[1];
-};
+// A getdents64 record: 8 bytes inode, 8 bytes offset, 2 bytes record length, 1 byte type, then the name.
+constexpr std::size_t kRecordLengthAt = 16;
+constexpr std::size_t kNameAt = 19;
 
 }  // namespace
 
@@ -66,10 +60,14 @@ void removeScratchState()
         alignas(8) static char buffer[8192];
         for (long n; (n = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0;)
             for (long at = 0; at < n;) {
-                const auto* entry = reinterpret_cast<const DirectoryEntry*>(buffer + at);
-                if (std::strcmp(entry->name, ".") != 0 && std::strcmp(entry->name, "..") != 0)
-                    ::unlinkat(folder, entry->name, 0);
-                at += entry->length;
+                unsigned short length = 0;
+                std::memcpy(&length, buffer + at + kRecordLengthAt, sizeof length);
+                const char* name = buffer + at + kNameAt;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                    ::unlinkat(folder, name, 0);
+                if (length == 0)
+                    break;
+                at += length;
             }
         ::close(folder);
     }

@@ -439,7 +439,13 @@ std::string helpText(const std::string& command)
     std::string out = "Usage: prismatoria COMMAND [options]\n\nCommands:\n";
     for (const CommandSpec& c : kCommandSpecs) {
         std::string_view usage(c.usage);
-        out += indented("  " + std::string(usage.substr(0, usage.find('\n'))), c.summary, 35);
+        const std::size_t end = usage.find('\n');
+        out += indented("  " + std::string(usage.substr(0, end)), c.summary, 35);
+        for (std::string_view rest = end == std::string_view::npos ? "" : usage.substr(end + 1); !rest.empty();) {
+            const std::size_t next = rest.find('\n');
+            out += "  " + std::string(rest.substr(0, next)) + "\n";
+            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next + 1);
+        }
     }
     std::string notYet;
     for (const char* name : kNotYet)

@@ -254,7 +254,7 @@ TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
         {{"apply", path("in.png"), path("o.png"), "--action", path("missing.json")}, 1, "missing.json: cannot open the action file"},
         {{"apply", path("in.png"), path("o.png"), "--plugins", path("nowhere")}, 1, "nowhere: no such plug-ins folder"},
         {{"apply", path("in.png"), path("o.png"), "--plugins", dir_.string()}, 1, "no usable filter module"},
-        {{"edit", path("in.png"), path("o.png")}, 2, "edit: this command is not available yet; the commands are apply, describe, demo, psd, gallery, preset"},
+        {{"edit", path("in.png"), path("o.png")}, 2, "edit: this command is not available yet; the commands are apply, psd, gallery, preset, describe, demo"},
         {{"gallery", "dots"}, 2, "gallery dots: needs INPUT and PAGE.html, got 0 file names"},
         {{"paint"}, 2, "paint: unknown command"},
         {{"describe", "--mask", "m.png"}, 2, "the describe command does not take this option"},

@@ -121,8 +121,9 @@ constexpr OptionSpec kOptions[] = {
      "glue=9). Parameters not set take their defaults."},
     {"--seed", "N", "apply demo psd preset", Group::Settings,
      "the random seed, any integer. Only N modulo 2048 changes the pattern: each\n"
-     "setting has 2048 patterns. Without it the program chooses a seed from 0 to\n"
-     "2047 and prints it (\"seed: N\") so that the run can be repeated"},
+     "setting has 2048 patterns. When values are given without it, the program\n"
+     "chooses a seed from 0 to 2047 and prints it (\"seed: N\") so that the run can\n"
+     "be repeated"},
     {"--defaults", nullptr, "apply demo psd preset", Group::Settings, "every parameter at its default"},
     {"--record", "FILE.json", "apply demo", Group::Settings,
      "write what the filter recorded at the end of the run as an action file"},

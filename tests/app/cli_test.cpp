@@ -512,7 +512,7 @@ TEST_F(Cli, UsageVersionActionsAndEnumerationValues)
     const std::string apply = run({"apply", "--help"}).out;
     for (const char* words : {"130 or 143", "2048 patterns", "--version", "ends the options"})
         EXPECT_NE(top.find(words), std::string::npos) << words << "\n" << top;
-    for (const char* words : {"130 or 143", "glue=9", "glue=gl09", "2048 patterns", "from 0 to\n"})
+    for (const char* words : {"130 or 143", "glue=9", "glue=gl09", "2048 patterns", "from 0 to 2047"})
         EXPECT_NE(apply.find(words), std::string::npos) << words << "\n" << apply;
 
     // After --, a name with a leading dash is a file; the glue's code in any case and its number are the

@@ -251,7 +251,9 @@ void psdCommand(HostCall& call, const Arguments& args, PICommandReply&)
     checkHostAnswered(call, out);
 }
 
-void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
+void say(PICommandReply& reply, const std::string& text);
+
+void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
 {
     const std::string& folder = args[0];
     const std::string& page = args[1];
@@ -259,7 +261,22 @@ void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
         failWith(kFileCannotOpen, folder + ": no such folder");
     TiledImage& thumbnail = presetThumbnailOf(call);
     const HostProfile profile(*call.record);
+    // The page shows a damaged preset as a grey ramp; the reply names it, so that it is not taken for a
+    // preset without a picture.
+    std::string damaged;
+    const PresetThumbnailReader readThumbnail = [&damaged](const std::string& path, TiledImage& into) {
+        clearThumbnail(into);
+        Settings discarded{};
+        PresetReadReport report;
+        if (readPresetFile(path.c_str(), PresetReadMode::ThumbnailOnly, discarded, into, nullptr,
+                           runPyramidStepsOnWorkers, &report) != kFileOk ||
+            !report.settingsComplete || !report.thumbnailComplete || !report.thumbnailDecoded) {
+            const std::size_t slash = path.find_last_of('/');
+            damaged += (damaged.empty() ? "" : ", ") + path.substr(slash == std::string::npos ? 0 : slash + 1);
+        }
+    };
     std::string why;
+    GalleryReport report;
     writeReplaced(
         page,
         [&](const char* temporary) {
@@ -268,16 +285,19 @@ void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
             request.pagePath = temporary;
             request.iccProfile = profile.bytes();
             request.openBrowser = false;
-            const GalleryReport report =
-                exportPresetsPage(request, thumbnail, presetFileThumbnailReader(runPyramidStepsOnWorkers));
+            report = exportPresetsPage(request, thumbnail, readThumbnail);
             why = missingPictures(report, temporary);
             return report.result;
         },
         &why);
+    if (report.cells == 0)
+        say(reply, folder + ": no preset files (.sa9) in this folder; the page is empty");
+    else if (!damaged.empty())
+        say(reply, folder + ": damaged preset files, shown as a grey ramp: " + damaged);
     openInBrowser(page);
 }
 
-void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
+void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
 {
     const FilterRecord& fr = *call.record;
     ParameterBlock& pb = *call.parameters;
@@ -292,6 +312,7 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
     const HostProfile profile(fr);
     const PixelRect filter = getFilterRect(fr);
     std::string why;
+    GalleryReport report;
     writeReplaced(page, [&](const char* temporary) -> FileResult {
         MemoryDotsPageRequest request;
         request.pagePath = temporary;
@@ -301,11 +322,13 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
         request.iccProfile = profile.bytes();
         request.block = &pb;
         request.openBrowser = false;
-        const GalleryReport report = exportMemoryDotsPage(request, store, renderStepOf(call));
+        report = exportMemoryDotsPage(request, store, renderStepOf(call));
         why = call.ok() ? missingPictures(report, temporary) : std::string();
         return call.ok() ? report.result : kFileReadFailed;
     }, &why);
     checkHostAnswered(call, page);
+    if (report.cells == 0)
+        say(reply, "gallery dots: there are no permanent memory dots; the page is empty");
     openInBrowser(page);
 }
 
@@ -320,6 +343,19 @@ void presetShowCommand(HostCall& call, const Arguments& args, PICommandReply&)
     writeScriptingParameters(call);
     if (!call.ok())
         failWith(call.error(), args[0] + ": the settings could not be handed to the host");
+}
+
+// The settings a run without a descriptor repeats, as a descriptor: the cached settings of the last
+// successful run that the start read, or the defaults when there are none; the reply says which.
+void lastSettingsCommand(HostCall& call, const Arguments&, PICommandReply& reply)
+{
+    Settings probe = call.parameters->settings;
+    TiledImage noPicture;
+    const bool cached = readCachedSettings(probe, noPicture) == kFileOk;
+    writeScriptingParameters(call);
+    if (!call.ok())
+        failWith(call.error(), "last settings: the settings could not be handed to the host");
+    say(reply, cached ? "last run" : "defaults");
 }
 
 void presetSaveCommand(HostCall& call, const Arguments& args, PICommandReply&)
@@ -387,6 +423,7 @@ constexpr CommandEntry kCommands[] = {
     {"preset show", 1, 1, presetShowCommand},
     {"preset save", 2, 2, presetSaveCommand},
     {"preset thumbnail", 1, 1, presetThumbnailCommand},
+    {"last settings", 0, 0, lastSettingsCommand},
 };
 
 void say(PICommandReply& reply, const std::string& text)

@@ -72,6 +72,10 @@ const PITermEnumEntry* findEntry(const PITermEnumeration& en, std::string_view v
     for (const PITermEnumEntry& e : en.entries)
         if (normalised(e.name) == wanted)
             return &e;
+    // Codes in any case (gl09 as GL09), after the exact forms so that a code differing only in case wins.
+    for (const PITermEnumEntry& e : en.entries)
+        if (normalised(codeText(e.code)) == wanted)
+            return &e;
     if (const std::optional<std::int64_t> n = parseInteger(value); n && *n >= 1 && *n <= std::int64_t(en.entries.size()))
         return &en.entries[static_cast<std::size_t>(*n - 1)];
     return nullptr;
@@ -597,7 +601,10 @@ Action readAction(const json& j, const JsonReader& reader, const ModuleInfo& inf
         action.eventID = event->eventID;
         action.eventName = event->name;
     }
-    if (j.contains("event")) {
+    // Any JSON object would otherwise replay as the defaults; an action names its event, as --record writes it.
+    if (!j.contains("event"))
+        reader.fail("not an action: it names no event (an action file is what --record writes)");
+    {
         const json& e = j["event"];
         if (!e.is_object())
             reader.fail("event must be an object with name, class and id");

@@ -219,22 +219,23 @@ TEST(Actions, RejectEntriesTheTerminologyDoesNotAllow)
 {
     const hostkit::ModuleInfo info = smallModule();
     const char* bad[] = {
-        R"({"descriptor": [{"key": "0003", "type": "long", "value": 101}]})",
-        R"({"descriptor": [{"name": "glue", "value": "sideways"}]})",
-        R"({"descriptor": [{"key": "GLUE", "type": "long", "value": 1}]})",
-        R"({"descriptor": [{"name": "nothing", "value": 1}]})",
-        R"({"playMode": "loud"})",
-        R"({"recordMode": "sometimes"})",
+        R"({"event": {}, "descriptor": [{"key": "0003", "type": "long", "value": 101}]})",
+        R"({"event": {}, "descriptor": [{"name": "glue", "value": "sideways"}]})",
+        R"({"event": {}, "descriptor": [{"key": "GLUE", "type": "long", "value": 1}]})",
+        R"({"event": {}, "descriptor": [{"name": "nothing", "value": 1}]})",
+        R"({"event": {}, "playMode": "loud"})",
+        R"({"event": {}, "recordMode": "sometimes"})",
         R"({"event": {"class": "Othr", "id": "Othr"}})",
-        R"({"descriptor": [{"key": "0003"}]})",
+        R"({"event": {}, "descriptor": [{"key": "0003"}]})",
         R"([1, 2])",
-        R"({"descriptor": )",
+        R"({"descriptor": [{"name": "glue", "value": "GL03"}]})",  // no event: not an action
+        R"({"event": {}, "descriptor": )",
     };
     for (const char* text : bad)
         EXPECT_THROW(hostkit::actionFromJson(text, info, "bad.json"), hostkit::HostError) << text;
     // Names, codes and dashed names all find the same value.
     const hostkit::Action ok = hostkit::actionFromJson(
-        R"({"descriptor": [{"name": "glue", "value": "GL03"}, {"name": "stripe-width", "value": 0}]})", info, "ok.json");
+        R"({"event": {}, "descriptor": [{"name": "glue", "value": "GL03"}, {"name": "stripe-width", "value": 0}]})", info, "ok.json");
     ASSERT_EQ(ok.descriptor.size(), 2u);
     EXPECT_EQ(ok.descriptor[0].value.code, piCode("GL03"));
     EXPECT_EQ(ok.descriptor[1].key, piCode("0003"));

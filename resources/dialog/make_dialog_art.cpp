@@ -64,6 +64,15 @@ QFont paintedFont(int pixelSize = 11, bool bold = false)
     return font;
 }
 
+// Draws a path's outline with the current pen and never fills it, whatever brush is set.
+void outline(QPainter& p, const QPainterPath& path)
+{
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.restore();
+}
+
 QColor mix(QColor a, QColor b, double t)
 {
     return QColor::fromRgbF(static_cast<float>(a.redF() + (b.redF() - a.redF()) * t),
@@ -239,11 +248,13 @@ void groupPanel(QPainter& p, QRectF box, const QString& caption)
     p.fillPath(shape.translated(0, 1.5), QColor(60, 70, 84, 40));
     p.fillPath(shape, vertical(box.top(), box.bottom(), kGroupTop, kGroupBottom));
     p.setPen(QPen(QColor(150, 158, 170), 1.0));
-    p.drawPath(shape.translated(0.5, 0.5).intersected(shape.translated(0.5, 0.5)));
+    QPainterPath border;
+    border.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    outline(p, border);
     QPainterPath inner;
     inner.addRoundedRect(box.adjusted(1.5, 1.5, -1.0, -1.0), 5, 5);
     p.setPen(QPen(QColor(255, 255, 255, 200), 1.0));
-    p.drawPath(inner);
+    outline(p, inner);
     if (!caption.isEmpty()) {
         QFont font = paintedFont(11, true);
         p.setFont(font);
@@ -379,7 +390,7 @@ QImage drawThumb()
     p.fillRect(image.rect(), QColor(60, 70, 90));
     p.fillPath(body, vertical(0, h, kBlueLight, kBlue));
     p.setPen(QPen(kBlueDark, 1.0));
-    p.drawPath(body);
+    outline(p, body);
     QRadialGradient shine(QPointF(4.0, 3.0), 4.5);
     shine.setColorAt(0, QColor(255, 255, 255, 210));
     shine.setColorAt(1, QColor(255, 255, 255, 0));
@@ -402,7 +413,7 @@ void paintLogo(QPainter& p, double size)
     badge.addRoundedRect(QRectF(1, 1, 30, 30), 7, 7);
     p.fillPath(badge, vertical(1, 31, QColor(58, 82, 118), QColor(20, 32, 52)));
     p.setPen(QPen(QColor(255, 255, 255, 70), 1.0));
-    p.drawPath(badge.intersected(badge.translated(0, 1)));
+    outline(p, badge.intersected(badge.translated(0, 1)));
     // The prism: a glass triangle whose two faces catch the light differently.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(150, 184, 228, 120));
@@ -428,7 +439,7 @@ void paintLogo(QPainter& p, double size)
     bird.closeSubpath();
     p.fillPath(bird, vertical(6, 22, QColor(244, 158, 72), QColor(196, 88, 32)));
     p.setPen(QPen(QColor(110, 46, 12, 170), 0.7));
-    p.drawPath(bird);
+    outline(p, bird);
     p.restore();
 }
 
@@ -465,7 +476,7 @@ void boldStroke(QPainter& p, const QPainterPath& path, double width, QColor top,
     QRectF box = shape.boundingRect();
     p.fillPath(shape, vertical(box.top(), box.bottom(), top, bottom));
     p.setPen(QPen(edge, 1.0));
-    p.drawPath(shape);
+    outline(p, shape);
 }
 
 const QColor kSlateTop(86, 108, 142), kSlateBottom(34, 50, 78), kSlateEdge(20, 30, 50);
@@ -535,7 +546,7 @@ QImage iconInfo()
         i = i.united(stem);
         p.fillPath(i, vertical(3, 28, QColor(92, 156, 240), QColor(24, 76, 170)));
         p.setPen(QPen(QColor(14, 44, 110), 1.0));
-        p.drawPath(i);
+        outline(p, i);
     });
 }
 
@@ -563,7 +574,7 @@ QImage iconReset()
         ring = ring.subtracted(hole);
         p.fillPath(ring, vertical(3, 29, QColor(70, 104, 176), QColor(14, 30, 84)));
         p.setPen(QPen(QColor(8, 18, 56), 1.0));
-        p.drawPath(ring);
+        outline(p, ring);
         p.setClipPath(ring);
         p.setPen(roundPen(QColor(255, 255, 255, 110), 2.0));
         p.drawArc(QRectF(6.5, 6.5, 19, 19), 100 * 16, 70 * 16);
@@ -582,13 +593,13 @@ void paintSheet(QPainter& p, QRectF r, QColor paper, bool lines)
     sheet.closeSubpath();
     p.fillPath(sheet, vertical(r.top(), r.bottom(), paper, mix(paper, QColor(170, 180, 196), 0.35)));
     p.setPen(QPen(QColor(60, 70, 88), 1.2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    p.drawPath(sheet);
+    outline(p, sheet);
     QPainterPath corner;
     corner.moveTo(r.right() - fold, r.top());
     corner.lineTo(r.right() - fold, r.top() + fold);
     corner.lineTo(r.right(), r.top() + fold);
     p.fillPath(corner, QColor(190, 200, 214));
-    p.drawPath(corner);
+    outline(p, corner);
     if (lines) {
         p.setPen(QPen(QColor(60, 110, 190), 1.6, Qt::SolidLine, Qt::FlatCap));
         for (double y = r.top() + 8; y < r.bottom() - 3; y += 3.6)
@@ -620,7 +631,7 @@ void paintDie(QPainter& p, QRectF r, int face, double angle = 0)
     face_.setColorAt(1, QColor(206, 212, 222));
     p.fillPath(die, face_);
     p.setPen(QPen(QColor(50, 56, 68), 1.1));
-    p.drawPath(die);
+    outline(p, die);
     static const double at[7][6][2] = {
         {}, {{0, 0}}, {{-1, -1}, {1, 1}}, {{-1, -1}, {0, 0}, {1, 1}},
         {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}, {{-1, -1}, {1, -1}, {0, 0}, {-1, 1}, {1, 1}},
@@ -675,7 +686,7 @@ void paintDisc(QPainter& p, QPointF centre, double radius)
     sheen.setColorAt(1.00, QColor(214, 220, 232));
     p.fillPath(disc, sheen);
     p.setPen(QPen(QColor(70, 78, 96), 1.1));
-    p.drawPath(disc);
+    outline(p, disc);
     p.setPen(QPen(QColor(150, 158, 176), 0.8));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(centre, radius * 0.42, radius * 0.42);
@@ -702,7 +713,7 @@ void paintArrow(QPainter& p, QPointF from, QPointF to, QColor top, QColor bottom
     QRectF box = arrow.boundingRect();
     p.fillPath(arrow, vertical(box.top(), box.bottom(), top, bottom));
     p.setPen(QPen(edge, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    p.drawPath(arrow);
+    outline(p, arrow);
 }
 
 const QColor kGreenTop(120, 214, 100), kGreenBottom(30, 140, 50), kGreenEdge(14, 80, 26);
@@ -740,7 +751,7 @@ QImage iconUndo()
         head.closeSubpath();
         p.fillPath(head, vertical(15, 26, QColor(236, 160, 56), QColor(196, 100, 20)));
         p.setPen(QPen(QColor(110, 54, 10), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        p.drawPath(head);
+        outline(p, head);
     });
 }
 
@@ -821,7 +832,7 @@ QImage drawDot(const DotLook& look)
         shape.addEllipse(QRectF(0.5, 0.5, 7, 7));
     p.fillPath(shape, vertical(0.5, 7.5, look.top, look.bottom));
     p.setPen(QPen(look.edge, 1.0));
-    p.drawPath(shape);
+    outline(p, shape);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 150));
     p.drawEllipse(QPointF(3.0, 2.8), 1.4, 1.1);
@@ -913,8 +924,15 @@ QImage drawWordmark()
     QFont font = paintedFont(11, true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
     p.setFont(font);
+    QFontMetrics metrics(font);
+    const QString first = QStringLiteral("KESTREL"), second = QStringLiteral("WORKS");
+    const int width = metrics.horizontalAdvance(first + second);
+    const int x = (110 - width) / 2;
+    const int baseline = (14 + metrics.capHeight()) / 2;
     p.setPen(kCaption);
-    p.drawText(QRect(0, 0, 110, 14), Qt::AlignCenter, QStringLiteral("KESTRELWORKS"));
+    p.drawText(x, baseline, first);
+    p.setPen(QColor(196, 88, 32));
+    p.drawText(x + metrics.horizontalAdvance(first), baseline, second);
     return image;
 }
 
@@ -969,7 +987,7 @@ QImage drawBanner()
     p.fillPath(text.translated(1.5, 2.0), QColor(0, 0, 0, 150));
     p.fillPath(text, vertical(baseline - metrics.capHeight(), baseline, QColor(255, 255, 255), QColor(214, 226, 246)));
     p.setPen(QPen(QColor(20, 24, 50, 200), 1.0));
-    p.drawPath(text);
+    outline(p, text);
     p.setPen(QPen(QColor(255, 255, 255, 90), 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5));

@@ -2,6 +2,7 @@
 // dots, hand cursors, About pictures, quick-reference panel) and writes it as PNG files.
 // Usage: make_dialog_art OUTPUT_FOLDER [PREVIEW.png]   or   make_dialog_art --check FOLDER
 #include <QColor>
+#include <QConicalGradient>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -11,7 +12,6 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QRadialGradient>
-#include <QConicalGradient>
 #include <QString>
 #include <QTransform>
 
@@ -626,10 +626,10 @@ void paintDie(QPainter& p, QRectF r, int face, double angle = 0)
     QPainterPath die;
     die.addRoundedRect(box, radius, radius);
     p.fillPath(die.translated(0.8, 1.0), QColor(120, 126, 136));
-    QLinearGradient face_(box.topLeft(), box.bottomRight());
-    face_.setColorAt(0, QColor(255, 255, 255));
-    face_.setColorAt(1, QColor(206, 212, 222));
-    p.fillPath(die, face_);
+    QLinearGradient shading(box.topLeft(), box.bottomRight());
+    shading.setColorAt(0, QColor(255, 255, 255));
+    shading.setColorAt(1, QColor(206, 212, 222));
+    p.fillPath(die, shading);
     p.setPen(QPen(QColor(50, 56, 68), 1.1));
     outline(p, die);
     static const double at[7][6][2] = {

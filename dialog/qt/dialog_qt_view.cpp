@@ -418,21 +418,11 @@ void DialogQtView::paintControl(QPainter& painter, const ControlDescriptor& cont
 
 void DialogQtView::paintPreview(QPainter& painter, const QRect& area)
 {
-    const PixelRect outline = events_.previewOutlineRect();
-    if (!outline.empty() && area.intersects(toQRect(outline))) {
-        // The ring along the outline's border, and white inside it wherever the picture leaves room.
-        painter.save();
-        painter.setPen(QPen(Qt::black, 0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(outline.left, outline.top, outline.width() - 1, outline.height() - 1));
-        painter.fillRect(QRect(outline.left + 1, outline.top + 1, outline.width() - 2, outline.height() - 2),
-                         Qt::white);
-        painter.restore();
-    }
     const DrawingSurface surface = events_.previewSurface();
     if (!surface.pixels || surface.width <= 0 || surface.height <= 0)
         return;
-    // The surface covers the client area and is transparent wherever the host drew nothing.
+    // The surface covers the client area and is transparent wherever nothing was drawn; the controller
+    // draws the preview's outline and white fill into it, and the host the picture.
     const QImage image(surface.pixels, surface.width, surface.height, surface.rowBytes, QImage::Format_RGBA8888);
     const QRect source = area.intersected(image.rect());
     if (!source.isEmpty())

@@ -41,6 +41,7 @@ public:
     bool hostSupportsReducedPreview() const override { return ::hostSupportsReducedPreview(*call_.record); }
     bool hostErrorPending() const override { return !call_.ok(); }
     void clearHostError() override { call_.fail(noErr); }
+    void setHostResult(std::int16_t code) override { call_.fail(code); }
 
     void renderPreview(const PreviewRequest& request) override
     {

@@ -67,9 +67,22 @@ public:
     void showPopup() override
     {
         QComboBox::showPopup();
+        // Qt fits the list into the room above or below the control; the list is as tall as its items,
+        // up to kDropDownOpenHeight, wherever the screen has room for it.
         QWidget* popup = view()->window();
-        if (popup->height() > kDropDownOpenHeight)
-            popup->resize(popup->width(), kDropDownOpenHeight);
+        const QRect screen = popup->screen()->availableGeometry();
+        const int frame = popup->height() - view()->viewport()->height();
+        const int items = view()->sizeHintForRow(0) * count() + frame;
+        const int height = std::min({items, kDropDownOpenHeight, screen.height()});
+        if (popup->height() >= height)
+            return;
+        QRect g = popup->geometry();
+        g.setHeight(height);
+        if (g.bottom() > screen.bottom())
+            g.moveBottom(screen.bottom());
+        if (g.top() < screen.top())
+            g.moveTop(screen.top());
+        popup->setGeometry(g);
     }
 };
 

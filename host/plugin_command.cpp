@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dialog/preview_geometry.h"
 #include "files/gallery_export.h"
 #include "files/preset_file.h"
 #include "files/psd_export.h"
@@ -172,22 +173,14 @@ void readWholePreset(const std::string& path, PresetReadMode mode, Settings& set
 // The dialog's preview as it opens: the whole filter rectangle reduced to fit the preview area.
 void renderOpeningPreview(HostCall& call)
 {
-    constexpr std::int32_t kAreaLeft = 332, kAreaTop = 15, kAreaWidth = 542, kAreaHeight = 443;
-    constexpr std::int32_t kFullWidth = 546, kFullHeight = 447;
     const FilterRecord& fr = *call.record;
     ParameterBlock& pb = *call.parameters;
     PluginGlobals& g = *call.globals;
     const PixelRect filter = getFilterRect(fr);
-    const std::int32_t fw = filter.width();
-    const std::int32_t fh = filter.height();
-    if (fw <= 0 || fh <= 0 || fr.planes <= 0)
+    if (filter.width() <= 0 || filter.height() <= 0 || fr.planes <= 0)
         return;
-    g.previewArea = PixelRect{kAreaTop, kAreaLeft, kAreaTop + std::min(kAreaHeight, fh),
-                              kAreaLeft + std::min(kAreaWidth, fw)};
-    const auto ceilDiv = [](std::int32_t a, std::int32_t b) { return (a + b - 1) / b; };
-    std::int32_t fit = std::max(ceilDiv(fw, std::min(fw, kFullWidth)), ceilDiv(fh, std::min(fh, kFullHeight)));
-    if (!hostSupportsReducedPreview(fr))
-        fit = 1;
+    g.previewArea = previewAreaFor(filter);
+    const std::int32_t fit = computeFitScale(filter, hostSupportsReducedPreview(fr));
     g.fitScale = g.effectiveFitScale = fit;
     pb.previewScale = fit;
     pb.viewOriginX = pb.viewOriginY = 0;

@@ -33,9 +33,11 @@ TEST(ControlTable, EveryControlHasItsKindAndNoOtherIdentifierHasOne)
         EXPECT_EQ(controlKind(id), ControlKind::MemoryDot);
         listed.insert(id);
     }
-    for (int id = -1; id <= kControlCount; ++id)
-        if (!listed.count(id))
+    for (int id = -1; id <= kControlCount; ++id) {
+        if (!listed.count(id)) {
             EXPECT_EQ(controlKind(id), ControlKind::None) << "identifier " << id;
+        }
+    }
     EXPECT_EQ(controlTable().size(), listed.size());
 }
 

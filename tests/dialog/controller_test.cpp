@@ -1,6 +1,7 @@
 // The controller's opening, typing, bars, lists, commands, undo and closing, through a recording view.
 #include "dialog_fixture.h"
 
+#include <cmath>
 #include <set>
 
 #include "settings/random.h"

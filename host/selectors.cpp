@@ -93,8 +93,7 @@ void startOfRunSetup(HostCall& call)
         g.firstInvocation = false;
     }
     pb.lastFolder[0] = '\0';
-    g.undoSlots.filled[0] = g.undoSlots.filled[1] = false;
-    g.undoSlots.undoCurrent = 0;
+    emptyUndoSlots(g.undoSlots);
     readDotMap(g.dotPersistent);
     g.dotMapRead = true;
 }

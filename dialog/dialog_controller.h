@@ -116,9 +116,9 @@ public:
     void setPreviewRect(std::int32_t z);
     void renderPreview();
     void showPreview(bool fillAround);
-    void zoomOut();
-    void zoomIn();
-    void zoomTo100();
+    bool zoomOut();  // each true when it asks for a render
+    bool zoomIn();
+    bool zoomTo100();
     void panBy(int dx, int dy);
     void updateZoomButtons();
 

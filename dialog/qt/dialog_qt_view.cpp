@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 
@@ -95,6 +96,15 @@ std::optional<MouseButton> mouseButtonOf(Qt::MouseButton button)
     if (button == Qt::RightButton)
         return MouseButton::Right;
     return std::nullopt;
+}
+
+// Our hand pictures, with their hot spot at (8, 8); Qt's own hand when the picture is not built in.
+QCursor handCursor(const char* fileName, Qt::CursorShape fallback)
+{
+    const QImage picture = dialogPicture(fileName);
+    if (picture.isNull())
+        return QCursor(fallback);
+    return QCursor(QPixmap::fromImage(picture), 8, 8);
 }
 
 }  // namespace
@@ -315,8 +325,8 @@ void DialogQtView::setCursor(CursorKind cursor)
     switch (cursor) {
     case CursorKind::Arrow: QWidget::setCursor(Qt::ArrowCursor); break;
     case CursorKind::Wait: QWidget::setCursor(Qt::WaitCursor); break;
-    case CursorKind::OpenHand: QWidget::setCursor(Qt::OpenHandCursor); break;
-    case CursorKind::ClosedHand: QWidget::setCursor(Qt::ClosedHandCursor); break;
+    case CursorKind::OpenHand: QWidget::setCursor(handCursor("cursor_open_hand.png", Qt::OpenHandCursor)); break;
+    case CursorKind::ClosedHand: QWidget::setCursor(handCursor("cursor_closed_hand.png", Qt::ClosedHandCursor)); break;
     }
 }
 

@@ -26,3 +26,4 @@ int dialogRunFailed(const CommandLine& line, const hostkit::RunOutcome& outcome,
 // The help of edit.
 std::string editHelpText();
 
+}  // namespace app

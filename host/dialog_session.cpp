@@ -33,6 +33,8 @@ bool ModuleDialogHost::hostErrorPending() const { return !call_.ok(); }
 
 void ModuleDialogHost::clearHostError() { call_.fail(noErr); }
 
+void ModuleDialogHost::setHostResult(std::int16_t code) { call_.fail(code); }
+
 void ModuleDialogHost::useRequest(const PreviewRequest& request)
 {
     ParameterBlock& pb = *call_.parameters;
@@ -137,10 +139,9 @@ DialogOutcome runDialog(HostCall& call, ModuleDialogHost& host)
     // The controller owned the preview buffer; nothing may point into it after the dialog.
     g.previewBuffer = nullptr;
     g.previewWidth = g.previewHeight = g.previewPlaneSize = 0;
-    if (shown == 1) {
-        call.fail(noErr);
+    // The controller set the host result as it closed: 0 after OK, -128 after Cancel.
+    if (shown == 1)
         return DialogOutcome::Ok;
-    }
     if (shown == 2) {
         call.fail(userCanceledErr);
         return DialogOutcome::Cancelled;

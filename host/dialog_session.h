@@ -21,6 +21,7 @@ public:
     bool hostSupportsReducedPreview() const override;
     bool hostErrorPending() const override;
     void clearHostError() override;
+    void setHostResult(std::int16_t code) override;
     void renderPreview(const PreviewRequest& request) override;
     void fetchPreviewSource(const PreviewRequest& request) override;
     void displayPreview(const PreviewRequest& request, std::int32_t row, std::int32_t column,

@@ -44,6 +44,20 @@ constexpr CommandSpec kCommandSpecs[] = {
      "32-bit images the glue modes do not apply: the pattern replaces the picture, faded by the mask.\n"
      "Without settings options it repeats the settings of the last successful run and says so.\n",
      kExits},
+    {"edit", "apply", "edit INPUT OUTPUT [options]", "open the filter's dialog on an image file; OK writes OUTPUT",
+     "Opens the filter's dialog on INPUT: bars, number fields and lists for every parameter, the dice,\n"
+     "a new seed, reset, next glue mode, two-step undo and a live preview with zoom and panning. OK\n"
+     "renders the result and writes OUTPUT (through a temporary file, as apply does); Cancel, Escape or\n"
+     "the window's close box writes nothing, leaves the filter's cached settings as they were and exits\n"
+     "with status 3. The dialog starts from the values the options give (as for apply), or without them\n"
+     "from the settings of the filter's last successful run; --record FILE.json records the settings\n"
+     "the dialog was closed with.\n"
+     "The dialog needs a display: an X server named by DISPLAY, a Wayland compositor named by\n"
+     "WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen for a window that is never shown. Without one, edit\n"
+     "says what is missing and exits with status 1. An apply --action whose play mode asks for the\n"
+     "dialog opens it too.\n",
+     "Exit status: 0 written after OK, 1 failure, 2 usage error, 3 cancelled in the dialog; an interrupted\n"
+     "run (Ctrl-C, a TERM signal) ends with 130 or 143 and leaves no output and no temporary file behind.\n"},
     {"psd", nullptr, "psd INPUT OUTPUT.psd [--size WxH | --same-proportions WIDTH] [options]",
      "the filter's result as a layered Photoshop document",
      "Renders the filter onto INPUT and writes a Photoshop document with one layer, \"layer 1\", with\n"
@@ -142,9 +156,6 @@ constexpr OptionSpec kOptions[] = {
      "rendered per second, on standard error"},
     {"--help", nullptr, "apply describe demo psd gallery preset", Group::Running, "this help"},
 };
-
-// Commands that are named in the help but not offered yet.
-constexpr const char* kNotYet[] = {"edit"};
 
 const CommandSpec* findCommand(std::string_view name)
 {
@@ -368,8 +379,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             throw UsageError(line.command, "unknown command; the commands are " + commandList());
         return line;
     }
-    if (std::find(std::begin(kNotYet), std::end(kNotYet), first) != std::end(kNotYet))
-        throw UsageError(first, "this command is not available yet; the commands are " + commandList());
     if (!findCommand(first)) {
         if (!first.empty() && first[0] == '-')
             throw UsageError(first, "unknown option; give a command first: " + commandList() +
@@ -413,8 +422,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         return line;
 
     const std::size_t n = line.positional.size();
-    if (line.command == "apply" && n != 2)
-        throw UsageError("apply", "needs INPUT and OUTPUT, got " + fileNameCount(n));
+    if ((line.command == "apply" || line.command == "edit") && n != 2)
+        throw UsageError(line.command, "needs INPUT and OUTPUT, got " + fileNameCount(n));
     if (line.command == "describe" && n != 0)
         throw UsageError("describe", "takes no file names");
     if (line.command == "demo" && n > 1)
@@ -448,10 +457,7 @@ std::string helpText(const std::string& command)
             rest.remove_prefix(next == std::string_view::npos ? rest.size() : next + 1);
         }
     }
-    std::string notYet;
-    for (const char* name : kNotYet)
-        notYet += (notYet.empty() ? "" : ", ") + std::string(name);
-    return out + "\nNot available yet: " + notYet + ".\n\n" +
+    return out + "\n" +
            "  --help, help [COMMAND]   this help, or a command's options (prismatoria COMMAND --help)\n"
            "  --version                the program's version\n"
            "  --                       ends the options: what follows are file names, even with a leading -\n\n"

@@ -3,8 +3,12 @@
 #include "dialog/dialog_library.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QStringList>
 #include <QStyleFactory>
 #include <QThread>
+#include <QTimer>
 
 #include <cstddef>
 #include <cstdio>
@@ -59,6 +63,35 @@ QApplication* application(DialogRunRequest& request)
     return app;
 }
 
+// Tests and the screenshot script drive a real opening from outside the process: PRISMATORIA_DIALOG_TEST_KEYS
+// lists steps separated by blanks, replayed one every 100 ms once the dialog shows: a key as Qt names it
+// ("Return", "Escape", "Alt+O"), sent to the focused control as a person's keystroke would be; "close" for
+// the window's close box; "grab=FILE.png" saves a picture of the window.
+void replayTestSteps(dialogqt::DialogQtView& view)
+{
+    const QStringList steps =
+        QString::fromLocal8Bit(qgetenv("PRISMATORIA_DIALOG_TEST_KEYS")).split(u' ', Qt::SkipEmptyParts);
+    int delay = 300;
+    for (const QString& step : steps) {
+        QTimer::singleShot(delay, &view, [&view, step] {
+            if (step == QLatin1String("close")) {
+                view.close();
+            } else if (step.startsWith(QLatin1String("grab="))) {
+                view.grab().save(step.mid(5));
+            } else if (const QKeySequence keys = QKeySequence::fromString(step); !keys.isEmpty()) {
+                const QKeyCombination key = keys[0];
+                QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &view;
+                const QString text = key.keyboardModifiers() == Qt::NoModifier && key.key() < Qt::Key_Escape
+                                         ? QString(QChar(key.key())).toLower()
+                                         : QString();
+                QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key.key(), key.keyboardModifiers(), text));
+                QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key.key(), key.keyboardModifiers(), text));
+            }
+        });
+        delay += 100;
+    }
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int prismatoriaDialogRun(DialogRunRequest* request)
@@ -78,8 +111,11 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaDialogRun(Dialo
         controller.attachView(&view);
         controller.open();
         // The controller may close the dialog while opening; then there is no loop to run.
-        if (view.closeResult() == 0)
+        if (view.closeResult() == 0) {
+            if (qEnvironmentVariableIsSet("PRISMATORIA_DIALOG_TEST_KEYS"))
+                replayTestSteps(view);
             view.exec();
+        }
         // A loop that ended without the controller closing it counts as the close box.
         if (view.closeResult() == 0)
             controller.closeRequested();

@@ -12,7 +12,7 @@
 #include "files/preset_file.h"
 #include "files/working_files.h"
 #include "image/sampling.h"
-#include "render/render.h"
+#include "host/host_render.h"
 #include "settings/random.h"
 #include "settings/settings_ops.h"
 
@@ -77,7 +77,7 @@ void startOfRunSetup(HostCall& call)
     ParameterBlock& pb = *call.parameters;
     PluginGlobals& g = *call.globals;
     buildSamplingTable(g.engineMemory->sampling);
-    g.presetThumbnail = createTiledImage(nullptr, &g.engineMemory->sampling, kPresetThumbnailSide,
+    g.presetThumbnail = createTiledImage(&g.engineMemory->sampling, kPresetThumbnailSide,
                                          kPresetThumbnailSide, PixelFormat::Rgba8, kEdgeModeClamp);
     if (g.presetThumbnail != nullptr)
         clearThumbnail(*g.presetThumbnail);

@@ -18,12 +18,12 @@
 #include "files/preset_file.h"
 #include "files/psd_export.h"
 #include "files/working_files.h"
+#include "host/host_render.h"
 #include "host/host_services.h"
 #include "host/module_state.h"
 #include "host/scripting.h"
 #include "host/selectors.h"
 #include "io/replace_file.h"
-#include "host/host_render.h"
 #include "settings/parameters.h"
 #include "settings/settings_ops.h"
 

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <new>
 
+#include "files/preset_file.h"
+#include "files/working_files.h"
+#include "host/host_render.h"
 #include "host/host_services.h"
 #include "host/module_state.h"
 #include "host/scripting.h"
 #include "host/working_memory.h"
-#include "files/preset_file.h"
-#include "files/working_files.h"
 #include "image/sampling.h"
-#include "host/host_render.h"
 #include "settings/random.h"
 #include "settings/settings_ops.h"
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/pattern_state.h"
+#include "host/host_render.h"
 #include "host/host_services.h"
-#include "hostkit/memory.h"
 #include "host/load_from_host.h"
+#include "hostkit/memory.h"
 #include "image/tiled_image.h"
 #include "render/pattern_tile.h"
-#include "host/host_render.h"
 #include "render_fixtures.h"
 
 namespace {

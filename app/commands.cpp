@@ -3,7 +3,6 @@
 #include "app/commands.h"
 
 #include <nlohmann/json.hpp>
-#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "hostkit/errors.h"
 #include "hostkit/image_file.h"
 #include "hostkit/output_path.h"
+#include "hostkit/processors.h"
 #include "hostkit/run.h"
 #include "hostkit/scripting.h"
 
@@ -41,27 +41,10 @@ void note(const CommandLine& line, const std::string& text)
         std::fprintf(stderr, "prismatoria: %s\n", text.c_str());
 }
 
-// The filter runs as many workers as the processors its thread may use, so a thread limit becomes a CPU
-// affinity of that many of the processors this process may use; threads made afterwards inherit it.
-void limitProcessors(int count)
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return;
-    cpu_set_t limited;
-    CPU_ZERO(&limited);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &limited);
-            ++taken;
-        }
-    sched_setaffinity(0, sizeof limited, &limited);
-}
-
 std::unique_ptr<hostkit::FilterModule> loadModule(const CommandLine& line, const std::string& programPath)
 {
     if (line.threads)
-        limitProcessors(*line.threads);
+        hostkit::limitProcessors(*line.threads);
     return hostkit::findFilterModule(hostkit::pluginsFolder(line.plugins, programPath));
 }
 

@@ -1,7 +1,6 @@
 // prismatoria-bench: throughput of the pattern pass, the composite of every glue mode, a whole final
 // render and the first preview through the host library, and the pyramid build, each at one thread and at
 // all threads and in the scalar and the fast form, as medians of repeated runs; prints JSON and the ratios.
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +22,12 @@
 #include "engine/tables.h"
 #include "glue/glue_modes.h"
 #include "host/dialog_session.h"
+#include "host/host_render.h"
+#include "host/host_services.h"
 #include "hostkit/filter_host.h"
+#include "hostkit/processors.h"
 #include "image/pyramid.h"
 #include "image/tiled_image.h"
-#include "render/render.h"
 #include "render/tile_job.h"
 #include "settings/settings_ops.h"
 
@@ -97,29 +98,6 @@ double secondsOf(const std::function<void()>& work)
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// Limits this thread, and the workers it creates, to the first n processors the process may use.
-class Affinity {
-public:
-    explicit Affinity(int n)
-    {
-        sched_getaffinity(0, sizeof saved_, &saved_);
-        cpu_set_t limited;
-        CPU_ZERO(&limited);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &limited);
-                ++taken;
-            }
-        sched_setaffinity(0, sizeof limited, &limited);
-    }
-    ~Affinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
-    Affinity(const Affinity&) = delete;
-    Affinity& operator=(const Affinity&) = delete;
-
-private:
-    cpu_set_t saved_;
-};
 
 Settings defaultSettings()
 {
@@ -387,7 +365,7 @@ public:
         if (options_.fast && which != Forms::Scalar)
             forms.push_back("fast");
         std::vector<std::vector<double>> seconds(forms.size()), host(forms.size());
-        Affinity affinity(threads);
+        hostkit::ScopedProcessorLimit affinity(threads);
         const ProcessorTime before = processorTime();
         for (int i = 0; i < options_.runs; ++i)
             for (std::size_t f = 0; f < forms.size(); ++f) {
@@ -610,7 +588,7 @@ int main(int argc, char** argv)
                       [&] { return secondsOf(onEveryThread(threads, composite)); });
         bench.measure("pyramid", threads, renderPixels, Forms::Scalar, [&] {
             TiledImage image;
-            initTiledImage(image, nullptr, nullptr);
+            initTiledImage(image, nullptr);
             allocateTiledImage(image, options.renderSide, options.renderSide, PixelFormat::Rgba8, 0);
             const double s = secondsOf([&] { buildPyramid(image, runPyramidStepsOnWorkers); });
             releaseTiledImage(image);

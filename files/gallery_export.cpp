@@ -201,12 +201,12 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
         return report;
 
     const PsdSize size = memoryDotPictureSize(request.filterWidth, request.filterHeight);
-    for (int slot = 0; slot < kMemoryDotSlots; ++slot) {
+    for (int slot = 0; slot < kMemoryDotCount; ++slot) {
         if (!store.holdsSettings || !store.holdsSettings(slot))
             continue;
         const std::string base = "dot " + std::to_string(slot + 1);
         TiledImage* image =
-            createTiledImage(request.owner, nullptr, size.width, size.height, request.format, kEdgeModeClamp);
+            createTiledImage(nullptr, size.width, size.height, request.format, kEdgeModeClamp);
         if (image != nullptr) {
             if (store.saveScratch)
                 store.saveScratch();
@@ -238,12 +238,12 @@ PresetThumbnailReader presetFileThumbnailReader(const PyramidStepRunner& run)
     };
 }
 
-std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap()
+std::array<bool, kMemoryDotCount> dotsHoldingSettingsFromMap()
 {
     std::int32_t persistent[kMemoryDotCount] = {};
     readDotMap(persistent);
-    std::array<bool, kMemoryDotSlots> holds{};
-    for (int i = 0; i < kMemoryDotSlots; ++i)
+    std::array<bool, kMemoryDotCount> holds{};
+    for (int i = 0; i < kMemoryDotCount; ++i)
         holds[static_cast<std::size_t>(i)] = persistent[i] != 0;
     return holds;
 }
@@ -257,7 +257,7 @@ MemoryDotStore memoryDotFileStore(MemoryDotFiles& files)
 {
     MemoryDotStore store;
     store.holdsSettings = [&files](int slot) {
-        return slot >= 0 && slot < kMemoryDotSlots && files.holds[static_cast<std::size_t>(slot)];
+        return slot >= 0 && slot < kMemoryDotCount && files.holds[static_cast<std::size_t>(slot)];
     };
     store.saveScratch = [&files] {
         files.saved = files.live;

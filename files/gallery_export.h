@@ -12,11 +12,11 @@
 #include "files/psd_export.h"
 #include "image/pyramid.h"
 #include "image/tiled_image.h"
+#include "settings/settings.h"
 
 inline constexpr int kGalleryJpegQuality = 80;
 inline constexpr int kPresetCellSide = 88;
 inline constexpr int kMemoryDotPictureSide = 300;
-inline constexpr int kMemoryDotSlots = 25;
 
 // The names in a folder (without "." and ".."), sorted byte by byte so pages are reproducible.
 // Empty when the folder cannot be read.
@@ -75,7 +75,6 @@ struct MemoryDotsPageRequest {
     std::int32_t filterHeight = 0;
     PixelFormat format = PixelFormat::Rgba8;    // matching the host depth
     std::span<const std::uint8_t> iccProfile;
-    PluginGlobals* owner = nullptr;
     ParameterBlock* block = nullptr;            // when given, its exportKind becomes 3 before each render
     bool openBrowser = true;
 };
@@ -91,7 +90,7 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
 PresetThumbnailReader presetFileThumbnailReader(const PyramidStepRunner& run = runPyramidStepsInOrder);
 
 // The slots that would hold settings when the dialog opens: those the memory-dot map marks permanent.
-std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap();
+std::array<bool, kMemoryDotCount> dotsHoldingSettingsFromMap();
 
 // The memory dots as the working folder's dot files hold them. The live settings and the preset
 // thumbnail go through the scratch dot file as the dialog does, and are also copied in memory so
@@ -99,13 +98,13 @@ std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap();
 struct MemoryDotFiles {
     Settings& live;
     TiledImage& thumbnail;
-    std::array<bool, kMemoryDotSlots> holds{};
+    std::array<bool, kMemoryDotCount> holds{};
     Settings saved{};
     TiledImage savedThumbnail;
     bool haveThumbnail = false;
     PyramidStepRunner run = runPyramidStepsInOrder;  // builds the pyramids of the pictures read and written
 
-    MemoryDotFiles(Settings& settings, TiledImage& presetThumbnail, const std::array<bool, kMemoryDotSlots>& slots)
+    MemoryDotFiles(Settings& settings, TiledImage& presetThumbnail, const std::array<bool, kMemoryDotCount>& slots)
         : live(settings), thumbnail(presetThumbnail), holds(slots) {}
     ~MemoryDotFiles();
 };

@@ -5,9 +5,9 @@
 
 #include "files/preset_file.h"
 #include "io/file_io.h"
+#include "settings/settings.h"
 
-inline constexpr int kMemoryDotCount = 25;
-inline constexpr int kScratchDotIndex = 25;  // the scratch copy kept during batches
+inline constexpr int kScratchDotIndex = kMemoryDotCount;  // the scratch copy kept during batches, after the dots
 inline constexpr int kUndoSlotCount = 2;
 inline constexpr std::int32_t kDotMapFormat = 200;
 inline constexpr std::int32_t kDotMapLength = 4 + 4 * kMemoryDotCount;

@@ -204,7 +204,7 @@ TileBuffer allocateTileBuffer(const FilterRecord& fr, std::size_t bytes)
         if (fr.bufferProcs->allocateProc(static_cast<int32>(bytes), &id) == noErr && id != nullptr) {
             if (void* p = fr.bufferProcs->lockProc(id, true)) {
                 buffer.pointer = p;
-                buffer.bufferID = id;
+                buffer.hostBuffer = id;
                 return buffer;
             }
             fr.bufferProcs->freeProc(id);
@@ -216,9 +216,10 @@ TileBuffer allocateTileBuffer(const FilterRecord& fr, std::size_t bytes)
 
 void releaseTileBuffer(const FilterRecord& fr, TileBuffer& buffer)
 {
-    if (buffer.bufferID != nullptr) {
-        fr.bufferProcs->unlockProc(buffer.bufferID);
-        fr.bufferProcs->freeProc(buffer.bufferID);
+    if (buffer.hostBuffer != nullptr) {
+        const auto id = static_cast<BufferID>(buffer.hostBuffer);
+        fr.bufferProcs->unlockProc(id);
+        fr.bufferProcs->freeProc(id);
     } else {
         std::free(buffer.pointer);
     }

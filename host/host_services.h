@@ -8,6 +8,7 @@
 #include "host/plugin_globals.h"
 #include "image/pixel_rect.h"
 #include "pluginapi/filter_record.h"
+#include "render/render_host.h"
 
 // Rectangles: the 32-bit form when bigDocumentData says the module uses it, the 16-bit form otherwise.
 bool uses32BitCoordinates(const FilterRecord& fr);
@@ -47,12 +48,8 @@ bool isPspHost(const FilterRecord& fr);
 bool bufferProcsUsable(const FilterRecord& fr);
 bool handleProcsUsable(const FilterRecord& fr);
 
-// A tile buffer: from the host's buffer procedures (bufferID set) or from platform memory (bufferID null).
-struct TileBuffer {
-    void* pointer = nullptr;
-    BufferID bufferID = nullptr;
-};
-// pointer stays null when neither source can give the bytes.
+// A tile buffer from the host's buffer procedures (hostBuffer holds its BufferID) or from platform memory
+// (hostBuffer null); pointer stays null when neither source can give the bytes.
 TileBuffer allocateTileBuffer(const FilterRecord& fr, std::size_t bytes);
 void releaseTileBuffer(const FilterRecord& fr, TileBuffer& buffer);
 

@@ -19,12 +19,12 @@
 #include "files/preset_file.h"
 #include "files/psd_export.h"
 #include "files/working_files.h"
+#include "host/host_render.h"
 #include "host/host_services.h"
 #include "host/module_state.h"
 #include "host/scripting.h"
 #include "host/selectors.h"
 #include "io/replace_file.h"
-#include "render/render.h"
 #include "settings/parameters.h"
 #include "settings/settings_ops.h"
 
@@ -296,8 +296,8 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& repl
     ParameterBlock& pb = *call.parameters;
     PluginGlobals& g = *call.globals;
     const std::string& page = args[0];
-    std::array<bool, kMemoryDotSlots> holds{};
-    for (int i = 0; i < kMemoryDotSlots; ++i)
+    std::array<bool, kMemoryDotCount> holds{};
+    for (int i = 0; i < kMemoryDotCount; ++i)
         holds[static_cast<std::size_t>(i)] = g.dotPersistent[i] != 0;
     MemoryDotFiles files(pb.settings, presetThumbnailOf(call), holds);
     files.run = runPyramidStepsOnWorkers;

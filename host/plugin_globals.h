@@ -21,7 +21,6 @@ struct EngineBlock {
     SamplingTable sampling;     // the resampling weights every image of the run refers to
 };
 
-inline constexpr int kMemoryDotSlotCount = 25;
 
 // Lives in a host handle between selector calls, so it holds only plain values and pointers into memory
 // that the module owns.
@@ -48,7 +47,7 @@ struct PluginGlobals {
 
     PixelRect filterRectAtPrepare;  // the export size unless a custom one applies
 
-    std::int32_t dotPersistent[kMemoryDotSlotCount];  // the memory-dot map: slots that survive to the next run
+    std::int32_t dotPersistent[kMemoryDotCount];  // the memory-dot map: slots that survive to the next run
     bool dotMapRead;  // the map was read at this Start, so writing it back keeps what it held
 };
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/dialog_session.h"
+#include "host/host_render.h"
 #include "host/host_services.h"
 #include "host/module_state.h"
 #include "host/scripting.h"
@@ -15,7 +16,6 @@
 #include "files/working_files.h"
 #include "image/sampling.h"
 #include "io/working_folder.h"
-#include "render/render.h"
 #include "settings/random.h"
 #include "settings/settings_ops.h"
 
@@ -88,7 +88,7 @@ void startOfRunSetup(HostCall& call)
     ParameterBlock& pb = *call.parameters;
     PluginGlobals& g = *call.globals;
     buildSamplingTable(g.engineMemory->sampling);
-    g.presetThumbnail = createTiledImage(nullptr, &g.engineMemory->sampling, kPresetThumbnailSide,
+    g.presetThumbnail = createTiledImage(&g.engineMemory->sampling, kPresetThumbnailSide,
                                          kPresetThumbnailSide, PixelFormat::Rgba8, kEdgeModeClamp);
     if (g.presetThumbnail != nullptr)
         clearThumbnail(*g.presetThumbnail);

@@ -16,7 +16,7 @@ bool allocateWorkingMemory(PluginGlobals& globals)
     releaseWorkingMemory(globals);
     globals.engineMemory = new (std::nothrow) EngineBlock{};
     if (globals.engineMemory != nullptr)
-        globals.wellImage = createTiledImage(nullptr, &globals.engineMemory->sampling, kWellImageSide, kWellImageSide,
+        globals.wellImage = createTiledImage(&globals.engineMemory->sampling, kWellImageSide, kWellImageSide,
                                              PixelFormat::Rgba8, kEdgeModeClamp);
     if (globals.engineMemory == nullptr || globals.wellImage == nullptr) {
         releaseWorkingMemory(globals);

@@ -15,8 +15,8 @@
 #include "files/preset_file.h"
 #include "files/working_files.h"
 #include "io/text.h"
-#include "tests/export/gallery_support.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/gallery_support.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vectors.h"
 
 namespace {
@@ -447,7 +447,7 @@ TEST(GalleryMemoryDots, DotFilesSwapInAndTheSettingsComeBackExactly)
     const Settings before = live;
     fillFlat(thumbnail, 1, 2, 3);
 
-    std::array<bool, kMemoryDotSlots> holds{};
+    std::array<bool, kMemoryDotCount> holds{};
     holds[1] = holds[4] = holds[7] = true;
     MemoryDotFiles files(live, thumbnail, holds);
     std::vector<int> gluesRendered;
@@ -478,7 +478,7 @@ TEST(GalleryMemoryDots, DotFilesSwapInAndTheSettingsComeBackExactly)
     persistent[0] = persistent[24] = 1;
     ASSERT_EQ(writeDotMap(persistent), 0);
     const auto fromMap = dotsHoldingSettingsFromMap();
-    for (int i = 0; i < kMemoryDotSlots; ++i)
+    for (int i = 0; i < kMemoryDotCount; ++i)
         EXPECT_EQ(fromMap[static_cast<std::size_t>(i)], i == 0 || i == 24) << i;
 }
 

@@ -8,8 +8,8 @@
 
 #include "files/gallery_page.h"
 #include "resources/embedded.h"
-#include "tests/export/gallery_support.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/gallery_support.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vectors.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "glue/glue_modes.h"
 #include "io/software_metadata.h"
 #include "tests/export/psd_reader.h"
-#include "tests/files/jpeg_support.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/jpeg_support.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vectors.h"
 
 namespace {

@@ -301,7 +301,7 @@ TEST(HostMemory, TileBuffersComeFromTheHostOrFromZeroedPlatformMemory)
 
         TileBuffer buffer = allocateTileBuffer(fr, 4096);
         ASSERT_NE(buffer.pointer, nullptr);
-        EXPECT_EQ(buffer.bufferID != nullptr, c.fromHost) << c.version;
+        EXPECT_EQ(buffer.hostBuffer != nullptr, c.fromHost) << c.version;
         if (!c.fromHost) {
             const auto* bytes = static_cast<const unsigned char*>(buffer.pointer);
             EXPECT_TRUE(std::all_of(bytes, bytes + 4096, [](unsigned char b) { return b == 0; }));

@@ -125,11 +125,11 @@ TEST_F(SelectorFlow, ParametersCreatesTheRecordsAndReinitialisesTheGlobalsWhenPr
 
     const Handle parametersBefore = host_->record.parameters;
     const std::intptr_t dataBefore = host_->dataSlot;
-    changeGlobals([](PluginGlobals& g) {
-        g.showDialog = false;
-        g.firstInvocation = false;
-        g.previewWidth = 5;
-        g.previewRect = {1, 2, 3, 4};
+    changeGlobals([](PluginGlobals& changed) {
+        changed.showDialog = false;
+        changed.firstInvocation = false;
+        changed.previewWidth = 5;
+        changed.previewRect = {1, 2, 3, 4};
     });
     ASSERT_EQ(call(filterSelectorParameters), noErr);
     EXPECT_EQ(host_->record.parameters, parametersBefore) << "present handles are kept";

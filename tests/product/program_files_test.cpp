@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/export/gallery_support.h"
+#include "tests/support/gallery_support.h"
 #include "tests/support/program.h"
 
 namespace {

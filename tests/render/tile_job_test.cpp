@@ -108,7 +108,7 @@ TEST(TileJob, BandsPerTileStayWithinTheirLimits)
 std::unique_ptr<TiledImage> randomImage(std::int32_t w, std::int32_t h, PixelFormat format, unsigned seed)
 {
     auto image = std::make_unique<TiledImage>();
-    initTiledImage(*image, nullptr, nullptr);
+    initTiledImage(*image, nullptr);
     EXPECT_TRUE(allocateTiledImage(*image, w, h, format, kEdgeModeClamp));
     std::mt19937 random(seed);
     for (std::int32_t y = 0; y < h; ++y)

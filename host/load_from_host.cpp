@@ -1,5 +1,5 @@
 // Level 0 of a TiledImage from the host: grey or RGB samples, alpha from the transparency plane.
-#include "image/load_from_host.h"
+#include "host/load_from_host.h"
 
 #include <cstring>
 

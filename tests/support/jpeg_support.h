@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/io/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 struct JpegMarker {
     int code = 0;                        // the byte after 0xFF

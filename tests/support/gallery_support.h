@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/files/jpeg_support.h"
+#include "tests/support/jpeg_support.h"
 
 inline bool haveOutsideProgram(const char* name)
 {

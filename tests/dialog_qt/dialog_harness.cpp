@@ -16,8 +16,8 @@
 
 #include "dialog/dialog_library.h"
 #include "engine/pattern_state.h"
-#include "host/host_services.h"
-#include "host/plugin_globals.h"
+#include "plugin/host_services.h"
+#include "plugin/plugin_globals.h"
 #include "hostkit/filter_host.h"
 #include "render/render.h"
 #include "settings/settings_ops.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/pattern_state.h"
-#include "host/host_render.h"
-#include "host/host_services.h"
-#include "host/load_from_host.h"
+#include "plugin/host_render.h"
+#include "plugin/host_services.h"
+#include "plugin/load_from_host.h"
 #include "hostkit/memory.h"
 #include "image/tiled_image.h"
 #include "render/pattern_tile.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "engine/pattern_state.h"
-#include "host/plugin_globals.h"
+#include "plugin/plugin_globals.h"
 #include "hostkit/filter_host.h"
 #include "hostkit/processors.h"
 #include "settings/settings_ops.h"

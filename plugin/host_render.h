@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/plugin_globals.h"
+#include "plugin/plugin_globals.h"
 #include "render/render.h"
 
 // RenderHost over one selector call. Requests go through advanceState and leave its code as the call's

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dialog/dialog_host.h"
-#include "host/plugin_globals.h"
+#include "plugin/plugin_globals.h"
 
 // DialogHost over one selector call: the host's record and display service, the preview renders of render/
 // and the module's working files.

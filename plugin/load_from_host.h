@@ -1,6 +1,6 @@
 // Filling level 0 of a TiledImage from the host's source image, tile by tile through advanceState.
 #pragma once
-#include "host/plugin_globals.h"
+#include "plugin/plugin_globals.h"
 
 struct TiledImage;
 

@@ -1,10 +1,10 @@
 // Reading and writing the scripting descriptor through the host's descriptor procedures.
-#include "host/scripting.h"
+#include "plugin/scripting.h"
 
 #include <algorithm>
 #include <type_traits>
 
-#include "host/host_services.h"
+#include "plugin/host_services.h"
 #include "settings/parameters.h"
 #include "settings/settings_ops.h"
 

@@ -1,16 +1,16 @@
 // The selector flow: records, working memory, descriptor, dialog and render in the order the host calls them.
-#include "host/selectors.h"
+#include "plugin/selectors.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-#include "host/dialog_session.h"
-#include "host/host_render.h"
-#include "host/host_services.h"
-#include "host/module_state.h"
-#include "host/scripting.h"
-#include "host/working_memory.h"
+#include "plugin/dialog_session.h"
+#include "plugin/host_render.h"
+#include "plugin/host_services.h"
+#include "plugin/module_state.h"
+#include "plugin/scripting.h"
+#include "plugin/working_memory.h"
 #include "dialog/undo.h"
 #include "files/preset_file.h"
 #include "files/working_files.h"

@@ -1,12 +1,12 @@
 // RenderHost over the filter record, the render entry points for a selector call, and the preview's own
 // host traffic.
-#include "host/host_render.h"
+#include "plugin/host_render.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "host/host_services.h"
-#include "host/load_from_host.h"
+#include "plugin/host_services.h"
+#include "plugin/load_from_host.h"
 
 std::int32_t hostDepth(const FilterRecord& fr)
 {

@@ -1,14 +1,14 @@
 // The module's side of the dialog: the controller's host over the FilterRecord and render/, and one modal
 // opening through the view library.
-#include "host/dialog_session.h"
+#include "plugin/dialog_session.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "dialog/dialog_controller.h"
 #include "files/working_files.h"
-#include "host/dialog_loader.h"
-#include "host/host_services.h"
+#include "plugin/dialog_loader.h"
+#include "plugin/host_services.h"
 #include "image/tiled_image.h"
 #include "render/render.h"
 #include "settings/settings_ops.h"

@@ -1,5 +1,5 @@
 // The property list and terminology data of the module, derived from the parameter table.
-#include "host/module_resources.h"
+#include "plugin/module_resources.h"
 
 #include <new>
 #include <vector>

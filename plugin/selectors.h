@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "host/plugin_globals.h"
+#include "plugin/plugin_globals.h"
 #include "pluginapi/filter_record.h"
 
 // Locks the parameters handle and the PluginGlobals handle; -30100 when one is missing, -108 when a lock

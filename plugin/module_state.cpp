@@ -1,5 +1,5 @@
 // The module's process-wide state; only the host's thread touches it, inside selector calls.
-#include "host/module_state.h"
+#include "plugin/module_state.h"
 
 #include <dlfcn.h>
 

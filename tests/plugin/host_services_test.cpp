@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/host_services.h"
-#include "host/scripting.h"
-#include "host/selectors.h"
+#include "plugin/host_services.h"
+#include "plugin/scripting.h"
+#include "plugin/selectors.h"
 #include "settings/fourcc.h"
 
 namespace {

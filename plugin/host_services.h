@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/plugin_globals.h"
+#include "plugin/plugin_globals.h"
 #include "image/pixel_rect.h"
 #include "pluginapi/filter_record.h"
 #include "render/render_host.h"

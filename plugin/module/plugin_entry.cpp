@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "host/module_resources.h"
-#include "host/module_state.h"
-#include "host/plugin_command.h"
-#include "host/selectors.h"
+#include "plugin/module_resources.h"
+#include "plugin/module_state.h"
+#include "plugin/plugin_command.h"
+#include "plugin/selectors.h"
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // Allocation and release of the engine block and the images of a run.
-#include "host/working_memory.h"
+#include "plugin/working_memory.h"
 
 #include <new>
 

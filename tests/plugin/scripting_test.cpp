@@ -2,7 +2,7 @@
 // descriptor procedures.
 #include <gtest/gtest.h>
 
-#include "host/scripting.h"
+#include "plugin/scripting.h"
 #include "hostkit/descriptor.h"
 #include "hostkit/filter_host.h"
 #include "hostkit/image.h"

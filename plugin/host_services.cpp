@@ -1,5 +1,5 @@
 // The host services over FilterRecord; nothing here keeps state beyond one call.
-#include "host/host_services.h"
+#include "plugin/host_services.h"
 
 #include <algorithm>
 #include <cstdlib>

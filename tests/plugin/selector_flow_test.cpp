@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "host/plugin_globals.h"
-#include "host/selectors.h"
+#include "plugin/plugin_globals.h"
+#include "plugin/selectors.h"
 #include "hostkit/descriptor.h"
 #include "hostkit/filter_host.h"
 #include "hostkit/image.h"

@@ -1,11 +1,11 @@
 // Finding and loading the dialog's view library from the folder of the module's own file.
-#include "host/dialog_loader.h"
+#include "plugin/dialog_loader.h"
 
 #include <dlfcn.h>
 
 #include <filesystem>
 
-#include "host/module_state.h"
+#include "plugin/module_state.h"
 
 namespace {
 

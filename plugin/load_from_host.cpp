@@ -1,9 +1,9 @@
 // Level 0 of a TiledImage from the host: grey or RGB samples, alpha from the transparency plane.
-#include "host/load_from_host.h"
+#include "plugin/load_from_host.h"
 
 #include <cstring>
 
-#include "host/host_services.h"
+#include "plugin/host_services.h"
 #include "image/tiled_image.h"
 
 namespace {

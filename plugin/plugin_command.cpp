@@ -1,6 +1,6 @@
 // The module's commands: each runs inside a start of the filter (working memory, cached settings or the
 // descriptor, memory-dot map) and writes its files through a temporary file beside the target.
-#include "host/plugin_command.h"
+#include "plugin/plugin_command.h"
 
 #include <sys/stat.h>
 
@@ -19,11 +19,11 @@
 #include "files/preset_file.h"
 #include "files/psd_export.h"
 #include "files/working_files.h"
-#include "host/host_render.h"
-#include "host/host_services.h"
-#include "host/module_state.h"
-#include "host/scripting.h"
-#include "host/selectors.h"
+#include "plugin/host_render.h"
+#include "plugin/host_services.h"
+#include "plugin/module_state.h"
+#include "plugin/scripting.h"
+#include "plugin/selectors.h"
 #include "io/replace_file.h"
 #include "settings/parameters.h"
 #include "settings/settings_ops.h"

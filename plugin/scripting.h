@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "host/plugin_globals.h"
+#include "plugin/plugin_globals.h"
 #include "pluginapi/filter_record.h"
 
 // The keys passed when opening a descriptor for reading, in the order of the parameter table, then 0.

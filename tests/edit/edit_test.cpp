@@ -156,6 +156,16 @@ TEST_F(Edit, WithoutADisplayOneLineNamesWhatIsMissing)
     EXPECT_EQ(x.err.rfind("prismatoria: error: edit: ", 0), 0u) << x.err;
     EXPECT_NE(x.err.find(":93"), std::string::npos) << x.err;
     EXPECT_FALSE(fs::exists(path("out.png")));
+
+    // A module whose folder lacks the dialog's library says so.
+    fs::create_directory(dir_ / "alone");
+    fs::copy_file(fs::path(PRISMATORIA_BINARY_DIR) / "plugins" / "Prismatoria.8bf", dir_ / "alone" / "Prismatoria.8bf");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const RunResult m = run({"edit", path("in.png"), path("out.png"), "--plugins", path("alone")});
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.err.rfind("prismatoria: error: edit: the dialog library ", 0), 0u) << m.err;
+    EXPECT_NE(m.err.find("alone/Prismatoria-dialog.so is missing"), std::string::npos) << m.err;
+    EXPECT_FALSE(fs::exists(path("out.png")));
 }
 
 // The dynamic loader names every library a run loads, including those opened at run time.

@@ -34,6 +34,10 @@ protected:
         setenv("PRISMATORIA_STATE_DIR", (dir_ / "state").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         unsetenv("PRISMATORIA_DIALOG_TEST_KEYS");
+        // A desktop session has one; without it Qt prints a warning of its own.
+        fs::create_directory(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
         RawImage image{64, 48, 3, OIIO::TypeDesc::UINT8, {}};
         std::mt19937 rng(5);
         image.bytes.resize(64 * 48 * 3);

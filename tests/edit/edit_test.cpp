@@ -34,6 +34,10 @@ protected:
         setenv("PRISMATORIA_STATE_DIR", (dir_ / "state").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         unsetenv("PRISMATORIA_DIALOG_TEST_KEYS");
+        // A desktop session has one; without it Qt prints a warning of its own.
+        fs::create_directory(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
         RawImage image{64, 48, 3, OIIO::TypeDesc::UINT8, {}};
         std::mt19937 rng(5);
         image.bytes.resize(64 * 48 * 3);
@@ -155,6 +159,16 @@ TEST_F(Edit, WithoutADisplayOneLineNamesWhatIsMissing)
     EXPECT_EQ(x.status, 1);
     EXPECT_EQ(x.err.rfind("prismatoria: error: edit: ", 0), 0u) << x.err;
     EXPECT_NE(x.err.find(":93"), std::string::npos) << x.err;
+    EXPECT_FALSE(fs::exists(path("out.png")));
+
+    // A module whose folder lacks the dialog's library says so.
+    fs::create_directory(dir_ / "alone");
+    fs::copy_file(fs::path(PRISMATORIA_BINARY_DIR) / "plugins" / "Prismatoria.8bf", dir_ / "alone" / "Prismatoria.8bf");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const RunResult m = run({"edit", path("in.png"), path("out.png"), "--plugins", path("alone")});
+    EXPECT_EQ(m.status, 1);
+    EXPECT_EQ(m.err.rfind("prismatoria: error: edit: the dialog library ", 0), 0u) << m.err;
+    EXPECT_NE(m.err.find("alone/Prismatoria-dialog.so is missing"), std::string::npos) << m.err;
     EXPECT_FALSE(fs::exists(path("out.png")));
 }
 

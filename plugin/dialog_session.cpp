@@ -10,7 +10,7 @@
 #include "plugin/dialog_loader.h"
 #include "plugin/host_services.h"
 #include "image/tiled_image.h"
-#include "render/render.h"
+#include "plugin/host_render.h"
 #include "settings/settings_ops.h"
 
 PixelRect ModuleDialogHost::filterRect() const { return getFilterRect(*call_.record); }

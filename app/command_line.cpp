@@ -35,6 +35,7 @@ constexpr OptionSpec kOptions[] = {
     {"--progress", false, "apply demo psd gallery"},
     {"--quiet", false, "apply demo psd gallery"},
     {"--timing", false, "apply demo"},
+    {"--compression", true, "apply demo"},
     {"--action", true, "apply demo psd"},
     {"--record", true, "apply demo"},
     {"--set", true, "apply demo psd preset"},
@@ -84,6 +85,11 @@ void store(CommandLine& line, const std::string& name, const std::string& value)
         line.progress = ProgressMode::Never;
     else if (name == "--timing")
         line.timing = true;
+    else if (name == "--compression") {
+        if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+            throw UsageError("--compression", "'" + value + "' is not a compression level from 0 to 9");
+        line.compression = value[0] - '0';
+    }
     else if (name == "--action")
         line.action = value;
     else if (name == "--record")
@@ -256,7 +262,9 @@ std::string helpText(const std::string& command)
         "  --progress           show progress: a bar on a terminal, lines otherwise\n"
         "  --quiet              show no progress (by default a bar appears when standard error is a terminal)\n"
         "  --timing             print how long reading, rendering and writing took, and the\n"
-        "                       megapixels rendered per second, on standard error\n";
+        "                       megapixels rendered per second, on standard error\n"
+        "  --compression N      how hard to compress a PNG or TIFF OUTPUT, 0 (none, fastest) to 9 (smallest);\n"
+        "                       PNG by default 3, TIFF as the library chooses\n";
     if (command == "apply")
         return "Usage: prismatoria apply INPUT OUTPUT [options]\n\n"
                "Runs the filter on INPUT without its dialog and writes the result to OUTPUT. The file format\n"

@@ -23,6 +23,7 @@ struct CommandLine {
     std::optional<int> threads;
     ProgressMode progress = ProgressMode::Auto;
     bool timing = false;
+    std::optional<int> compression;  // 0..9 for PNG and TIFF output
     std::optional<std::string> preset;
     std::optional<std::string> size;             // psd --size WxH
     std::optional<std::string> sameProportions;  // psd --same-proportions WIDTH

@@ -64,6 +64,13 @@ hostkit::HostImage blankImage()
     return image;
 }
 
+// What the module reported without failing (its working files could not be saved), one warning line each.
+void printNotices(const hostkit::FilterModule& module)
+{
+    for (const std::string& notice : module.takeNotices())
+        std::fprintf(stderr, "prismatoria: warning: %s\n", notice.c_str());
+}
+
 // The failure a module's command answered, as one error line: its message names where it happened.
 [[noreturn]] void throwCommandFailure(const hostkit::CommandOutcome& outcome, const std::string& command)
 {
@@ -100,6 +107,7 @@ hostkit::CommandOutcome runModuleCommand(const CommandLine& line, const hostkit:
         outcome = hostkit::runCommand(module, host, command, arguments, options, command);
         bar.finish();
     }
+    printNotices(module);
     if (outcome.result != noErr)
         throwCommandFailure(outcome, command);
     return outcome;
@@ -190,6 +198,7 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
         outcome = hostkit::runFilter(module.entry(), host, options);
         bar.finish();
     }
+    printNotices(module);
     const double filterMs = millisecondsSince(filterStart);
     if (outcome.result != noErr) {
         std::fprintf(stderr, "prismatoria: error: filter: the %s step answered %s\n",

@@ -26,6 +26,9 @@ int main(int argc, char** argv)
 {
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(signal, onFatalSignal);
+    // A file size limit (ulimit -f) makes a write fail like a full disk, so the writer reports it and removes
+    // its temporary file, instead of the signal ending the program halfway through.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         const app::CommandLine line = app::parseCommandLine(args);

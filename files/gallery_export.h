@@ -28,8 +28,9 @@ std::vector<std::string> listFolderSorted(const std::string& folder);
 bool openInBrowser(const std::string& page);
 
 // Encodes level 0 of an image as a JPEG at quality 80 with the host's profile and the export
-// metadata (the software block and the IPTC record without further keywords) and writes it to path,
-// cutting any longer old file. False when the stream could not be made or the file not written.
+// metadata (the software block and the IPTC record without further keywords) and writes it to path
+// through a temporary file beside it, so an older picture is replaced only by a whole new one. False when
+// the stream could not be made or the file not written.
 bool writeGalleryPicture(const TiledImage& image, const std::string& path, std::span<const std::uint8_t> iccProfile);
 
 // The size of a memory dot's picture: the filter rectangle scaled so that its larger side is 300,
@@ -37,7 +38,7 @@ bool writeGalleryPicture(const TiledImage& image, const std::string& path, std::
 PsdSize memoryDotPictureSize(std::int32_t filterWidth, std::int32_t filterHeight);
 
 struct GalleryReport {
-    FileResult result = kFileOk;  // the page's open or write error, or 0
+    FileResult result = kFileOk;  // the page's open or write error (also when a picture was not written), or 0
     bool busy = false;            // a presets page was already being written; nothing was done
     int cells = 0;
     int picturesWritten = 0;

@@ -14,6 +14,7 @@ inline constexpr std::int32_t kDotMapLength = 4 + 4 * kMemoryDotCount;
 inline constexpr char kCachedSettingsName[] = "Prismatoria cached settings D";
 inline constexpr char kDotMapName[] = "Prismatoria memdot map 3";
 
+// A failed write removes the older file, so that it cannot pass for the settings of this run.
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail,
                                const PyramidStepRunner& run = runPyramidStepsInOrder);
 FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken = nullptr,

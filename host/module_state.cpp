@@ -3,12 +3,17 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
 namespace {
 
 struct ModuleState {
     std::string filePath;
     SPBasicSuite* basicSuite = nullptr;
     DialogWindowState windows;
+    std::deque<std::string> notices;
 };
 
 ModuleState& moduleState()
@@ -38,3 +43,22 @@ SPBasicSuite* hostBasicSuite() { return moduleState().basicSuite; }
 DialogWindowState& dialogWindowState() { return moduleState().windows; }
 
 void forgetDialogWindows() { moduleState().windows = DialogWindowState{}; }
+
+void keepNotice(const std::string& line)
+{
+    std::deque<std::string>& notices = moduleState().notices;
+    if (std::find(notices.begin(), notices.end(), line) == notices.end())
+        notices.push_back(line);
+}
+
+int32 takeNotice(char* text, int32 capacity)
+{
+    std::deque<std::string>& notices = moduleState().notices;
+    if (notices.empty() || text == nullptr || capacity <= 0)
+        return 0;
+    const std::size_t n = std::min(notices.front().size(), static_cast<std::size_t>(capacity - 1));
+    std::memcpy(text, notices.front().data(), n);
+    text[n] = '\0';
+    notices.pop_front();
+    return 1;
+}

@@ -21,4 +21,8 @@ struct DialogWindowState {
 };
 
 DialogWindowState& dialogWindowState();
+
+// Notices for the host (pluginapi/command.h): a line is kept once however often it is said, until taken.
+void keepNotice(const std::string& line);
+int32 takeNotice(char* text, int32 capacity);
 void forgetDialogWindows();

@@ -118,7 +118,8 @@ private:
 };
 
 // Writes path as a whole through a temporary file beside it; write gets the temporary file's path.
-void writeReplaced(const std::string& path, const std::function<FileResult(const char* temporary)>& write)
+void writeReplaced(const std::string& path, const std::function<FileResult(const char* temporary)>& write,
+                   const std::string* why = nullptr)
 {
     ReplacementFile replacement;
     if (beginReplacement(path.c_str(), replacement) != kFileOk)
@@ -126,7 +127,16 @@ void writeReplaced(const std::string& path, const std::function<FileResult(const
     const FileResult written = write(replacement.temporary.c_str());
     const FileResult finished = finishReplacement(replacement, written);
     if (finished != kFileOk)
-        failWith(finished, path + ": " + fileProblem(finished));
+        failWith(finished, path + ": " + (why != nullptr && !why->empty() ? *why : fileProblem(finished)));
+}
+
+// Why a page failed when some of its pictures could not be written; empty otherwise.
+std::string missingPictures(const GalleryReport& report, const char* pagePath)
+{
+    if (report.picturesWritten >= report.cells)
+        return {};
+    return "only " + std::to_string(report.picturesWritten) + " of its " + std::to_string(report.cells) +
+           " pictures could be written into " + galleryImageFolder(pagePath);
 }
 
 TiledImage& presetThumbnailOf(HostCall& call)
@@ -249,14 +259,21 @@ void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
         failWith(kFileCannotOpen, folder + ": no such folder");
     TiledImage& thumbnail = presetThumbnailOf(call);
     const HostProfile profile(*call.record);
-    writeReplaced(page, [&](const char* temporary) {
-        PresetsPageRequest request;
-        request.sourceFolder = folder;
-        request.pagePath = temporary;
-        request.iccProfile = profile.bytes();
-        request.openBrowser = false;
-        return exportPresetsPage(request, thumbnail, presetFileThumbnailReader(runPyramidStepsOnWorkers)).result;
-    });
+    std::string why;
+    writeReplaced(
+        page,
+        [&](const char* temporary) {
+            PresetsPageRequest request;
+            request.sourceFolder = folder;
+            request.pagePath = temporary;
+            request.iccProfile = profile.bytes();
+            request.openBrowser = false;
+            const GalleryReport report =
+                exportPresetsPage(request, thumbnail, presetFileThumbnailReader(runPyramidStepsOnWorkers));
+            why = missingPictures(report, temporary);
+            return report.result;
+        },
+        &why);
     openInBrowser(page);
 }
 
@@ -274,6 +291,7 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
     const MemoryDotStore store = memoryDotFileStore(files);
     const HostProfile profile(fr);
     const PixelRect filter = getFilterRect(fr);
+    std::string why;
     writeReplaced(page, [&](const char* temporary) -> FileResult {
         MemoryDotsPageRequest request;
         request.pagePath = temporary;
@@ -284,8 +302,9 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply&)
         request.block = &pb;
         request.openBrowser = false;
         const GalleryReport report = exportMemoryDotsPage(request, store, renderStepOf(call));
+        why = call.ok() ? missingPictures(report, temporary) : std::string();
         return call.ok() ? report.result : kFileReadFailed;
-    });
+    }, &why);
     checkHostAnswered(call, page);
     openInBrowser(page);
 }

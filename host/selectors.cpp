@@ -12,11 +12,20 @@
 #include "files/preset_file.h"
 #include "files/working_files.h"
 #include "image/sampling.h"
+#include "io/working_folder.h"
 #include "render/render.h"
 #include "settings/random.h"
 #include "settings/settings_ops.h"
 
 namespace {
+
+// The cached settings or the memory-dot map could not be saved: the host says so once, and the run succeeds.
+void noteWorkingFolderUnwritable()
+{
+    const std::string folder = workingFolderName();
+    keepNotice((folder.empty() ? std::string("working folder") : folder) +
+               ": the working folder cannot be written, so this run's settings are not kept for the next run");
+}
 
 constexpr std::int32_t kMaxTileSide = 256;
 constexpr std::int32_t kPsdSizeSameAsInput = 1;
@@ -105,8 +114,8 @@ void endRun(HostCall& call)
 {
     PluginGlobals& g = *call.globals;
     // A map that was never read this run would overwrite the permanent dots with nothing.
-    if (g.dotMapRead)
-        writeDotMap(g.dotPersistent);
+    if (g.dotMapRead && writeDotMap(g.dotPersistent) != kFileOk)
+        noteWorkingFolderUnwritable();
     g.dotMapRead = false;
     releaseWorkingMemory(g);
 }
@@ -284,8 +293,9 @@ void runStart(HostCall& call)
             return;
         }
         TiledImage none;
-        writeCachedSettings(pb.settings, g.presetThumbnail != nullptr ? *g.presetThumbnail : none,
-                            runPyramidStepsOnWorkers);
+        if (writeCachedSettings(pb.settings, g.presetThumbnail != nullptr ? *g.presetThumbnail : none,
+                                runPyramidStepsOnWorkers) != kFileOk)
+            noteWorkingFolderUnwritable();
         return;
     }
     call.fail(userCanceledErr);

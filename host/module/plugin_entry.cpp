@@ -1,9 +1,10 @@
 // The filter module's exported symbols: the entry point, the table of its property list and terminology, and
-// the entry of its commands.
+// the entries of its commands and notices.
 #include <cstdint>
 #include <type_traits>
 
 #include "host/module_resources.h"
+#include "host/module_state.h"
 #include "host/plugin_command.h"
 #include "host/selectors.h"
 
@@ -30,8 +31,18 @@ __attribute__((visibility("default"))) OSErr PluginCommand(const PICommandReques
     return pluginCommand(request, record, data, reply);
 }
 
+__attribute__((visibility("default"))) int32 PluginNotice(char* text, int32 capacity)
+{
+    try {
+        return takeNotice(text, capacity);
+    } catch (...) {
+        return 0;
+    }
+}
+
 }  // extern "C"
 
 static_assert(std::is_same_v<decltype(&PluginMain), PluginMainProc>, "the host calls PluginMain through this type");
 static_assert(std::is_same_v<decltype(&PluginResources), PluginResourcesProc>);
 static_assert(std::is_same_v<decltype(&PluginCommand), PluginCommandProc>);
+static_assert(std::is_same_v<decltype(&PluginNotice), PluginNoticeProc>);

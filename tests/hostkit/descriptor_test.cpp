@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include "hostkit/descriptor.h"
 #include "hostkit/errors.h"
 #include "hostkit/memory.h"
 #include "hostkit/scripting.h"
@@ -275,6 +279,73 @@ TEST(Settings, NamesValuesAndRangesFromTheTerminology)
     }
     ASSERT_NE(hostkit::seedParameter(info), nullptr);
     EXPECT_EQ(hostkit::seedParameter(info)->key, piCode("0014"));
+}
+
+// An action whose descriptor holds objects inside objects, levels deep, around one integer.
+std::string nestedAction(int levels)
+{
+    std::string text = R"({"descriptor":)";
+    for (int i = 0; i < levels; ++i)
+        text += R"([{"key":"objc","type":"Objc","class":"Clss","value":)";
+    text += R"([{"key":"leaf","type":"long","value":1}])";
+    for (int i = 0; i < levels; ++i)
+        text += "}]";
+    return text + "}";
+}
+
+std::string fileText(const std::string& name)
+{
+    std::ifstream in(std::string(PRISMATORIA_TEST_DATA_DIR) + "/actions/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Actions, NestingIsLimitedAsTheDescriptorDecoderLimitsIt)
+{
+    const hostkit::ModuleInfo info = smallModule();
+    // The deepest action the decoder takes is read, and its bytes decode again.
+    const hostkit::Action deepest = hostkit::actionFromJson(nestedAction(hostkit::kMaxDescriptorNesting), info, "a.json");
+    EXPECT_TRUE(hostkit::decodeDescriptor(hostkit::encodeDescriptor(deepest.descriptor)).has_value());
+    // One level more, a file that once overflowed the stack, and a file of 33 levels that was silently ignored.
+    for (const std::string& text : {nestedAction(hostkit::kMaxDescriptorNesting + 1), nestedAction(10000),
+                                    fileText("nested-33-levels.json")}) {
+        try {
+            hostkit::actionFromJson(text, info, "deep.json");
+            ADD_FAILURE() << "accepted " << text.size() << " bytes";
+        } catch (const hostkit::HostError& e) {
+            EXPECT_EQ(e.where(), "deep.json");
+            EXPECT_NE(e.message().find("nested more than 32 levels deep"), std::string::npos) << e.message();
+        }
+    }
+}
+
+TEST(Actions, JsonFailuresAreOurOwnLineNamingTheEntry)
+{
+    const hostkit::ModuleInfo info = smallModule();
+    struct Case {
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {fileText("number-overflow.json"), "descriptor[0].value: a number is beyond the range of a double"},
+        {fileText("type-error.json"), "descriptor[0] name must be text"},
+        {R"({"descriptor":[{"key":"zzzz","type":"obj ","value":{"index":"x"}}]})", "descriptor[0] index must be an integer"},
+        {R"({"descriptor":[{"key":"zzzz","type":"enum","enumType":5,"value":"XX01"}]})", "descriptor[0] enumType must be text"},
+        {R"({"descriptor":[{"key":"zzzz","type":"coun","value":-1}]})", "descriptor[0]: the value must be a count"},
+        {"{\"descriptor\":\n [1,]}", "not valid JSON at line 2, column 5"},
+        {R"({"playMode": 7})", "playMode must be"},
+    };
+    for (const Case& c : cases) {
+        try {
+            hostkit::actionFromJson(c.text, info, "bad.json");
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const hostkit::HostError& e) {
+            EXPECT_EQ(e.where(), "bad.json");
+            EXPECT_NE(e.message().find(c.expected), std::string::npos) << e.message();
+            EXPECT_EQ(e.message().find("json.exception"), std::string::npos) << e.message();
+            EXPECT_EQ(e.message().find('\n'), std::string::npos) << e.message();
+        }
+    }
 }
 
 }  // namespace

@@ -285,48 +285,25 @@ bool libraryPngChunks(const OIIO::ImageSpec& spec, PngExtraChunks& chunks)
     return true;
 }
 
-// Writes all of count bytes to fd; throws HostError naming path with the system's reason.
-void writeAll(int fd, const std::string& path, const std::uint8_t* data, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw HostError(path, std::string("cannot write: ") + std::strerror(n < 0 ? errno : ENOSPC));
-        data += n;
-        count -= static_cast<std::size_t>(n);
-    }
-}
-
+// Writes the PNG through the host's checked replace; every write is checked, a failure throws HostError.
 void writePngFile(const std::string& path, const HostImage& image, const PngExtraChunks& chunks,
                   const PngWriteOptions& options)
 {
-    writeFileAtomically(path, [&](const std::string& temp) {
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0)
-            throw HostError(path, std::string("cannot write: ") + std::strerror(errno));
+    writeFileAtomically(path, [&](PendingFile& file) {
         // Writes go out in pieces of about a megabyte, so the disk works while the bands are compressed.
         std::vector<std::uint8_t> pending;
         pending.reserve(1 << 20);
-        try {
-            encodePng(image, chunks, options, [&](const std::uint8_t* data, std::size_t size) {
-                if (pending.size() + size > pending.capacity()) {
-                    writeAll(fd, path, pending.data(), pending.size());
-                    pending.clear();
-                }
-                if (size >= pending.capacity())
-                    writeAll(fd, path, data, size);
-                else
-                    pending.insert(pending.end(), data, data + size);
-            });
-            writeAll(fd, path, pending.data(), pending.size());
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
-        if (::close(fd) != 0)
-            throw HostError(path, std::string("cannot write: ") + std::strerror(errno));
+        encodePng(image, chunks, options, [&](const std::uint8_t* data, std::size_t size) {
+            if (pending.size() + size > pending.capacity()) {
+                writeAll(file, pending.data(), pending.size());
+                pending.clear();
+            }
+            if (size >= pending.capacity())
+                writeAll(file, data, size);
+            else
+                pending.insert(pending.end(), data, data + size);
+        });
+        writeAll(file, pending.data(), pending.size());
     });
 }
 

@@ -264,7 +264,7 @@ std::string helpText(const std::string& command)
         "  --timing             print how long reading, rendering and writing took, and the\n"
         "                       megapixels rendered per second, on standard error\n"
         "  --compression N      how hard to compress a PNG or TIFF OUTPUT, 0 (none, fastest) to 9 (smallest);\n"
-        "                       PNG by default 3, TIFF as the library chooses\n";
+        "                       PNG by default 4, TIFF as the library chooses\n";
     if (command == "apply")
         return "Usage: prismatoria apply INPUT OUTPUT [options]\n\n"
                "Runs the filter on INPUT without its dialog and writes the result to OUTPUT. The file format\n"

@@ -71,17 +71,13 @@ const std::uint8_t* fileRow(const HostImage& image, const Layout& layout, std::i
     return scratch.data();
 }
 
-// What a filtered byte costs in the usual heuristic: its distance from zero as a signed byte.
-inline unsigned cost(std::uint8_t v)
+// The usual heuristic's cost of filtered bytes: the sum of their distances from zero as signed bytes.
+unsigned long cost(const std::uint8_t* bytes, std::size_t n)
 {
-    return v < 128 ? v : 256u - v;
-}
-
-inline std::uint8_t paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+    unsigned long sum = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += static_cast<unsigned>(std::abs(static_cast<int>(static_cast<std::int8_t>(bytes[i]))));
+    return sum;
 }
 
 // Filters one row (prior is the row above, or null for the first) into out: the filter byte, then the row.
@@ -109,27 +105,27 @@ public:
         std::uint8_t* upf = candidates_[1].data();
         std::uint8_t* avg = candidates_[2].data();
         std::uint8_t* pae = candidates_[3].data();
-        unsigned long sums[5] = {0, 0, 0, 0, 0};
-        for (std::size_t i = 0; i < bpp && i < n; ++i) {
+        const std::size_t lead = std::min(bpp, n);
+        // The first pixel has nothing to its left: Sub keeps it, Average halves the byte above, Paeth takes it.
+        for (std::size_t i = 0; i < lead; ++i) {
             sub[i] = row[i];
-            upf[i] = static_cast<std::uint8_t>(row[i] - up[i]);
             avg[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
             pae[i] = static_cast<std::uint8_t>(row[i] - up[i]);
         }
-        for (std::size_t i = bpp; i < n; ++i) {
+        // Plain loops, one per filter, so that the compiler runs each in vector lanes.
+        for (std::size_t i = 0; i < n; ++i)
+            upf[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+        for (std::size_t i = lead; i < n; ++i)
+            sub[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+        for (std::size_t i = lead; i < n; ++i)
+            avg[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + up[i]) >> 1));
+        for (std::size_t i = lead; i < n; ++i) {
             const int a = row[i - bpp], b = up[i], c = up[i - bpp];
-            sub[i] = static_cast<std::uint8_t>(row[i] - a);
-            upf[i] = static_cast<std::uint8_t>(row[i] - b);
-            avg[i] = static_cast<std::uint8_t>(row[i] - ((a + b) >> 1));
-            pae[i] = static_cast<std::uint8_t>(row[i] - paeth(a, b, c));
+            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+            const int bc = pb <= pc ? b : c;
+            pae[i] = static_cast<std::uint8_t>(row[i] - (pa <= pb && pa <= pc ? a : bc));
         }
-        for (std::size_t i = 0; i < n; ++i) {
-            sums[0] += cost(row[i]);
-            sums[1] += cost(sub[i]);
-            sums[2] += cost(upf[i]);
-            sums[3] += cost(avg[i]);
-            sums[4] += cost(pae[i]);
-        }
+        const unsigned long sums[5] = {cost(row, n), cost(sub, n), cost(upf, n), cost(avg, n), cost(pae, n)};
         int best = 0;
         for (int f = 1; f < 5; ++f)
             if (sums[f] < sums[best])

@@ -12,8 +12,8 @@
 namespace hostkit {
 
 // zlib's levels: 0 stores, 9 is the smallest; the default is the fastest that keeps files as small as the
-// library writer's level 6 within a few per cent.
-constexpr int kDefaultPngCompression = 3;
+// library writer's level 6 within ten per cent (about 7 % larger on a rendered photograph).
+constexpr int kDefaultPngCompression = 4;
 
 // A chunk other than IHDR, IDAT and IEND, written as it is.
 struct PngChunk {

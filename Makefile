@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test sanitize tsan bench clean
+.PHONY: all deps build demo test sanitize tsan fuzz bench clean
 
 all: build
 
@@ -34,8 +34,14 @@ tsan: deps
 	@cmake --build build-tsan -j $(JOBS) --target test_render
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j 2 -R '$(TSAN_TESTS)'
 
+# The readers' fuzz entries (presets, action files, images) built with clang's libFuzzer, ASan and UBSan,
+# each run for FUZZ_SECONDS. Needs clang and its libFuzzer runtime; the script says what to install.
+FUZZ_SECONDS ?= 60
+fuzz:
+	scripts/fuzz $(FUZZ_SECONDS)
+
 bench: build
 	$(BUILD)/bin/prismatoria-bench --json
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-tsan
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz

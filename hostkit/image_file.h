@@ -35,11 +35,13 @@ struct ImageWriteOptions {
     int threads = 0;                 // at most this many workers; 0 for every processor
 };
 
-// Reads an image file; throws HostError naming the file when it cannot be read or used.
+// Reads an image file; throws HostError naming the file when it cannot be read or used, when it is damaged
+// (also where the decoder only warns) or when its samples would take more than a quarter of the machine's memory.
 ImageFile readImageFile(const std::string& path);
 
-// Writes an image through a temporary file beside it, renamed into place only when complete.
-// The file format follows the path's extension; throws HostError when it cannot be written.
+// Writes an image through a temporary file beside it, renamed into place only when complete and flushed.
+// The file format follows the path's extension; throws HostError when any part cannot be written (a full
+// disk, a file size limit), or for a JPEG with a side over 65500; the older file then stays as it was.
 // 8- and 16-bit grey and RGB PNG files go through the host's parallel writer.
 void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint = {},
                     const ImageWriteOptions& options = {});

@@ -331,15 +331,14 @@ TEST(GalleryPresets, BadFoldersEndCleanly)
     EXPECT_EQ(report.cells, 0);
     expectTidyAccepts(request.pagePath);
 
-    // A picture folder that cannot be made: the cells are still written, the pictures skipped.
+    // A picture folder that cannot be made fails the page before any cell: it would show no pictures.
     ScratchFolder other;
     writeFileBytes(other.file("web_images"), {1});
     writeFileBytes(other.file("a.sa9"), {1});
     request.sourceFolder = other.path.string();
     request.pagePath = other.file("page.html");
     report = exportPresetsPage(request, thumbnail, reader);
-    EXPECT_EQ(report.result, 0);
-    EXPECT_EQ(report.cells, 1);
+    EXPECT_EQ(report.result, kFileCannotOpen);
     EXPECT_EQ(report.picturesWritten, 0);
 
     // A request made while a page is being written does nothing.

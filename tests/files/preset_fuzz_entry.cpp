@@ -1,5 +1,5 @@
 // The preset reader as a fuzz target: any bytes as a preset file, read in both modes. Built into the
-// tests (which feed it mutated files) and, with scripts/fuzz-preset-reader, into a libFuzzer program.
+// tests (which feed it mutated files) and, with scripts/fuzz (make fuzz), into a libFuzzer program.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

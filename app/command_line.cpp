@@ -154,6 +154,9 @@ constexpr OptionSpec kOptions[] = {
     {"--timing", nullptr, "apply demo", Group::Running,
      "print how long reading, rendering and writing took, and the megapixels\n"
      "rendered per second, on standard error"},
+    {"--compression", "N", "apply demo", Group::Running,
+     "how hard PNG and TIFF output are compressed, 0 (none, fastest) to 9\n"
+     "(smallest); by default 4 for PNG, the library's own choice for TIFF"},
     {"--help", nullptr, "apply describe demo psd gallery preset", Group::Running, "this help"},
 };
 
@@ -229,6 +232,11 @@ void store(CommandLine& line, const std::string& name, const std::string& value)
         line.progress = ProgressMode::Never;
     } else if (name == "--timing")
         line.timing = true;
+    else if (name == "--compression") {
+        if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+            throw UsageError("--compression", "'" + value + "' is not a compression level from 0 to 9");
+        line.compression = value[0] - '0';
+    }
     else if (name == "--action")
         line.action = value;
     else if (name == "--record")

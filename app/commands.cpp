@@ -223,7 +223,9 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
     }
 
     const Clock::time_point writeStart = Clock::now();
-    hostkit::writeImageFile(output, image, format);
+    hostkit::ImageWriteOptions writeOptions;
+    writeOptions.compression = line.compression;
+    hostkit::writeImageFile(output, image, format, writeOptions);
     if (line.record) {
         if (!outcome.written)
             throw HostError(*line.record, "the filter wrote no scripting descriptor to record");

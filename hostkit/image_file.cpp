@@ -15,6 +15,7 @@
 
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
+#include "hostkit/png_writer.h"
 
 namespace hostkit {
 
@@ -252,6 +253,60 @@ std::vector<FileAttribute> keptAttributes(const OIIO::ImageSpec& spec)
     return kept;
 }
 
+// The chunks the library writes around the pixels for this description (colour space, gamma, resolution,
+// profile, text), taken from a one-row picture it encodes in memory, so the host's writer keeps the same.
+bool libraryPngChunks(const OIIO::ImageSpec& spec, PngExtraChunks& chunks)
+{
+    OIIO::ImageSpec probe = spec;
+    probe.height = probe.full_height = 1;
+    auto out = OIIO::ImageOutput::create("png");
+    if (!out || !out->supports("ioproxy"))
+        return false;
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput proxy(bytes);
+    if (!out->set_ioproxy(&proxy) || !out->open("probe.png", probe))
+        return false;
+    const std::vector<std::uint8_t> zeros(probe.scanline_bytes(), 0);
+    const bool written = out->write_image(probe.format, zeros.data());
+    if (!out->close() || !written)
+        return false;
+    try {
+        bool pixelsSeen = false;
+        for (PngChunk& c : splitPngChunks(bytes.data(), bytes.size())) {
+            const std::string type(c.type.begin(), c.type.end());
+            if (type == "IDAT")
+                pixelsSeen = true;
+            else if (type != "IHDR" && type != "IEND")
+                (pixelsSeen ? chunks.afterImage : chunks.beforeImage).push_back(std::move(c));
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Writes the PNG through the host's checked replace; every write is checked, a failure throws HostError.
+void writePngFile(const std::string& path, const HostImage& image, const PngExtraChunks& chunks,
+                  const PngWriteOptions& options)
+{
+    writeFileAtomically(path, [&](PendingFile& file) {
+        // Writes go out in pieces of about a megabyte, so the disk works while the bands are compressed.
+        std::vector<std::uint8_t> pending;
+        pending.reserve(1 << 20);
+        encodePng(image, chunks, options, [&](const std::uint8_t* data, std::size_t size) {
+            if (pending.size() + size > pending.capacity()) {
+                writeAll(file, pending.data(), pending.size());
+                pending.clear();
+            }
+            if (size >= pending.capacity())
+                writeAll(file, data, size);
+            else
+                pending.insert(pending.end(), data, data + size);
+        });
+        writeAll(file, pending.data(), pending.size());
+    });
+}
+
 }  // namespace
 
 ImageFile readImageFile(const std::string& path)
@@ -314,7 +369,8 @@ ImageFile readImageFile(const std::string& path)
     return file;
 }
 
-void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint)
+void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint,
+                    const ImageWriteOptions& options)
 {
     auto out = OIIO::ImageOutput::create(path);
     if (!out)
@@ -353,6 +409,23 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
     if (!image.iccProfile.empty())
         spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(image.iccProfile.size())),
                        image.iccProfile.data());
+    const std::string format = out->format_name();
+    if (options.compression) {
+        const int level = *options.compression;
+        if (format == "png")
+            spec.attribute("png:compressionLevel", level);
+        else if (format == "tiff")
+            spec.attribute("compression", level == 0 ? std::string("none") : "zip:" + std::to_string(level));
+    }
+
+    PngExtraChunks chunks;
+    if (format == "png" && pngWriterCovers(image) && libraryPngChunks(spec, chunks)) {
+        PngWriteOptions png;
+        png.compression = options.compression.value_or(kDefaultPngCompression);
+        png.threads = options.threads;
+        writePngFile(path, image, chunks, png);
+        return;
+    }
 
     // 16-bit samples leave the 0..32768 scale on the way out.
     std::vector<std::uint8_t> converted;

@@ -250,6 +250,7 @@ TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
         {{"apply", path("in.png"), path("o.png"), "--set", "sparkle=3"}, 2, "--set: the module has no parameter 'sparkle'"},
         {{"apply", path("in.png"), path("o.png"), "--seed", "x"}, 2, "--seed"},
         {{"apply", path("in.png"), path("o.png"), "--threads", "0"}, 2, "--threads"},
+        {{"apply", path("in.png"), path("o.png"), "--compression", "10"}, 2, "--compression: '10' is not a compression level from 0 to 9"},
         {{"apply", path("in.png"), path("o.png"), "--preset", path("a.sa9")}, 1, "a.sa9: cannot open the preset file"},
         {{"apply", path("in.png"), path("o.png"), "--action", path("missing.json")}, 1, "missing.json: cannot open the action file"},
         {{"apply", path("in.png"), path("o.png"), "--plugins", path("nowhere")}, 1, "nowhere: no such plug-ins folder"},

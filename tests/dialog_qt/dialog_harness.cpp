@@ -19,7 +19,7 @@
 #include "plugin/host_services.h"
 #include "plugin/plugin_globals.h"
 #include "hostkit/filter_host.h"
-#include "render/render.h"
+#include "plugin/host_render.h"
 #include "settings/settings_ops.h"
 
 namespace dialogtest {

@@ -266,8 +266,9 @@ TEST_F(DialogView, PreviewShowsTheRenderedBuffer)
             const PixelRect o = previewOutline();
             EXPECT_EQ(shot.pixel(o.left, o.top), qRgb(0, 0, 0));
             EXPECT_EQ(shot.pixel(o.right - 1, o.bottom - 1), qRgb(0, 0, 0));
-            if (dst.left > o.left + 1)
+            if (dst.left > o.left + 1) {
                 EXPECT_EQ(shot.pixel(o.left + 1, (o.top + o.bottom) / 2), qRgb(255, 255, 255));
+            }
         });
         EXPECT_EQ(outcome.result, 2);
     }

@@ -63,10 +63,12 @@ hostkit::HostImage blankImage()
 }
 
 // What the module reported without failing (its working files could not be saved), one warning line each.
-void printNotices(const hostkit::FilterModule& module)
+// The module's warnings (a working folder it cannot write); --quiet leaves only errors on standard error.
+void printNotices(const CommandLine& line, const hostkit::FilterModule& module)
 {
     for (const std::string& notice : module.takeNotices())
-        std::fprintf(stderr, "prismatoria: warning: %s\n", notice.c_str());
+        if (!line.quiet)
+            std::fprintf(stderr, "prismatoria: warning: %s\n", notice.c_str());
 }
 
 // The failure a module's command answered, as one error line: its message names where it happened.
@@ -107,7 +109,7 @@ hostkit::CommandOutcome runModuleCommand(const CommandLine& line, const hostkit:
         if (outcome.result == noErr)
             bar.complete();
     }
-    printNotices(module);
+    printNotices(line, module);
     if (outcome.result != noErr)
         throwCommandFailure(outcome, command);
     // On success the module's one line is a note (an empty gallery, damaged presets).
@@ -211,7 +213,7 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
         options.mayShowDialog = script.showsDialog;
         outcome = hostkit::runFilter(module.entry(), host, options);
     }
-    printNotices(module);
+    printNotices(line, module);
     const double filterMs = millisecondsSince(filterStart);
     if (script.showsDialog && outcome.result != noErr)
         return dialogRunFailed(line, outcome, output);
@@ -464,7 +466,9 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
     const double readMs = millisecondsSince(readStart);
     hostkit::checkImageAccepted(module->info(), file.image, mask.has_value(), input);
     noteGlueOnFloatImage(line, module->info(), file.image);
-    noteRepeatedSettings(line, *module);
+    // The dialog shows the settings it opens with; without it, a note says which ones the run repeats.
+    if (!script.showsDialog)
+        noteRepeatedSettings(line, *module);
     return filterAndWrite(line, *module, file.image, mask ? &*mask : nullptr, file.format, output, script, readMs);
 }
 

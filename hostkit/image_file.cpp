@@ -447,7 +447,9 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
         // The format libraries write through our own file, which keeps the first failed write: some of them
         // ignore write errors, and libjpeg ends the process on one, so none of them is told of it.
         CheckedOutput checked(file.fd);
-        const bool proxied = out->supports("ioproxy") != 0;
+        // The TIFF writer links its directories by reading the file back, which it cannot do through a
+        // proxy, so TIFF is written by name and opened again below to see that it is whole.
+        const bool proxied = out->supports("ioproxy") != 0 && format != "tiff";
         if (proxied)
             out->set_ioproxy(&checked);
         if (!out->open(proxied ? path : file.path, spec))
@@ -459,6 +461,18 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
             throw HostError(path, cannotWrite(checked.failure()));
         if (!written || !closed)
             throw HostError(path, "cannot write: " + (written ? lastError(out.get()) : writeError));
+        if (!proxied) {
+            // The directory is written at close, and a failure there is not reported.
+            auto back = OIIO::ImageInput::open(file.path);
+            const bool whole = back && back->spec().width == spec.width && back->spec().height == spec.height &&
+                               back->spec().nchannels == spec.nchannels;
+            if (back)
+                back->close();
+            else
+                OIIO::geterror();
+            if (!whole)
+                throw HostError(path, "cannot write: the file written does not read back whole (is the disk full?)");
+        }
     });
 }
 

@@ -285,7 +285,7 @@ TEST(Settings, NamesValuesAndRangesFromTheTerminology)
 // An action whose descriptor holds objects inside objects, levels deep, around one integer.
 std::string nestedAction(int levels)
 {
-    std::string text = R"({"descriptor":)";
+    std::string text = R"({"event":{},"descriptor":)";
     for (int i = 0; i < levels; ++i)
         text += R"([{"key":"objc","type":"Objc","class":"Clss","value":)";
     text += R"([{"key":"leaf","type":"long","value":1}])";
@@ -330,11 +330,11 @@ TEST(Actions, JsonFailuresAreOurOwnLineNamingTheEntry)
     } cases[] = {
         {fileText("number-overflow.json"), "descriptor[0].value: a number is beyond the range of a double"},
         {fileText("type-error.json"), "descriptor[0] name must be text"},
-        {R"({"descriptor":[{"key":"zzzz","type":"obj ","value":{"index":"x"}}]})", "descriptor[0] index must be an integer"},
-        {R"({"descriptor":[{"key":"zzzz","type":"enum","enumType":5,"value":"XX01"}]})", "descriptor[0] enumType must be text"},
-        {R"({"descriptor":[{"key":"zzzz","type":"coun","value":-1}]})", "descriptor[0]: the value must be a count"},
-        {"{\"descriptor\":\n [1,]}", "not valid JSON at line 2, column 5"},
-        {R"({"playMode": 7})", "playMode must be"},
+        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"obj ","value":{"index":"x"}}]})", "descriptor[0] index must be an integer"},
+        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"enum","enumType":5,"value":"XX01"}]})", "descriptor[0] enumType must be text"},
+        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"coun","value":-1}]})", "descriptor[0]: the value must be a count"},
+        {"{\"event\":{},\"descriptor\":\n [1,]}", "not valid JSON at line 2, column 5"},
+        {R"({"event":{},"playMode": 7})", "playMode must be"},
     };
     for (const Case& c : cases) {
         try {

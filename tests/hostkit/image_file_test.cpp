@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 #include "hostkit/errors.h"
 #include "hostkit/image_file.h"
@@ -146,6 +147,24 @@ TEST_F(ImageFileTest, ProfileOrientationAndResolutionTravelWithTheImage)
         sawResolution = sawResolution || (a.name == "XResolution" && a.number == 300);
     }
     EXPECT_TRUE(sawOrientation && sawResolution);
+}
+
+// A TIFF whose attributes need a directory of their own (EXIF) must still be one whole file: its writer links
+// the directories by reading the file back.
+TEST_F(ImageFileTest, TiffWithExifAttributesReadsBackWhole)
+{
+    const hostkit::HostImage image = randomImage(99, 37, 3, false, 8, false, 11);
+    hostkit::ImageFileFormat format;
+    format.attributes = {{"Exif:ColorSpace", hostkit::FileAttribute::Kind::Integer, 1, 0, ""},
+                         {"XResolution", hostkit::FileAttribute::Kind::Float, 0, 72, ""}};
+    hostkit::writeImageFile(path("exif.tif"), image, format);
+    const hostkit::ImageFile back = hostkit::readImageFile(path("exif.tif"));
+    EXPECT_EQ(back.image.width, 99);
+    EXPECT_EQ(back.image.height, 37);
+    EXPECT_EQ(back.image.samples, image.samples);
+    auto in = OIIO::ImageInput::open(path("exif.tif"));
+    ASSERT_TRUE(in) << OIIO::geterror();
+    EXPECT_EQ(in->spec().get_int_attribute("Exif:ColorSpace"), 1);
 }
 
 TEST_F(ImageFileTest, BadFilesAreRefusedWithTheirName)
@@ -310,7 +329,10 @@ TEST_F(ImageFileTest, FailedWritesFailAndKeepTheOlderFile)
                 hostkit::writeImageFile(path(name), image);
                 return 0;
             } catch (const hostkit::HostError& e) {
-                return e.where() == path(name) && e.message().find("File too large") != std::string::npos ? 1 : 2;
+                // TIFF is written by name, so the library's own words stand for the system's reason.
+                const bool byName = std::string_view(name) == "out.tif";
+                const bool named = e.message().find(byName ? "cannot write" : "File too large") != std::string::npos;
+                return e.where() == path(name) && named ? 1 : 2;
             }
         });
         EXPECT_EQ(r.status, 1) << name;

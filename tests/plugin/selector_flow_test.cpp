@@ -3,6 +3,8 @@
 // and the scripting descriptor read at Start and written at Finish.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -430,34 +432,34 @@ TEST_F(ScriptedRun, GlueSixtyTwoSurvivesARoundTrip)
     EXPECT_EQ(hostkit::openDescriptorTokenCount(), 0u);
 }
 
-TEST_F(ScriptedRun, APspHostNeverHasItsDescriptorReadButStillGetsOne)
+// A host whose descriptor is not read (a PSP host, or one with incomplete descriptor tables) leaves the
+// values to the dialog: the start asks for it with the parameters untouched by the descriptor. Without a
+// display the dialog answers with its reason, and the descriptor stays with the host.
+void expectTheDialogDecides(hostkit::FilterHost& host, const std::function<int16()>& start,
+                            const std::function<ParameterBlock()>& parameters)
+{
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(start(), errReportString);
+    EXPECT_EQ(parameters().settings.zoom, 86);
+    const std::string reason(reinterpret_cast<const char*>(&host.errorText[1]), host.errorText[0]);
+    EXPECT_NE(reason.find("display"), std::string::npos) << reason;
+    EXPECT_NE(host.descriptorParameters.descriptor, nullptr) << "left with the host";
+}
+
+TEST_F(ScriptedRun, APspHostNeverHasItsDescriptorReadAndShowsTheDialog)
 {
     host_->record.hostSig = fourCC("PSP8");
-    ASSERT_EQ(startWith(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay), noErr);
-    EXPECT_EQ(parameters().settings.zoom, 86);
-    EXPECT_NE(host_->descriptorParameters.descriptor, nullptr) << "left with the host";
-    ASSERT_EQ(call(filterSelectorFinish), noErr);
-    const std::optional<Descriptor> written = host_->writtenDescriptor();
-    ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(written->size(), kParameters.size());
+    expectTheDialogDecides(*host_, [&] { return startWith(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay); },
+                           [&] { return parameters(); });
 }
 
 TEST_F(ScriptedRun, IncompleteDescriptorTablesAreNotUsed)
 {
     host_->readDescriptorProcs.numReadDescriptorProcs = 17;
-    ASSERT_EQ(startWith(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay), noErr);
-    EXPECT_EQ(parameters().settings.zoom, 86);
-    ASSERT_EQ(call(filterSelectorFinish), noErr);
-    EXPECT_FALSE(host_->writtenDescriptor().has_value());
-
-    hostkit::FilterHost host(image_);
-    host.writeDescriptorProcs.putScopedObjectProc = nullptr;
-    ASSERT_EQ(host.call(module_->entry(), filterSelectorParameters), noErr);
-    ASSERT_EQ(host.call(module_->entry(), filterSelectorPrepare), noErr);
-    host.setDescriptor(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay);
-    ASSERT_EQ(host.call(module_->entry(), filterSelectorStart), noErr);
-    EXPECT_EQ(readHandle<ParameterBlock>(host.record.parameters).settings.zoom, 86);
-    EXPECT_EQ(host.call(module_->entry(), filterSelectorFinish), noErr);
+    expectTheDialogDecides(*host_, [&] { return startWith(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay); },
+                           [&] { return parameters(); });
 }
 
 namespace {

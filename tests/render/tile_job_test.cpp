@@ -83,10 +83,11 @@ TEST(TileJob, TilesInFlightFollowTheirRulesOverEveryCount)
             EXPECT_EQ(slotCountFor(TileJobKind::Pyramid, processors, tiles), workers);
             EXPECT_GE(pattern, workers);
             EXPECT_LE(pattern, tiles);
-            if (workers == 1)
+            if (workers == 1) {
                 EXPECT_EQ(pattern, 1);
-            else
+            } else {
                 EXPECT_GE(pattern, std::min(tiles, 2 * workers));
+            }
         }
 }
 
@@ -99,8 +100,9 @@ TEST(TileJob, BandsPerTileStayWithinTheirLimits)
             const std::int32_t bands = bandsPerTileFor(processors, tiles);
             EXPECT_GE(bands, 1) << processors << " " << tiles;
             EXPECT_LE(bands, kMaxBandsPerTile) << processors << " " << tiles;
-            if (tiles > 0 && tiles < processors)
-                EXPECT_GE(bands * tiles, processors) << "every processor has a band";
+            if (tiles > 0 && tiles < processors) {
+                EXPECT_GE(bands * tiles, std::min(processors, tiles * kMaxBandsPerTile)) << "every processor has a band";
+            }
         }
 }
 

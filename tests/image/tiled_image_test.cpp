@@ -71,7 +71,7 @@ TEST(TiledImageGeometry, LevelChainsAndTileCountsMatchVectors) {
         EXPECT_TRUE(levelRect(image, image.maxLevel + 1).empty());
         ++checked;
     }
-    EXPECT_GE(checked, 18);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, checked, testsupport::rowsWhere("kind", "levels")));
 }
 
 TEST(TiledImageGeometry, LevelsBeyondTheLastAreEmpty) {

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -220,7 +221,8 @@ public:
                 throw std::runtime_error("the compressor failed");
             out.chunk.resize(out.chunk.size() * 2);
         }
-        out.chunk.resize(used);
+        // Shrinking by erase: the buffer never grows here, which resize cannot tell the compiler.
+        out.chunk.erase(out.chunk.begin() + static_cast<std::ptrdiff_t>(used), out.chunk.end());
         out.crc = static_cast<std::uint32_t>(crc32(0, out.chunk.data(), static_cast<uInt>(out.chunk.size())));
         out.adler = static_cast<std::uint32_t>(adler32(1, data, static_cast<uInt>(size)));
         out.filteredBytes = size;

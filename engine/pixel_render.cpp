@@ -1,15 +1,15 @@
-// The pattern pass and the per-pixel composite of a render tile, in plain scalar form.
+// The pattern pass and the per-pixel composite of a render tile, in plain scalar form; the SIMD rows of the
+// composite are in composite_simd.cpp.
 #include "engine/pixel_render.h"
 
 #include <cstring>
 
+#include "engine/composite_constants.h"
 #include "engine/zoom.h"
 #include "image/tiled_image.h"
 #include "settings/settings.h"
 
 namespace {
-
-constexpr float kMaskByteScale = 0.003921568627451f;
 
 std::size_t sampleBytes(std::int32_t depth) { return depth == 16 ? 2 : depth == 32 ? 4 : 1; }
 
@@ -179,14 +179,14 @@ void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t
             R.b = 1.0f;
     }
     const bool preview = tile.target == kTargetPreview;
-    const float C = ((column ^ row) & 8) == 0 ? 1.0f : 0.8f;
+    const float C = checkerboardShade(column, row);
     const float m = maskValue(tile, column, row);
     if (m < 1.0f) {
         const Rgba B = preview ? Rgba{C, C, C, 1.0f} : S;
-        R.r = (R.r - B.r) * m + B.r;
-        R.g = (R.g - B.g) * m + B.g;
-        R.b = (R.b - B.b) * m + B.b;
-        R.a = (R.a - B.a) * m + B.a;
+        R.r = maskFade(R.r, B.r, m);
+        R.g = maskFade(R.g, B.g, m);
+        R.b = maskFade(R.b, B.b, m);
+        R.a = maskFade(R.a, B.a, m);
     }
     storePixel(tile, column, row, R);
 }
@@ -205,10 +205,10 @@ std::int32_t compositeFloatRowOf(const GlueRow& r)
         if (m < 1.0f) {
             float s[4] = {0.0f, 0.0f, 0.0f, 1.0f};
             std::memcpy(s, r.source + at, kPlanes * sizeof(float));
-            R.r = (R.r - s[0]) * m + s[0];
-            R.g = (R.g - s[1]) * m + s[1];
-            R.b = (R.b - s[2]) * m + s[2];
-            R.a = (R.a - s[3]) * m + s[3];
+            R.r = maskFade(R.r, s[0], m);
+            R.g = maskFade(R.g, s[1], m);
+            R.b = maskFade(R.b, s[2], m);
+            R.a = maskFade(R.a, s[3], m);
         }
         const float out[4] = {R.r, R.g, R.b, R.a};
         std::memcpy(r.output + at, out, kPlanes * sizeof(float));

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/composite_simd.h"
 #include "engine/pattern_simd.h"
 #include "engine/pattern_state.h"
 #include "glue/glue.h"
-#include "glue/glue_simd.h"
 #include "glue/rgba.h"
 #include "image/pixel_rect.h"
 

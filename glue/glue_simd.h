@@ -1,5 +1,5 @@
-// The composite of 8-bit and 16-bit interleaved host rows for the fixed-point glue modes in SIMD lanes
-// (Highway, dispatched at run time); bit for bit what the scalar glue and compositePixel store.
+// One row of the composite for the SIMD glue modes and the form of its row kernels: the rules are in
+// glue_lanes.h, the kernels and their dispatch in engine/composite_simd.cpp.
 #pragma once
 #include <cstdint>
 
@@ -25,7 +25,3 @@ struct GlueRow {
 // Composites the row's leading whole vectors and returns how many pixels it did (the rest is left to
 // the scalar composite).
 using GlueRowKernel = std::int32_t (*)(const GlueRow& row);
-
-// The kernel of a mode for the best SIMD target the processor offers; nullptr when the mode has no
-// vector form (the floating-point families and the modes that divide) or the target has one lane.
-GlueRowKernel glueRowKernelFor(int mode);

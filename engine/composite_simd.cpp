@@ -1,17 +1,21 @@
-// The fixed-point glue modes over whole vectors of 8-bit and 16-bit host pixels: the same conversions,
-// integer rules, clamps, mask fade and truncating stores as glue and compositePixel, lane by lane.
-#include "glue/glue_simd.h"
+// The composite rows of the fixed-point glue modes over whole vectors of 8-bit and 16-bit host pixels and of
+// colour previews: the glue rules of glue/glue_lanes.h, then the same clamps, mask fade, checkerboard and
+// truncating stores as compositePixel, lane by lane.
+#include "engine/composite_simd.h"
 
 #include <algorithm>
 #include <cstddef>
 
+#include "engine/composite_constants.h"
+
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "glue/glue_simd.cpp"
+#define HWY_TARGET_INCLUDE "engine/composite_simd.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 #include "hwy/highway.h"
+#include "glue/glue_lanes.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace gluesimd {
+namespace compositesimd {
 namespace HWY_NAMESPACE {
 
 #if HWY_TARGET == HWY_SCALAR
@@ -23,189 +27,7 @@ GlueRowKernel KernelFor(int)
 
 #else
 
-namespace hn = hwy::HWY_NAMESPACE;
-
-using DF = hn::ScalableTag<float>;
-using DI = hn::RebindToSigned<DF>;
-using DU = hn::RebindToUnsigned<DF>;
-using DB = hn::Rebind<std::uint8_t, DF>;
-using D16 = hn::Rebind<std::uint16_t, DF>;
-using D8 = hn::Repartition<std::uint8_t, DF>;
-using D64 = hn::Repartition<std::uint64_t, DF>;
-using VF = hn::Vec<DF>;
-using VI = hn::Vec<DI>;
-using LaneIndices = decltype(hn::SetTableIndices(DU(), static_cast<const std::int32_t*>(nullptr)));
-
-constexpr std::int32_t kOne = 32768;
-constexpr std::int32_t kHalf = 16384;
-constexpr float kMaskByteScale = 0.003921568627451f;
-
-HWY_INLINE VI K(std::int32_t c)
-{
-    return hn::Set(DI(), c);
-}
-
-// trunc(x) of floats x in [0, 2^23): x truncated plus 2^23 is exact and holds the integer in its low mantissa
-// bits, which is cheaper than a general conversion that must guard against overflow.
-HWY_INLINE VI SmallTrunc(VF x)
-{
-    const DF df;
-    return hn::BitCast(DI(), hn::Trunc(x) + hn::Set(df, 8388608.0f)) - K(0x4B000000);
-}
-
-// toFixed: trunc(v x 32768), NaN and values at or below 0 give 0, 1 and above give ONE (the comparison
-// zeroes NaN lanes whatever Min makes of them).
-HWY_INLINE VI ToFixed(VF v)
-{
-    const DF df;
-    const VF scaled = v * hn::Set(df, 32768.0f);
-    return SmallTrunc(hn::IfThenElseZero(scaled > hn::Zero(df), hn::Min(scaled, hn::Set(df, 32768.0f))));
-}
-
-HWY_INLINE VI ClampOne(VI x)
-{
-    return hn::Min(hn::Max(x, hn::Zero(DI())), K(kOne));
-}
-
-HWY_INLINE VI HL(VI t, VI b)
-{
-    const VI one = K(kOne);
-    return hn::IfThenElse(t < K(kHalf), hn::ShiftRight<14>(t * b), one - hn::ShiftRight<14>((one - t) * (one - b)));
-}
-
-HWY_INLINE VI PL(VI base, VI light)
-{
-    return hn::IfThenElse(light < K(kHalf), hn::Min(base, light + light), hn::Max(base, light + light - K(kOne)));
-}
-
-HWY_INLINE VI Superlay(VI p, VI s)
-{
-    const VI one = K(kOne);
-    const VI m = hn::ShiftRight<15>(s * p);
-    const VI k = hn::ShiftRight<15>((one - m) * (one - m));
-    const VI q = one - k;
-    const VI u = one - hn::ShiftRight<15>((one - p) * s) - p;
-    const VI t = hn::ShiftRight<15>(u * u);
-    return hn::IfThenElse(q < K(kHalf), hn::ShiftRight<14>((one - t) * q), one - hn::ShiftRight<14>(t * k));
-}
-
-// The operands are never negative, so their divisions by powers of two are shifts.
-HWY_INLINE VI Cross(VI p, VI s)
-{
-    const VI a = hn::ShiftRight<13>((s - K(kHalf)) * (s - K(kHalf)));
-    const VI b = hn::ShiftRight<13>((p - K(kHalf)) * (p - K(kHalf)));
-    return ClampOne(K(kOne) - hn::Abs(b - a));
-}
-
-HWY_INLINE VI SoftLight(VI p, VI s)
-{
-    const VI low = hn::ShiftRight<14>(s * p + hn::ShiftRight<15>(s * s) * (K(kHalf) - p));
-    const VI k = K(255) - hn::ShiftRight<7>(s);
-    const VI p7 = hn::ShiftRight<7>(p);
-    const VI t = hn::ShiftRight<8>(k * k);
-    const VI v = hn::ShiftRight<7>(t * (p7 - K(130)) + (K(258) - p7) * k);
-    const VI high = (K(255) - v) * K(128);
-    return hn::IfThenElse(p < K(16384), low, high);
-}
-
-// L8: integer luma with its low 8 bits cleared.
-HWY_INLINE VI L8(VI c0, VI c1, VI c2)
-{
-    return hn::And(K(77) * c0 + K(150) * c1 + K(28) * c2, K(~std::int32_t{255}));
-}
-
-// The rules on three channels at once, each channel its own vector so that nothing goes through memory;
-// per-channel rules are wrapped by PerChannel.
-template <class Rule>
-struct PerChannel {
-    HWY_INLINE void operator()(VI p0, VI p1, VI p2, VI s0, VI s1, VI s2, VI& r0, VI& r1, VI& r2) const
-    {
-        r0 = Rule()(p0, s0);
-        r1 = Rule()(p1, s1);
-        r2 = Rule()(p2, s2);
-    }
-};
-
-#define PRISMATORIA_RULE(Name, expression)                                     \
-    struct Name {                                                              \
-        HWY_INLINE VI operator()(VI p, VI s) const                             \
-        {                                                                      \
-            const VI one = K(kOne);                                            \
-            (void)one;                                                         \
-            (void)s;                                                           \
-            return expression;                                                 \
-        }                                                                      \
-    };
-
-PRISMATORIA_RULE(Normal, p)
-PRISMATORIA_RULE(ProceduralPlus, hn::ShiftRight<14>(
-    hn::IfThenElse(s < K(16384), hn::ShiftRight<1>(s), K(kHalf) - hn::ShiftRight<1>(s)) * p +
-    (K(kHalf) - hn::IfThenElse(s < K(16384), hn::ShiftRight<1>(s), K(kHalf) - hn::ShiftRight<1>(s))) * s))
-PRISMATORIA_RULE(ProceduralMinus, hn::Min(p + hn::ShiftRight<15>(p * s), one))
-PRISMATORIA_RULE(Difference, hn::ShiftRight<15>((one - s) * p + (one - p) * s))
-PRISMATORIA_RULE(Lighten, hn::Max(p, s))
-PRISMATORIA_RULE(Darken, hn::Min(p, s))
-PRISMATORIA_RULE(Add, hn::Min(p + s, one))
-PRISMATORIA_RULE(Subtract, hn::Max(p - s, hn::Zero(DI())))
-PRISMATORIA_RULE(Multiply, hn::ShiftRight<15>(p * s))
-PRISMATORIA_RULE(Screen, p + hn::ShiftRight<15>((one - p) * s))
-PRISMATORIA_RULE(HardLight, HL(p, s))
-PRISMATORIA_RULE(Overlay, HL(s, p))
-PRISMATORIA_RULE(SuperlayRule, Superlay(p, s))
-PRISMATORIA_RULE(LinearLight, ClampOne(s + (p + p) - one))
-PRISMATORIA_RULE(PinLight, PL(s, p))
-PRISMATORIA_RULE(SpinLight, PL(p, s))
-PRISMATORIA_RULE(VividB, ClampOne((p + p) - s))
-PRISMATORIA_RULE(Similarity, one - hn::Abs(p + s - one))
-PRISMATORIA_RULE(CrossRule, Cross(p, s))
-PRISMATORIA_RULE(HardDiff, hn::Abs(p - s))
-PRISMATORIA_RULE(SoftLightRule, SoftLight(p, s))
-PRISMATORIA_RULE(Ace, hn::ShiftRight<15>(p * p + (one - p) * s))
-PRISMATORIA_RULE(King, hn::ShiftRight<15>((p - s + one) * s))
-PRISMATORIA_RULE(Queen, hn::ShiftRight<15>((s - p + one) * p))
-PRISMATORIA_RULE(Jack, hn::ShiftRight<15>(s * s + (one - s) * p))
-PRISMATORIA_RULE(And, hn::And(p, s))
-PRISMATORIA_RULE(Or, hn::Or(p, s))
-PRISMATORIA_RULE(Xor, hn::Xor(p, s))
-PRISMATORIA_RULE(Hot, PL(PL(one - p, s), PL(p, s)))
-PRISMATORIA_RULE(Cold, PL(PL(one - s, p), PL(s, p)))
-PRISMATORIA_RULE(Wet, PL(one - HL(p, one - s), HL(s, p)))
-PRISMATORIA_RULE(Dry, PL(one - HL(one - p, one - s), HL(s, one - p)))
-PRISMATORIA_RULE(Up, PL(HL(s, p), HL(p, s)))
-PRISMATORIA_RULE(Down, PL(HL(p, s), HL(s, p)))
-PRISMATORIA_RULE(HardMix, hn::IfThenElseZero(p + s > one, one))
-
-#undef PRISMATORIA_RULE
-
-// The whole pixel of one side, chosen by luma: S when Sign x (L8(P) - L8(S)) < 0, else P.
-template <int Sign>
-struct LumaChoice {
-    HWY_INLINE void operator()(VI p0, VI p1, VI p2, VI s0, VI s1, VI s2, VI& r0, VI& r1, VI& r2) const
-    {
-        const VI diff = L8(p0, p1, p2) - L8(s0, s1, s2);
-        const auto takeImage = Sign > 0 ? diff < hn::Zero(DI()) : hn::Zero(DI()) < diff;
-        r0 = hn::IfThenElse(takeImage, s0, p0);
-        r1 = hn::IfThenElse(takeImage, s1, p1);
-        r2 = hn::IfThenElse(takeImage, s2, p2);
-    }
-};
-
-// Channel k moves from p towards s by channel k + Shift of the image or of the pattern.
-template <bool WeightFromImage, int Shift>
-struct CrossChannel {
-    HWY_INLINE void operator()(VI p0, VI p1, VI p2, VI s0, VI s1, VI s2, VI& r0, VI& r1, VI& r2) const
-    {
-        const VI w0 = WeightFromImage ? s0 : p0;
-        const VI w1 = WeightFromImage ? s1 : p1;
-        const VI w2 = WeightFromImage ? s2 : p2;
-        const VI t0 = Shift == 1 ? w1 : w2;
-        const VI t1 = Shift == 1 ? w2 : w0;
-        const VI t2 = Shift == 1 ? w0 : w1;
-        r0 = hn::ShiftRight<15>(s0 * t0 + (K(kOne) - t0) * p0);
-        r1 = hn::ShiftRight<15>(s1 * t1 + (K(kOne) - t1) * p1);
-        r2 = hn::ShiftRight<15>(s2 * t2 + (K(kOne) - t2) * p2);
-    }
-};
+using namespace gluesimd::HWY_NAMESPACE;
 
 // v x 255 truncated toward zero inside 0..255, as storedByte; NaN gives 0.
 HWY_INLINE VI StoredByteLanes(VF v)
@@ -215,38 +37,12 @@ HWY_INLINE VI StoredByteLanes(VF v)
     return SmallTrunc(hn::IfThenElseZero(scaled > hn::Zero(df), hn::Min(scaled, hn::Set(df, 255.0f))));
 }
 
-// The rules whose every channel is already inside 0..ONE (one of the operands, a product of two, a screen or a
-// mix between them), so that their bytes need no limits.
-template <class Rule>
-constexpr bool kUnitResult = false;
-template <>
-constexpr bool kUnitResult<PerChannel<Normal>> = true;
-template <>
-constexpr bool kUnitResult<PerChannel<Lighten>> = true;
-template <>
-constexpr bool kUnitResult<PerChannel<Darken>> = true;
-template <>
-constexpr bool kUnitResult<PerChannel<Multiply>> = true;
-template <>
-constexpr bool kUnitResult<PerChannel<Screen>> = true;
-template <int Sign>
-constexpr bool kUnitResult<LumaChoice<Sign>> = true;
-template <bool WeightFromImage, int Shift>
-constexpr bool kUnitResult<CrossChannel<WeightFromImage, Shift>> = true;
-
 // The stored byte of a glued channel r without a mask: r / 32768 limited to 1 and stored as trunc(v x 255) is
 // exactly (clamp(r) x 255) >> 15, since r x 255 < 2^24 is exact in single precision and negatives store 0.
 template <bool kInRange>
 HWY_INLINE VI FixedToByte(VI r)
 {
     return hn::ShiftRight<15>((kInRange ? r : ClampOne(r)) * K(255));
-}
-
-// The fixed-point value of a source byte: trunc((b x (1/255f)) x 32768f) equals (b x 0x808081) >> 16 for
-// every byte b (the 32-bit product stays below 2^32).
-HWY_INLINE VI ByteToFixed(hn::Vec<DU> b)
-{
-    return hn::BitCast(DI(), hn::ShiftRight<16>(b * hn::Set(DU(), 0x808081u)));
 }
 
 HWY_INLINE VF BytesToUnit(hn::Vec<DU> b)
@@ -328,18 +124,21 @@ HWY_INLINE void StorePlanes3(hn::Vec<DU> x, const LaneIndices& byPlane, std::uin
     hn::StoreU(hn::LowerHalf(quarter, hn::UpperHalf(half, bytes)), quarter, p + 2 * planeBytes);
 }
 
-// Where the mask is below 1, the composite's fade of R towards B: (R - B) x m + B, in float as the scalar form.
+// Where the mask is below 1, maskFade of R towards B lane by lane: the same float steps in the same order.
 template <class M>
 HWY_INLINE VF Fade(M fade, VF R, VF B, VF m)
 {
     return hn::IfThenElse(fade, (R - B) * m + B, R);
 }
 
-// A 16-bit host sample v is v / 32768 on the unit scale, exactly; its fixed-point value trunc(v / 32768 x 32768)
-// is v itself up to ONE, and ONE above.
-HWY_INLINE VI SampleToFixed(VI v)
+// checkerboardShade for the pixels from (column, row) on.
+HWY_INLINE VF CheckerboardShades(std::int32_t column, std::int32_t row)
 {
-    return hn::Min(v, K(kOne));
+    const DF df;
+    const DI di;
+    const VI squares = hn::And(hn::Xor(hn::Iota(di, column), hn::Set(di, row)), hn::Set(di, kCheckerSquareBit));
+    return hn::IfThenElse(hn::RebindMask(df, squares == hn::Zero(di)), hn::Set(df, kCheckerLight),
+                          hn::Set(df, kCheckerDark));
 }
 
 template <class Rule, int kPlanes, bool kMask, bool kPreview, int kDepth = 8>
@@ -406,8 +205,7 @@ std::int32_t RowKernel(const GlueRow& row)
             const VF m = hn::ConvertTo(df, hn::PromoteTo(di, hn::LoadU(db, row.mask + i))) * hn::Set(df, kMaskByteScale);
             const auto fade = m < one;
             if constexpr (kPreview) {
-                const VI squares = hn::And(hn::Xor(hn::Iota(di, row.column + i), hn::Set(di, row.row)), hn::Set(di, 8));
-                const VF C = hn::IfThenElse(hn::RebindMask(df, squares == hn::Zero(di)), one, hn::Set(df, 0.8f));
+                const VF C = CheckerboardShades(row.column + i, row.row);
                 R0 = Fade(fade, R0, C, m);
                 R1 = Fade(fade, R1, C, m);
                 R2 = Fade(fade, R2, C, m);
@@ -555,84 +353,35 @@ std::int32_t RowKernelFor(const GlueRow& row)
     return 0;
 }
 
+// The row kernel of a glue rule, in the form KernelForMode builds its table from.
 template <class Rule>
-std::int32_t RowKernelFor(const GlueRow& row)
-{
-    return row.previewPlaneBytes > 0 ? RowKernelFor<Rule, true>(row) : RowKernelFor<Rule, false>(row);
-}
-
-template <class Rule>
-constexpr GlueRowKernel kPerChannel = &RowKernelFor<PerChannel<Rule>>;
+struct CompositeKernels {
+    static std::int32_t Run(const GlueRow& row)
+    {
+        return row.previewPlaneBytes > 0 ? RowKernelFor<Rule, true>(row) : RowKernelFor<Rule, false>(row);
+    }
+};
 
 GlueRowKernel KernelFor(int mode)
 {
-    switch (mode) {
-    case 2: return kPerChannel<ProceduralPlus>;
-    case 3: return kPerChannel<ProceduralMinus>;
-    case 4: return kPerChannel<Difference>;
-    case 5: return kPerChannel<Lighten>;
-    case 6: return kPerChannel<Darken>;
-    case 7: return kPerChannel<Add>;
-    case 8: return kPerChannel<Subtract>;
-    case 9: return kPerChannel<Multiply>;
-    case 10: return kPerChannel<Screen>;
-    case 11: return kPerChannel<HardLight>;
-    case 12: return kPerChannel<Overlay>;
-    case 13: return kPerChannel<SuperlayRule>;
-    case 14: return kPerChannel<Difference>;
-    case 17: return kPerChannel<LinearLight>;
-    case 18: return kPerChannel<PinLight>;
-    case 19: return kPerChannel<SpinLight>;
-    case 21: return kPerChannel<VividB>;
-    case 24: return kPerChannel<Similarity>;
-    case 25: return kPerChannel<CrossRule>;
-    case 26: return kPerChannel<HardDiff>;
-    case 27: return kPerChannel<SoftLightRule>;
-    case 28: return &RowKernelFor<LumaChoice<1>>;
-    case 29: return &RowKernelFor<LumaChoice<-1>>;
-    case 32: return kPerChannel<Ace>;
-    case 33: return kPerChannel<King>;
-    case 34: return kPerChannel<Queen>;
-    case 35: return kPerChannel<Jack>;
-    case 36: return kPerChannel<And>;
-    case 37: return kPerChannel<Or>;
-    case 38: return kPerChannel<Xor>;
-    case 40: return kPerChannel<Hot>;
-    case 41: return kPerChannel<Cold>;
-    case 42: return kPerChannel<Wet>;
-    case 43: return kPerChannel<Dry>;
-    case 44: return kPerChannel<Up>;
-    case 45: return kPerChannel<Down>;
-    case 48: return &RowKernelFor<CrossChannel<false, 1>>;
-    case 49: return &RowKernelFor<CrossChannel<false, 2>>;
-    case 50: return &RowKernelFor<CrossChannel<true, 1>>;
-    case 51: return &RowKernelFor<CrossChannel<true, 2>>;
-    case 52: return kPerChannel<HardMix>;
-    case 1: return kPerChannel<Normal>;
-    default:
-        // Any other number behaves as "normal"; the floating-point families and the dividing modes
-        // stay scalar.
-        if (mode < 1 || mode > 62)
-            return kPerChannel<Normal>;
-        return nullptr;
-    }
+    return KernelForMode<CompositeKernels>(mode);
 }
 
 #endif  // HWY_TARGET == HWY_SCALAR
 
 }  // namespace HWY_NAMESPACE
-}  // namespace gluesimd
+}  // namespace compositesimd
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
 
-namespace gluesimd {
+namespace compositesimd {
 HWY_EXPORT(KernelFor);
-}  // namespace gluesimd
+}  // namespace compositesimd
 
 GlueRowKernel glueRowKernelFor(int mode)
 {
-    return HWY_DYNAMIC_DISPATCH(gluesimd::KernelFor)(mode);
+    return HWY_DYNAMIC_DISPATCH(compositesimd::KernelFor)(mode);
 }
 
 #endif  // HWY_ONCE

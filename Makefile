@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build demo test sanitize tsan bench clean
+.PHONY: all deps build demo test sanitize tsan bench clean gimp gimp-install
 
 all: build
 
@@ -33,6 +33,15 @@ tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRISMATORIA_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target test_render
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j 2 -R '$(TSAN_TESTS)'
+
+# The GIMP 2.10 plug-in and its installation into the user's GIMP profile ($$GIMP2_DIRECTORY when set).
+gimp: deps
+	@pkg-config --exists gimp-2.0 || { echo "make gimp: GIMP 2.10's development files are missing; install them with scripts/install-deps (packages gimp and libgimp2.0-dev)" >&2; exit 1; }
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target prismatoria_gimp
+
+gimp-install: gimp
+	@gimp/install-plugin $(BUILD)
 
 bench: build
 	$(BUILD)/bin/prismatoria-bench --json

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/commands.h"
 #include "hostkit/errors.h"
 
 namespace app {
@@ -12,12 +13,12 @@ namespace {
 
 using hostkit::UsageError;
 
-constexpr const char* kCommands = "apply, describe, demo, psd, gallery, preset";
+constexpr const char* kCommands = "apply, edit, describe, demo, psd, gallery, preset";
 
 bool isCommand(const std::string& name)
 {
-    return name == "apply" || name == "describe" || name == "demo" || name == "psd" || name == "gallery" ||
-           name == "preset";
+    return name == "apply" || name == "edit" || name == "describe" || name == "demo" || name == "psd" ||
+           name == "gallery" || name == "preset";
 }
 
 struct OptionSpec {
@@ -27,20 +28,20 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--help", false, "apply describe demo psd gallery preset"},
+    {"--help", false, "apply edit describe demo psd gallery preset"},
     {"--json", false, "describe preset"},
-    {"--plugins", true, "apply describe demo psd gallery preset"},
-    {"--mask", true, "apply"},
-    {"--threads", true, "apply demo psd gallery preset"},
-    {"--progress", false, "apply demo psd gallery"},
-    {"--quiet", false, "apply demo psd gallery"},
-    {"--timing", false, "apply demo"},
-    {"--action", true, "apply demo psd"},
-    {"--record", true, "apply demo"},
-    {"--set", true, "apply demo psd preset"},
-    {"--seed", true, "apply demo psd preset"},
-    {"--defaults", false, "apply demo psd preset"},
-    {"--preset", true, "apply demo psd"},
+    {"--plugins", true, "apply edit describe demo psd gallery preset"},
+    {"--mask", true, "apply edit"},
+    {"--threads", true, "apply edit demo psd gallery preset"},
+    {"--progress", false, "apply edit demo psd gallery"},
+    {"--quiet", false, "apply edit demo psd gallery"},
+    {"--timing", false, "apply edit demo"},
+    {"--action", true, "apply edit demo psd"},
+    {"--record", true, "apply edit demo"},
+    {"--set", true, "apply edit demo psd preset"},
+    {"--seed", true, "apply edit demo psd preset"},
+    {"--defaults", false, "apply edit demo psd preset"},
+    {"--preset", true, "apply edit demo psd"},
     {"--size", true, "psd"},
     {"--same-proportions", true, "psd"},
     {"--thumbnail-from", true, "preset"},
@@ -169,8 +170,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             throw UsageError(line.command, std::string("unknown command; the commands are ") + kCommands);
         return line;
     }
-    if (first == "edit")
-        throw UsageError(first, std::string("this command is not available yet; the commands are ") + kCommands);
     if (!isCommand(first)) {
         if (!first.empty() && first[0] == '-')
             throw UsageError(first, std::string("unknown option; give a command first: ") + kCommands);
@@ -213,8 +212,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         return line;
 
     const std::size_t n = line.positional.size();
-    if (line.command == "apply" && n != 2)
-        throw UsageError("apply", "needs INPUT and OUTPUT, got " + std::to_string(n) + " file name" + (n == 1 ? "" : "s"));
+    if ((line.command == "apply" || line.command == "edit") && n != 2)
+        throw UsageError(line.command, "needs INPUT and OUTPUT, got " + std::to_string(n) + " file name" + (n == 1 ? "" : "s"));
     if (line.command == "describe" && n != 0)
         throw UsageError("describe", "takes no file names");
     if (line.command == "demo" && n > 1)
@@ -238,7 +237,8 @@ std::string helpText(const std::string& command)
     static const std::string scripting =
         "Scripting options (any of them makes the filter take its values from the command line instead of\n"
         "repeating the settings of its last successful run):\n"
-        "  --action FILE.json   replay an action: all values from the file (as --record writes it)\n"
+        "  --action FILE.json   replay an action: all values from the file (as --record writes it); an\n"
+        "                       action whose play mode asks for the dialog opens it (see edit --help)\n"
         "  --set NAME=VALUE     set one parameter; repeatable. NAME as 'prismatoria describe' lists it, with\n"
         "                       dashes or without spaces ('stripe kind', stripe-kind, stripeKind) or its key;\n"
         "                       VALUE a number within the parameter's range, or an enumeration name or code\n"
@@ -266,6 +266,8 @@ std::string helpText(const std::string& command)
                "  --mask FILE          a grey 8-bit image of INPUT's size: the selection the filter fades by\n\n" +
                scripting + "\n" + running +
                "\nExit status: 0 success, 1 failure, 2 usage error, 3 cancelled.\n";
+    if (command == "edit")
+        return editHelpText();
     if (command == "describe")
         return "Usage: prismatoria describe [--json] [--plugins DIR]\n\n"
                "Prints what the filter module publishes: its menu name, category, version, entry point, the\n"
@@ -332,6 +334,7 @@ std::string helpText(const std::string& command)
     return "Usage: prismatoria COMMAND [options]\n\n"
            "Commands:\n"
            "  apply INPUT OUTPUT [options]   run the filter on an image file without its dialog\n"
+           "  edit INPUT OUTPUT [options]    open the filter's dialog on an image file; OK writes OUTPUT\n"
            "  psd INPUT OUTPUT.psd [options] the filter's result as a layered Photoshop document\n"
            "  gallery presets FOLDER PAGE.html\n"
            "                                 a web page of the presets in a folder\n"
@@ -339,7 +342,6 @@ std::string helpText(const std::string& command)
            "  preset show|save|thumbnail ... read, write and picture a .sa9 preset file\n"
            "  describe [--json]              the filter module's property list and scripting terminology\n"
            "  demo [OUTPUT]                  run the filter on a built-in picture (prismatoria-demo.png)\n\n"
-           "Not available yet: edit.\n\n"
            "prismatoria COMMAND --help tells the options of a command.\n"
            "Exit status: 0 success, 1 failure, 2 usage error, 3 cancelled. Errors are one line on standard\n"
            "error: \"prismatoria: error: WHERE: WHAT\".\n";

@@ -54,6 +54,7 @@ std::unique_ptr<hostkit::FilterModule> loadModule(const CommandLine& line, const
 struct Script {
     std::optional<hostkit::Descriptor> descriptor;
     int16 playMode = plugInDialogDontDisplay;
+    bool showsDialog = false;  // the play mode asks for the dialog: the run starts with Parameters
 };
 
 // A white 1 x 1 picture for commands that need no image of the user's but a record prepared as for a run.
@@ -131,8 +132,9 @@ Script makeScript(const CommandLine& line, const hostkit::FilterModule& module)
     if (line.action) {
         hostkit::Action action = hostkit::readActionFile(*line.action, info);
         descriptor = std::move(action.descriptor);
-        // This command never shows the dialog, so an action that asks for it plays without.
-        script.playMode = action.playMode == plugInDialogDisplay ? int16(plugInDialogDontDisplay) : action.playMode;
+        // An action that asks for the dialog opens it, as the filter does when a paint program replays it.
+        script.playMode = action.playMode;
+        script.showsDialog = action.playMode == plugInDialogDisplay;
     }
     for (const std::string& assignment : line.sets)
         hostkit::setItem(descriptor, hostkit::parseSetting(info, assignment));
@@ -187,10 +189,13 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
         hostkit::RunOptions options;
         options.descriptor = script.descriptor;
         options.playMode = script.playMode;
+        options.mayShowDialog = script.showsDialog;
         outcome = hostkit::runFilter(module.entry(), host, options);
         bar.finish();
     }
     const double filterMs = millisecondsSince(filterStart);
+    if (script.showsDialog && outcome.result != noErr)
+        return dialogRunFailed(line, outcome, output);
     if (outcome.result != noErr) {
         std::fprintf(stderr, "prismatoria: error: filter: the %s step answered %s\n",
                      hostkit::selectorName(outcome.failedSelector).c_str(), hostkit::resultCodeText(outcome.result).c_str());
@@ -357,11 +362,20 @@ void checkOutputFolder(const std::string& output)
 
 int runApply(const CommandLine& line, const std::string& programPath)
 {
+    return filterImageFile(line, programPath, false);
+}
+
+int filterImageFile(const CommandLine& line, const std::string& programPath, bool openDialog)
+{
     const std::string& input = line.positional[0];
     const std::string& output = line.positional[1];
     checkOutputFolder(output);
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
-    const Script script = makeScript(line, *module);
+    Script script = makeScript(line, *module);
+    if (openDialog) {
+        script.playMode = plugInDialogDisplay;
+        script.showsDialog = true;
+    }
 
     const Clock::time_point readStart = Clock::now();
     hostkit::ImageFile file = hostkit::readImageFile(input);

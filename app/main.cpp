@@ -35,6 +35,8 @@ int main(int argc, char** argv)
         }
         if (line.command == "apply")
             return app::runApply(line, argv[0]);
+        if (line.command == "edit")
+            return app::runEdit(line, argv[0]);
         if (line.command == "describe")
             return app::runDescribe(line, argv[0]);
         if (line.command == "psd")

@@ -17,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "dialog/dialog_controller.h"
 #include "engine/pattern_simd.h"
 #include "engine/pixel_render.h"
 #include "engine/tables.h"
 #include "glue/glue_modes.h"
+#include "host/dialog_session.h"
 #include "hostkit/filter_host.h"
 #include "image/pyramid.h"
 #include "image/tiled_image.h"
@@ -34,6 +36,7 @@ struct Options {
     std::int32_t patternSide = 1024;
     std::int32_t renderSide = 4096;
     std::int32_t previewWidth = 4096, previewHeight = 3072;
+    std::int32_t dialogWidth = 6000, dialogHeight = 4000;
     int runs = 5;
     bool scalar = true, fast = true;
     bool json = false;
@@ -228,6 +231,94 @@ extern "C" void previewEntry(int16, void* block, std::intptr_t* data, int16* res
     renderToPreviewBuffer(call, r.state);
 }
 
+// A view that shows nothing, so that the dialog case times the controller, the render and the host's display
+// call into the drawing surface; the toolkit's own painting of that surface is one image copy on top.
+class SilentView final : public DialogView {
+public:
+    void layOutWindow() override {}
+    void centreWindow() override {}
+    void repaintControl(int) override {}
+    void repaintAll() override {}
+    void setFieldText(int, std::string_view) override {}
+    std::string fieldText(int) const override { return {}; }
+    void fillList(int, std::span<const std::string_view>) override {}
+    void selectListItem(int, int) override {}
+    void setControlEnabled(int, bool) override {}
+    void setButtonText(int, std::string_view) override {}
+    void setButtonIcon(int, IconId) override {}
+    void startTimer(int) override {}
+    void stopTimer() override {}
+    void captureMouse() override {}
+    void releaseMouse() override {}
+    void setCursor(CursorKind) override {}
+    void previewUpdated() override {}
+    void closeDialog(int) override {}
+};
+
+// The dialog opened over the host's image at its fit scale (not timed), then either a press and release on
+// the Overlap bar, which re-renders and displays the preview (dialogRelease), or renderToPreviewBuffer
+// alone for the same preview rectangle (dialogPreviewRender). Each timed step alternates two bar positions so
+// that every release changes the settings.
+bool dialogRelease = true;
+int dialogSteps = 3;
+double dialogStepSeconds = 0;
+
+extern "C" void dialogEntry(int16, void* block, std::intptr_t* data, int16* result)
+{
+    Records& r = *activeRecords;
+    HostCall call{static_cast<FilterRecord*>(block), &r.parameters, &r.globals, data, result};
+    r.parameters.hostCanPreview = true;
+    auto engine = std::make_unique<EngineBlock>();
+    r.globals.engineMemory = engine.get();
+    ModuleDialogHost host(call);
+    SilentView view;
+    {
+        DialogRecords records{r.parameters,
+                              PreviewRecords{r.globals.previewRect, r.globals.previewBuffer, r.globals.previewWidth,
+                                             r.globals.previewHeight, r.globals.previewPlaneSize,
+                                             r.globals.previewPlanes, r.globals.previewArea, r.globals.fitScale,
+                                             r.globals.effectiveFitScale},
+                              r.globals.undoSlots, engine->undoSnapshots};
+        DialogController controller(records, host);
+        controller.attachView(&view);
+        controller.open();
+        const PixelRect bar = controlRect(kIdOverlapBar);
+        const int y = (bar.top + bar.bottom) / 2;
+        dialogStepSeconds = 0;
+        for (int i = 0; i < dialogSteps; ++i) {
+            const int x = bar.left + (i % 2 == 0 ? 40 : 90);
+            dialogStepSeconds += secondsOf([&] {
+                if (dialogRelease) {
+                    controller.mousePress(x, y, MouseButton::Left, false);
+                    controller.mouseRelease(x, y, MouseButton::Left);
+                } else {
+                    r.parameters.settings.overlap = i % 2 == 0 ? 20 : 60;
+                    renderToPreviewBuffer(call, engine->pattern);
+                }
+            });
+        }
+        controller.attachView(nullptr);
+    }
+    r.globals.engineMemory = nullptr;
+}
+
+// The median-friendly time of one dialog step: the mean over the steps of one opening.
+double timedDialogSteps(const hostkit::HostImage& source, bool release)
+{
+    dialogRelease = release;
+    hostkit::HostImage image = source;
+    hostkit::FilterHost host(image);
+    auto records = std::make_unique<Records>();
+    std::memset(static_cast<void*>(&records->parameters), 0, sizeof records->parameters);
+    std::memset(static_cast<void*>(&records->globals), 0, sizeof records->globals);
+    resetSettingsToDefaults(records->parameters.settings);
+    records->parameters.previewScale = 1;
+    activeRecords = records.get();
+    host.call(dialogEntry, filterSelectorStart);
+    activeRecords = nullptr;
+    return dialogStepSeconds / dialogSteps;
+}
+
 // An RGB image of hashed samples: bytes, 16-bit samples on the host's 0..32768 scale, or floats in 0..1.
 hostkit::HostImage noiseImage(std::int32_t width, std::int32_t height, int depth = 8)
 {
@@ -417,8 +508,11 @@ constexpr const char* kHelp =
     "render of a 4096 x 4096 8-bit RGB image through the host), render_16bit and render_float (the same\n"
     "render of 16-bit and of 32-bit float samples, fast form only), preview (the first preview of a\n"
     "4096 x 3072 image), pattern_preview (the pattern pass of that preview alone), composite (every glue\n"
-    "mode over a 1024 x 1024 tile), pyramid, and machine (a plain loop on one and on all threads, which\n"
-    "shows how far the machine itself lets a job scale).\n"
+    "mode over a 1024 x 1024 tile), pyramid, dialog_release (the dialog's re-render after a bar release on a\n"
+    "6000 x 4000 RGB image at its fit scale: controls read, preview rendered and drawn into the dialog's\n"
+    "surface by the host's displayPixels), dialog_preview_render (renderToPreviewBuffer alone for the same\n"
+    "rectangle), and machine (a plain loop on one and on all threads, which shows how far the machine\n"
+    "itself lets a job scale).\n"
     "\n"
     "  --quick   smaller images and 3 runs\n"
     "  --form    only the scalar or only the fast form\n"
@@ -438,6 +532,8 @@ int main(int argc, char** argv)
             options.renderSide = 512;
             options.previewWidth = 1024;
             options.previewHeight = 768;
+            options.dialogWidth = 1500;
+            options.dialogHeight = 1000;
             options.runs = 3;
         } else if (arg == "--form" && i + 1 < argc) {
             const std::string form = argv[++i];
@@ -479,6 +575,14 @@ int main(int argc, char** argv)
     const auto patternPreview = patternPass(defaultSettings(), previewRect, fitScale);
     const std::int64_t previewPixels = std::int64_t(previewRect.width()) * previewRect.height();
 
+    // The dialog's re-render after a bar release, on a 6000 x 4000 image at its fit scale (11: 545 x 363).
+    const bool dialogCases = options.only.empty() || options.only.rfind("dialog_", 0) == 0;
+    const hostkit::HostImage dialogSource =
+        dialogCases ? noiseImage(options.dialogWidth, options.dialogHeight) : hostkit::HostImage{};
+    const std::int32_t dialogFit = std::max((options.dialogWidth + 545) / 546, (options.dialogHeight + 446) / 447);
+    const std::int64_t dialogPreviewPixels = std::int64_t(std::min(options.dialogWidth / dialogFit, 542)) *
+                                             std::min(options.dialogHeight / dialogFit, 443);
+
     const hostkit::HostImage renderSource = noiseImage(options.renderSide, options.renderSide);
     const bool deepRenders = options.only.empty() || options.only.rfind("render_", 0) == 0;
     const hostkit::HostImage render16Source =
@@ -498,6 +602,10 @@ int main(int argc, char** argv)
         bench.measure("preview", threads, previewPixels, Forms::Both, [&] { return timedHostCall(previewSource, previewEntry); },
                       true);
         bench.measure("pattern_preview", threads, previewPixels, Forms::Both, [&] { return secondsOf(patternPreview); }, true);
+        bench.measure("dialog_release", threads, dialogPreviewPixels, Forms::Fast,
+                      [&] { return timedDialogSteps(dialogSource, true); }, true);
+        bench.measure("dialog_preview_render", threads, dialogPreviewPixels, Forms::Fast,
+                      [&] { return timedDialogSteps(dialogSource, false); }, true);
         bench.measure("composite", threads, patternPixels * kGlueModeCount * threads, Forms::Both,
                       [&] { return secondsOf(onEveryThread(threads, composite)); });
         bench.measure("pyramid", threads, renderPixels, Forms::Scalar, [&] {
@@ -539,6 +647,9 @@ int main(int argc, char** argv)
                       1.3, true});
     ratios.push_back({"preview time / pattern pass at the preview's scale, all threads",
                       ms("preview", form, cpus) / ms("pattern_preview", form, cpus), 1.3, true});
+    if (options.fast)
+        ratios.push_back({"dialog bar release / renderToPreviewBuffer, all threads",
+                          ms("dialog_release", "fast", cpus) / ms("dialog_preview_render", "fast", cpus), 1.3, true});
 
     // The machine's own ceiling for jobs as long as the render and the pattern pass on all threads.
     std::vector<std::pair<double, MachineScaling>> machine;

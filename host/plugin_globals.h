@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "dialog/undo.h"
 #include "engine/pattern_state.h"
 #include "image/pixel_rect.h"
 #include "image/sampling.h"
@@ -22,12 +23,6 @@ struct EngineBlock {
 
 inline constexpr int kMemoryDotSlotCount = 25;
 
-// Which undo snapshots hold settings, and which of them is the latest.
-struct UndoSlots {
-    bool filled[2];
-    std::int32_t undoCurrent;
-};
-
 // Lives in a host handle between selector calls, so it holds only plain values and pointers into memory
 // that the module owns.
 struct PluginGlobals {
@@ -45,7 +40,7 @@ struct PluginGlobals {
     std::int32_t previewPlaneSize;
     std::int32_t previewPlanes;
 
-    UndoSlots undoSlots;
+    UndoSlots undoSlots;  // the marks of the two snapshots in engineMemory
 
     PixelRect previewArea;
     std::int32_t fitScale;

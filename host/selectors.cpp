@@ -5,10 +5,12 @@
 #include <cstring>
 #include <new>
 
+#include "host/dialog_session.h"
 #include "host/host_services.h"
 #include "host/module_state.h"
 #include "host/scripting.h"
 #include "host/working_memory.h"
+#include "dialog/undo.h"
 #include "files/preset_file.h"
 #include "files/working_files.h"
 #include "image/sampling.h"
@@ -93,8 +95,7 @@ void startOfRunSetup(HostCall& call)
         g.firstInvocation = false;
     }
     pb.lastFolder[0] = '\0';
-    g.undoSlots.filled[0] = g.undoSlots.filled[1] = false;
-    g.undoSlots.undoCurrent = 0;
+    emptyUndoSlots(g.undoSlots);
     readDotMap(g.dotPersistent);
     g.dotMapRead = true;
 }
@@ -271,9 +272,19 @@ void runStart(HostCall& call)
     ParameterBlock& pb = *call.parameters;
     PluginGlobals& g = *call.globals;
 
-    // When showDialog holds, the undo snapshot (takeSnapshot) is taken and the modal dialog (runDialog)
-    // decides dialogOk here; until the dialog joins, such a run counts as OK like a run without it.
-    const bool dialogOk = true;
+    bool dialogOk = true;
+    if (g.showDialog && call.ok()) {
+        ModuleDialogHost host(call);
+        takeSnapshot(g.undoSlots, g.engineMemory->undoSnapshots, pb.settings, true, host);
+        const DialogOutcome outcome = runDialog(call, host);
+        if (outcome == DialogOutcome::NotShown) {
+            // The reason stays the result, so the host can name it; nothing is rendered or cached.
+            g.showDialog = false;
+            endFailedStart(call);
+            return;
+        }
+        dialogOk = outcome == DialogOutcome::Ok;
+    }
     g.showDialog = false;
 
     if (call.ok() && dialogOk) {

@@ -400,7 +400,7 @@ FilterHost::FilterHost(HostImage& image, const HostSetup& setup)
     r.wholeSize = r.imageSize;
     r.platformData = &platformData;
     r.bufferProcs = &bufferProcs;
-    r.displayPixels = hostDisplayPixels;
+    r.displayPixels = setup.offerDisplayPixels ? hostDisplayPixels : nullptr;
     r.handleProcs = &handleProcs;
     r.supportsDummyChannels = false;
     r.supportsAlternateLayouts = false;
@@ -412,7 +412,7 @@ FilterHost::FilterHost(HostImage& image, const HostSetup& setup)
     r.supportsAbsolute = false;
     r.supportsPadding = true;
     r.inputPadding = r.outputPadding = r.maskPadding = -1;
-    r.samplingSupport = 2;
+    r.samplingSupport = setup.offerReducedPreviews ? 2 : 0;
     r.inputRate = r.maskRate = 1 << 16;
     if (image.hasAlpha) {
         r.inLayerPlanes = r.outLayerPlanes = static_cast<int16>(image.colourPlanes);
@@ -423,6 +423,7 @@ FilterHost::FilterHost(HostImage& image, const HostSetup& setup)
     r.descriptorParameters = &descriptorParameters;
     r.sSPBasic = nullptr;
     r.depth = image.depth;
+    r.errorString = &errorText;
     if (!image.iccProfile.empty()) {
         r.iCCprofileData = newHandleWith(image.iccProfile.data(), image.iccProfile.size());
         r.iCCprofileSize = static_cast<int32>(image.iccProfile.size());
@@ -442,6 +443,11 @@ FilterHost::~FilterHost()
     releaseCachedBuffers();
 }
 
+std::string FilterHost::reportedError() const
+{
+    return std::string(reinterpret_cast<const char*>(errorText + 1), errorText[0]);
+}
+
 int16 FilterHost::call(PluginMainProc entry, int16 selector)
 {
     struct Active {
@@ -450,6 +456,7 @@ int16 FilterHost::call(PluginMainProc entry, int16 selector)
         ~Active() { activeHost = previous; }
     };
     int16 result = 0;
+    errorText[0] = 0;
     {
         const Active active(this);
         entry(selector, &record, &dataSlot, &result);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "hostkit/byte_buffer.h"
@@ -24,6 +25,10 @@ struct HostSetup {
     // The run only reads the image (a module's command): the host keeps no copy of it as the source, and
     // what the module writes into outData is not taken back.
     bool readOnly = false;
+    // A host may lack the display service or reduced-resolution delivery; tests turn either off to see the
+    // module's dialog work without it.
+    bool offerDisplayPixels = true;
+    bool offerReducedPreviews = true;
 };
 
 class FilterHost {
@@ -44,6 +49,7 @@ public:
     BigDocumentStruct bigDocument{};
     PlatformData platformData{};
     std::intptr_t dataSlot = 0;  // the module's own handle
+    Str255 errorText{};          // where record.errorString points: the module's reason for errReportString
 
     // Calls the entry with a selector (result starts at 0), then writes back what the module left in outData.
     int16 call(PluginMainProc entry, int16 selector);
@@ -66,6 +72,9 @@ public:
     VRect outRect() const;
     VRect maskRect() const;
     bool requestsEmpty() const;
+
+    // The module's reason, when the last call answered errReportString; empty otherwise.
+    std::string reportedError() const;
 
     std::function<void(int32 done, int32 total)> onProgress;
     int advanceCount() const { return advanceCount_; }

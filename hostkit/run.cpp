@@ -50,6 +50,8 @@ RunOutcome runFilter(PluginMainProc entry, FilterHost& host, const RunOptions& o
         outcome.result = host.call(entry, selector);
         if (outcome.result != noErr)
             outcome.failedSelector = selector;
+        if (outcome.result == errReportString)
+            outcome.message = host.reportedError();
         return outcome.result == noErr;
     };
     if (options.mayShowDialog && !step(filterSelectorParameters))

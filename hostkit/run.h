@@ -20,6 +20,7 @@ struct RunOutcome {
     int16 failedSelector = -1;             // the selector that answered the error, -1 on success
     std::optional<Descriptor> written;     // what the filter wrote at Finish
     int16 recordMode = plugInDialogOptional;  // the record mode the filter set with it
+    std::string message;                   // the filter's own reason when it answered errReportString
 };
 
 // Parameters (only when the dialog may show), Prepare, Start, Continue while any request rectangle is not

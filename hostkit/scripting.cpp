@@ -587,6 +587,7 @@ std::string resultCodeText(int16 code)
     case filterBadParameters: meaning = "bad parameters"; break;
     case filterBadMode: meaning = "the filter does not work in this image mode"; break;
     case errPlugInHostInsufficient: meaning = "the host does not offer what the filter needs"; break;
+    case errReportString: meaning = "the filter gave no reason"; break;
     default: break;
     }
     return std::to_string(code) + " (" + meaning + ")";

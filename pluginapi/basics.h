@@ -5,6 +5,8 @@
 
 using int8 = std::int8_t;
 using uint8 = std::uint8_t;
+// A length-prefixed text: the first byte counts the bytes that follow (at most 255).
+using Str255 = std::uint8_t[256];
 using int16 = std::int16_t;
 using uint16 = std::uint16_t;
 using int32 = std::int32_t;
@@ -74,6 +76,7 @@ enum : OSErr {
     filterBadParameters = -30100,
     filterBadMode = -30101,
     errPlugInHostInsufficient = -30900,
+    errReportString = -30904,  // the module put a one-line reason into FilterRecord errorString
 };
 
 // Image modes (FilterRecord imageMode).

@@ -154,6 +154,10 @@ struct FilterRecord {
     int32 canUseICCProfiles;
 
     BigDocumentStruct* bigDocumentData;
+
+    // Where a module that answers errReportString puts its reason as a length-prefixed text; null when the
+    // host offers no such place.
+    Str255* errorString;
 };
 
 using FilterRecordPtr = FilterRecord*;

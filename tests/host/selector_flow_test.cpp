@@ -228,7 +228,7 @@ TEST_F(SelectorFlow, ARunWithoutDialogAllocatesAtStartAndReleasesAtFinish)
 {
     ASSERT_EQ(call(filterSelectorParameters), noErr);
     ASSERT_EQ(call(filterSelectorPrepare), noErr);
-    changeGlobals([](PluginGlobals& g) { g.undoSlots = {{true, true}, 1}; });
+    changeGlobals([](PluginGlobals& g) { g.undoSlots = {{true, true}, {true, true}, 1}; });
     changeParameters([](ParameterBlock& pb) { std::strcpy(pb.lastFolder, "/tmp/presets"); });
     ASSERT_EQ(call(filterSelectorStart), noErr);
     expectUnlocked();
@@ -238,8 +238,10 @@ TEST_F(SelectorFlow, ARunWithoutDialogAllocatesAtStartAndReleasesAtFinish)
     EXPECT_NE(g.presetThumbnail, nullptr);
     EXPECT_FALSE(g.showDialog);
     EXPECT_FALSE(g.firstInvocation);
-    EXPECT_FALSE(g.undoSlots.filled[0]);
-    EXPECT_FALSE(g.undoSlots.filled[1]);
+    EXPECT_FALSE(g.undoSlots.slotValid[0]);
+    EXPECT_FALSE(g.undoSlots.slotValid[1]);
+    EXPECT_FALSE(g.undoSlots.slotHasFile[0]);
+    EXPECT_FALSE(g.undoSlots.slotHasFile[1]);
     EXPECT_EQ(g.undoSlots.undoCurrent, 0);
     ParameterBlock pb = parameters();
     EXPECT_TRUE(pb.hostCanPreview);

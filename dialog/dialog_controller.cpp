@@ -1,0 +1,294 @@
+// The controller's life: construction over the module's records, the opening sequence, the mouse and the
+// keyboard, and what the painter reads.
+#include "dialog/dialog_controller.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool contains(PixelRect r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+std::int16_t clientCoordinate(int v)
+{
+    return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
+}
+
+bool takesCapture(ControlKind kind)
+{
+    return kind == ControlKind::ValueBar || kind == ControlKind::Logo || kind == ControlKind::MemoryDot ||
+           kind == ControlKind::ThumbnailWell;
+}
+
+bool issuesCommandOnRelease(ControlKind kind)
+{
+    return kind == ControlKind::Logo || kind == ControlKind::MemoryDot || kind == ControlKind::ThumbnailWell;
+}
+
+}  // namespace
+
+DialogController::DialogController(DialogRecords records, DialogHost& host)
+    : records_(records), host_(host), surfacePixels_(static_cast<std::size_t>(4) * kDialogWidth * kDialogHeight, 0)
+{
+}
+
+DialogController::~DialogController()
+{
+    PreviewRecords& p = records_.preview;
+    if (p.previewBuffer == previewStorage_.data() || previewStorage_.empty()) {
+        p.previewBuffer = nullptr;
+        p.previewWidth = p.previewHeight = p.previewPlaneSize = p.previewPlanes = 0;
+    }
+}
+
+void DialogController::attachView(DialogView* view) { view_ = view; }
+
+ControlState& DialogController::control(int id) { return controls_[static_cast<std::size_t>(id)]; }
+
+const ControlState& DialogController::controlState(int id) const
+{
+    static const ControlState kNone{};
+    return id >= 0 && id < kControlCount ? controls_[static_cast<std::size_t>(id)] : kNone;
+}
+
+void DialogController::repaint(int id)
+{
+    if (view_ != nullptr)
+        view_->repaintControl(id);
+}
+
+void DialogController::setCursor(CursorKind cursor)
+{
+    // The arrow is set only when it changes; the others on every request.
+    if (cursor == CursorKind::Arrow && cursorState_ == CursorKind::Arrow)
+        return;
+    cursorState_ = cursor;
+    if (view_ != nullptr)
+        view_->setCursor(cursor);
+}
+
+void DialogController::open()
+{
+    // The window itself (steps 1, 2 and 4) is the view's; the rest follows in its order.
+    if (view_ != nullptr)
+        view_->layOutWindow();
+    createTooltips();
+    if (view_ != nullptr)
+        view_->centreWindow();
+
+    for (ControlState& c : controls_)
+        c = ControlState{};
+    state_ = DialogState{};
+    records_.parameters.renderTarget = kTargetPreview;
+
+    state_.openingSettings = settings();
+
+    for (const ControlDescriptor& d : controlTable())
+        if (d.kind == ControlKind::IconButton && view_ != nullptr) {
+            view_->setButtonIcon(d.id, d.icon);
+            view_->setButtonText(d.id, "");
+        }
+
+    if (view_ != nullptr)
+        for (const int id : {kIdGlueList, kIdStripeKindList, kIdMergeList, kIdShapeList})
+            view_->fillList(id, listItems(id));
+
+    for (const ControlDescriptor& d : controlTable())
+        if (d.kind == ControlKind::ValueBar) {
+            control(d.id).minimum = d.minimum;
+            control(d.id).maximum = d.maximum;
+        }
+
+    writeSettingsToControls();
+    readControlsIntoSettings();
+
+    clearMemoryDotDisplay();
+
+    if (host_.is32Bit())
+        for (const int id : {kIdGlueList, kIdNextGlue}) {
+            control(id).enabled = false;
+            if (view_ != nullptr)
+                view_->setControlEnabled(id, false);
+        }
+
+    previewOn_ = false;
+    if (host_.hostCanPreview())
+        openPreview();
+
+    showStoredMemoryDots();
+    updateZoomButtons();
+    state_.dialogResult = 0;
+    storeOpeningSettingsInFreeDot();
+
+    if (previewOn_)
+        showPreview(true);
+    if (view_ != nullptr)
+        view_->repaintAll();
+}
+
+int DialogController::hitTest(int x, int y) const
+{
+    for (int id = 0; id < kControlCount; ++id) {
+        const ControlDescriptor& d = describeControl(id);
+        if (!controls_[static_cast<std::size_t>(id)].enabled)
+            continue;
+        if ((d.kind == ControlKind::PreviewArea || takesCapture(d.kind)) && contains(d.rect, x, y))
+            return id;
+    }
+    return -1;
+}
+
+void DialogController::mousePress(int x, int y, MouseButton button, bool ctrl)
+{
+    if (state_.dialogResult != 0)
+        return;
+    state_.rightAtPress = button == MouseButton::Right;
+    state_.ctrlAtPress = button == MouseButton::Left && ctrl;
+    state_.pointer = ClientPoint{clientCoordinate(x), clientCoordinate(y)};
+    const int id = hitTest(x, y);
+    if (id < 0)
+        return;
+    const ControlKind kind = controlKind(id);
+    if (kind == ControlKind::PreviewArea) {
+        if (records_.parameters.previewScale == records_.preview.fitScale)
+            return;
+        if (view_ != nullptr)
+            view_->captureMouse();
+        state_.capturedControl = id;
+        state_.lastPointer = state_.pointer;
+        setCursor(CursorKind::ClosedHand);
+        return;
+    }
+    if (takesCapture(kind)) {
+        if (view_ != nullptr)
+            view_->captureMouse();
+        state_.capturedControl = id;
+        state_.lastPointer.x = -999;
+        mouseMove(x, y);
+    }
+}
+
+void DialogController::mouseMove(int x, int y)
+{
+    if (state_.dialogResult != 0)
+        return;
+    state_.pointer = ClientPoint{clientCoordinate(x), clientCoordinate(y)};
+    const int captured = state_.capturedControl;
+    if (captured < 0) {
+        showHoveredDotInWell();
+        const bool overPreview = contains(controlRect(kIdPreview), x, y);
+        const bool canPan = records_.parameters.previewScale != records_.preview.effectiveFitScale;
+        setCursor(overPreview && canPan ? CursorKind::OpenHand : CursorKind::Arrow);
+        return;
+    }
+    switch (controlKind(captured)) {
+    case ControlKind::PreviewArea:
+        setCursor(CursorKind::ClosedHand);
+        panBy(state_.pointer.x - state_.lastPointer.x, state_.pointer.y - state_.lastPointer.y);
+        state_.lastPointer = state_.pointer;
+        break;
+    case ControlKind::ValueBar:
+        dragBar(captured);
+        break;
+    case ControlKind::MemoryDot: {
+        ControlState& dot = control(captured);
+        dot.pressed = contains(controlRect(captured), x, y);
+        if (!(state_.pointer == state_.lastPointer))
+            repaint(captured);
+        state_.lastPointer = state_.pointer;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void DialogController::dragBar(int id)
+{
+    const ClientPoint adjusted{static_cast<std::int16_t>(state_.pointer.x - 4), state_.pointer.y};
+    if (adjusted == state_.lastPointer)
+        return;
+    const PixelRect r = controlRect(id);
+    ControlState& bar = control(id);
+    const std::int32_t d = std::max<std::int32_t>(1, bar.maximum - bar.minimum);
+    const std::int32_t value = bar.minimum + (adjusted.x - r.left - 1) * d / (r.width() - 14);
+    bar.value = std::clamp(value, bar.minimum, bar.maximum);
+    repaint(id);
+    setFieldTextAsProgram(describeControl(id).partner, bar.value);
+    state_.lastPointer = adjusted;
+}
+
+void DialogController::mouseRelease(int, int, MouseButton)
+{
+    if (state_.dialogResult != 0)
+        return;
+    if (view_ != nullptr)
+        view_->releaseMouse();
+    const int captured = state_.capturedControl;
+    if (captured >= 0 && issuesCommandOnRelease(controlKind(captured))) {
+        ControlState& c = control(captured);
+        if (controlKind(captured) == ControlKind::MemoryDot && c.pressed) {
+            c.pressed = false;
+            repaint(captured);
+        }
+        commandQueue_.push_back(captured);
+        state_.capturedControl = -1;
+    } else if (captured >= 0) {
+        takeSnapshotOf(controlKind(captured) == ControlKind::ValueBar ? SnapshotKind::InMemory : SnapshotKind::None);
+        if (view_ != nullptr)
+            view_->stopTimer();
+        renderPreview();
+        state_.capturedControl = -1;
+    }
+    drainCommandQueue();
+}
+
+void DialogController::drainCommandQueue()
+{
+    while (!commandQueue_.empty() && state_.dialogResult == 0) {
+        const int id = commandQueue_.front();
+        commandQueue_.pop_front();
+        runCommand(id);
+    }
+    commandQueue_.clear();
+}
+
+void DialogController::buttonClicked(int id)
+{
+    if (state_.dialogResult != 0 || id < 0 || id >= kControlCount || !control(id).enabled)
+        return;
+    runCommand(id);
+}
+
+void DialogController::keyPressed(DialogKey key)
+{
+    if (state_.dialogResult != 0)
+        return;
+    runCommand(key == DialogKey::Enter ? kIdOk : kIdCancel);
+}
+
+void DialogController::closeRequested()
+{
+    if (state_.dialogResult != 0)
+        return;
+    runCommand(kIdCancel);
+}
+
+std::int32_t DialogController::controlValue(int id) const { return controlState(id).value; }
+std::int32_t DialogController::controlMinimum(int id) const { return controlState(id).minimum; }
+std::int32_t DialogController::controlMaximum(int id) const { return controlState(id).maximum; }
+bool DialogController::controlEnabled(int id) const { return controlState(id).enabled; }
+bool DialogController::controlPressed(int id) const { return controlState(id).pressed; }
+std::string_view DialogController::settingsName() const
+{
+    const char* name = settings().settingsName;
+    return std::string_view(name, strnlen(name, kSettingsNameCapacity));
+}
+int DialogController::dialogResult() const { return state_.dialogResult; }
+
+void DialogController::createTooltips() {}
+void DialogController::clearMemoryDotDisplay() {}
+void DialogController::showStoredMemoryDots() {}
+void DialogController::storeOpeningSettingsInFreeDot() {}
+void DialogController::showHoveredDotInWell() {}
+void DialogController::discardMemoryDotDisplay() {}

@@ -1,0 +1,182 @@
+// The main dialog's controller: control state, the opening sequence, mouse, keyboard, timer and commands,
+// snapshots and undo, and the preview. It works on the module's own records, handed over by reference,
+// talks to the toolkit through DialogView and to the module and host through DialogHost.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dialog/control_table.h"
+#include "dialog/dialog_events.h"
+#include "dialog/dialog_host.h"
+#include "dialog/dialog_view.h"
+#include "dialog/undo.h"
+#include "settings/settings.h"
+
+inline constexpr int kDelayedRenderMilliseconds = 1000;
+
+struct ControlState {
+    std::int32_t value = 0;  // bar position, list position + 1
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    bool enabled = true;
+    bool pressed = false;    // a memory dot held down with the pointer inside it
+};
+
+struct ClientPoint {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    friend constexpr bool operator==(const ClientPoint&, const ClientPoint&) = default;
+};
+
+struct DialogState {
+    std::int32_t capturedControl = -1;
+    ClientPoint pointer;
+    ClientPoint lastPointer;  // the position already acted on
+    bool ctrlAtPress = false;
+    bool rightAtPress = false;
+    Settings openingSettings{};
+    int dialogResult = 0;     // 0 open, 1 OK, 2 Cancel
+    bool batchRunning = false;
+};
+
+// The preview's fields of PluginGlobals, by reference, so that each keeps its one home in the module's record.
+struct PreviewRecords {
+    PixelRect& previewRect;
+    std::uint8_t*& previewBuffer;
+    std::int32_t& previewWidth;
+    std::int32_t& previewHeight;
+    std::int32_t& previewPlaneSize;
+    std::int32_t& previewPlanes;
+    PixelRect& previewArea;
+    std::int32_t& fitScale;
+    std::int32_t& effectiveFitScale;
+};
+
+// Everything of the module's state the dialog edits: the ParameterBlock (Settings, previewScale, the view
+// origin, renderTarget), the preview fields of PluginGlobals, and the undo marks with their two records.
+struct DialogRecords {
+    ParameterBlock& parameters;
+    PreviewRecords preview;
+    UndoSlots& undoSlots;
+    Settings (&undoSnapshots)[2];
+};
+
+// The snapshot a command, a release or the timer is due, decided after it has acted.
+enum class SnapshotKind : std::uint8_t { None, InMemory, WithFile };
+
+class DialogController final : public DialogEvents {
+public:
+    DialogController(DialogRecords records, DialogHost& host);
+    // Leaves PluginGlobals without a pointer into the controller's preview buffer.
+    ~DialogController() override;
+    DialogController(const DialogController&) = delete;
+    DialogController& operator=(const DialogController&) = delete;
+
+    // DialogEvents.
+    void attachView(DialogView* view) override;
+    void open() override;
+    void mousePress(int x, int y, MouseButton button, bool ctrl) override;
+    void mouseMove(int x, int y) override;
+    void mouseRelease(int x, int y, MouseButton button) override;
+    void fieldEdited(int id, std::string_view text) override;
+    void listChosen(int id, int index) override;
+    void buttonClicked(int id) override;
+    void timerFired() override;
+    void keyPressed(DialogKey key) override;
+    void closeRequested() override;
+    std::int32_t controlValue(int id) const override;
+    std::int32_t controlMinimum(int id) const override;
+    std::int32_t controlMaximum(int id) const override;
+    bool controlEnabled(int id) const override;
+    bool controlPressed(int id) const override;
+    std::string_view settingsName() const override;
+    DrawingSurface previewSurface() const override;
+    PixelRect previewOutlineRect() const override;
+    PixelRect previewPictureDestination() const override;
+    int dialogResult() const override;
+
+    // The rest of the controller's state, for the module and for tests.
+    const ControlState& controlState(int id) const;
+    const DialogState& dialogState() const { return state_; }
+    // false once the host could not show a preview or an error was pending at opening.
+    bool previewOn() const { return previewOn_; }
+    // The painted control under a point, or -1.
+    int hitTest(int x, int y) const;
+
+    // The transfer between the controls and Settings.
+    void readControlsIntoSettings();
+    void writeSettingsToControls();
+
+    // The preview.
+    void computeFitScale();
+    void setPreviewRect(std::int32_t z);
+    void renderPreview();
+    void showPreview(bool fillAround);
+    bool zoomOut();  // each true when it asks for a render
+    bool zoomIn();
+    bool zoomTo100();
+    void panBy(int dx, int dy);
+    void updateZoomButtons();
+
+private:
+    Settings& settings() const { return records_.parameters.settings; }
+    ControlState& control(int id);
+    void setFieldTextAsProgram(int id, std::int32_t value);
+    void setCursor(CursorKind cursor);
+    void repaint(int id);
+    void runCommand(int id);
+    void drainCommandQueue();
+    SnapshotKind snapshotDueFor(int id) const;
+    void takeSnapshotOf(SnapshotKind kind);
+    void dragBar(int id);
+    void allocatePreviewBuffer();
+    PreviewRequest previewRequest() const;
+    void clampViewOrigin();
+    void recentre(std::int32_t from, std::int32_t to);
+    void openPreview();
+    void closeWith(int result);
+
+    // Where the next pieces of the dialog join: tooltips, memory dots and the well, the file commands and
+    // the companion windows.
+    void createTooltips();
+    void clearMemoryDotDisplay();
+    void showStoredMemoryDots();
+    void storeOpeningSettingsInFreeDot();
+    void showHoveredDotInWell();
+    void savePreset();
+    bool loadPreset();
+    void openPsdSizeDialog();
+    void memoryDotCommand(int id);
+    bool memoryDotHoldsSettings(int id) const;
+    bool wellShowsDot() const;
+    void buildPresetsGallery();
+    void openAboutBox();
+    void openInfoBox();
+    void demoteCurrentDot();
+    void forgetDialogWindow();
+    void closeCompanionWindows();
+    void discardMemoryDotDisplay();
+
+    DialogRecords records_;
+    DialogHost& host_;
+    DialogView* view_ = nullptr;
+    std::array<ControlState, kControlCount> controls_{};
+    DialogState state_;
+    bool previewOn_ = false;
+    bool pictureShown_ = false;
+    PixelRect pictureDestination_;
+    CursorKind cursorState_ = CursorKind::Arrow;
+    std::deque<int> commandQueue_;
+    std::vector<std::uint8_t> previewStorage_;
+    std::vector<std::uint8_t> surfacePixels_;
+};
+
+// The longest leading decimal number of a field's text (after leading blanks), 0 when there is none.
+double parseLeadingNumber(std::string_view text);
+
+// A value in the general decimal format "%g".
+std::string formatGeneral(double value);

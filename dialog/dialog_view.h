@@ -1,0 +1,55 @@
+// What the dialog's controller asks of a toolkit. The view implements it; the controller calls it only
+// from the entry points the view drives (DialogEvents), on the dialog's thread.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dialog/control_table.h"
+
+enum class CursorKind : std::uint8_t { Arrow, Wait, OpenHand, ClosedHand };
+
+// Results the dialog closes with: 3 after OK, 2 after Cancel (the identifiers of the two buttons).
+inline constexpr int kDialogClosedOk = kIdOk;
+inline constexpr int kDialogClosedCancel = kIdCancel;
+
+class DialogView {
+public:
+    virtual ~DialogView() = default;
+
+    // The client area becomes 889 x 616 and every control is moved to its rectangle of the control table.
+    virtual void layOutWindow() = 0;
+    // The window moves to centredDialogPosition for its parent (or the desktop).
+    virtual void centreWindow() = 0;
+
+    // A painted control (or every control) is painted again from the controller's state.
+    virtual void repaintControl(int id) = 0;
+    virtual void repaintAll() = 0;
+
+    // Text changes made by the program: the view reports none of them back as fieldEdited.
+    virtual void setFieldText(int id, std::string_view text) = 0;
+    virtual std::string fieldText(int id) const = 0;
+
+    // Fills a drop-down list, and selects an item by position (0-based) without reporting listChosen.
+    virtual void fillList(int id, std::span<const std::string_view> items) = 0;
+    virtual void selectListItem(int id, int index) = 0;
+
+    virtual void setControlEnabled(int id, bool enabled) = 0;
+    virtual void setButtonText(int id, std::string_view text) = 0;
+    virtual void setButtonIcon(int id, IconId icon) = 0;
+
+    // The one-shot delayed-render timer: started anew replaces a running one; it calls timerFired once.
+    virtual void startTimer(int milliseconds) = 0;
+    virtual void stopTimer() = 0;
+
+    virtual void captureMouse() = 0;
+    virtual void releaseMouse() = 0;
+    virtual void setCursor(CursorKind cursor) = 0;
+
+    // The preview surface changed; the view paints the preview area (and the well) from it.
+    virtual void previewUpdated() = 0;
+
+    // Ends the modal loop with kDialogClosedOk or kDialogClosedCancel.
+    virtual void closeDialog(int result) = 0;
+};

@@ -1,0 +1,132 @@
+// The view library's C entry: checks that Qt can start, keeps one QApplication for the process, and runs
+// the main dialog modally over the module's controller.
+#include "dialog/dialog_library.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QStringList>
+#include <QStyleFactory>
+#include <QThread>
+#include <QTimer>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "dialog/dialog_events.h"
+#include "dialog/qt/dialog_qt_view.h"
+#include "dialog/qt/platform_check.h"
+
+namespace {
+
+void say(DialogRunRequest& request, const std::string& text)
+{
+    std::snprintf(request.message, sizeof request.message, "%s", text.c_str());
+}
+
+// The process's QApplication: the host's when it has one, else ours, made once and never destroyed, since
+// Qt cannot start a second one in the same process.
+QApplication* application(DialogRunRequest& request)
+{
+    if (QCoreApplication* existing = QCoreApplication::instance()) {
+        auto* widgets = qobject_cast<QApplication*>(existing);
+        if (!widgets) {
+            say(request, "the process runs a Qt application without widgets; the dialog needs a QApplication");
+            return nullptr;
+        }
+        if (existing->thread() != QThread::currentThread()) {
+            say(request, "the process's Qt application runs on another thread than the filter");
+            return nullptr;
+        }
+        return widgets;
+    }
+    const dialogqt::PlatformChoice platform = dialogqt::choosePlatform();
+    if (!platform.usable) {
+        say(request, platform.problem);
+        return nullptr;
+    }
+    // The dialog is laid out in device pixels: no scaling by the screen's factor in a process of ours.
+    setenv("QT_QPA_PLATFORM", platform.platform.c_str(), 1);
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    setenv("QT_SCALE_FACTOR", "1", 1);
+    unsetenv("QT_SCREEN_SCALE_FACTORS");
+    static int argc = 1;
+    static char name[] = "prismatoria";
+    static char* argv[] = {name, nullptr};
+    auto* app = new QApplication(argc, argv);
+    // One look on every desktop, whatever theme the session has.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(style);
+    return app;
+}
+
+// Tests and the screenshot script drive a real opening from outside the process: PRISMATORIA_DIALOG_TEST_KEYS
+// lists steps separated by blanks, replayed one every 100 ms once the dialog shows: a key as Qt names it
+// ("Return", "Escape", "Alt+O"), sent to the focused control as a person's keystroke would be; "close" for
+// the window's close box; "grab=FILE.png" saves a picture of the window.
+void replayTestSteps(dialogqt::DialogQtView& view)
+{
+    const QStringList steps =
+        QString::fromLocal8Bit(qgetenv("PRISMATORIA_DIALOG_TEST_KEYS")).split(u' ', Qt::SkipEmptyParts);
+    int delay = 300;
+    for (const QString& step : steps) {
+        QTimer::singleShot(delay, &view, [&view, step] {
+            if (step == QLatin1String("close")) {
+                view.close();
+            } else if (step.startsWith(QLatin1String("grab="))) {
+                view.grab().save(step.mid(5));
+            } else if (const QKeySequence keys = QKeySequence::fromString(step); !keys.isEmpty()) {
+                const QKeyCombination key = keys[0];
+                QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &view;
+                const QString text = key.keyboardModifiers() == Qt::NoModifier && key.key() < Qt::Key_Escape
+                                         ? QString(QChar(key.key())).toLower()
+                                         : QString();
+                QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key.key(), key.keyboardModifiers(), text));
+                QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key.key(), key.keyboardModifiers(), text));
+            }
+        });
+        delay += 100;
+    }
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int prismatoriaDialogRun(DialogRunRequest* request)
+{
+    if (!request || request->structSize != sizeof(DialogRunRequest))
+        return -1;
+    request->message[0] = '\0';
+    if (!request->controller) {
+        say(*request, "no dialog controller was given");
+        return -1;
+    }
+    try {
+        if (!application(*request))
+            return -1;
+        DialogEvents& controller = *request->controller;
+        dialogqt::DialogQtView view(controller);
+        controller.attachView(&view);
+        controller.open();
+        // The controller may close the dialog while opening; then there is no loop to run.
+        if (view.closeResult() == 0) {
+            if (qEnvironmentVariableIsSet("PRISMATORIA_DIALOG_TEST_KEYS"))
+                replayTestSteps(view);
+            view.exec();
+        }
+        // A loop that ended without the controller closing it counts as the close box.
+        if (view.closeResult() == 0)
+            controller.closeRequested();
+        controller.attachView(nullptr);
+        return view.closeResult() == kDialogClosedOk ? 1 : 2;
+    } catch (const std::exception& error) {
+        say(*request, std::string("the dialog failed: ") + error.what());
+    } catch (...) {
+        say(*request, "the dialog failed");
+    }
+    if (request->controller)
+        request->controller->attachView(nullptr);
+    return -1;
+}

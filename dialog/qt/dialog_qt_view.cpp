@@ -1,0 +1,510 @@
+// The main dialog's Qt view: native controls at the table's rectangles, the painted controls, and the
+// translation of Qt's input into the controller's entry points.
+#include "dialog/qt/dialog_qt_view.h"
+
+#include <QAbstractItemView>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
+#include <optional>
+
+#include "dialog/qt/dialog_pictures.h"
+
+namespace dialogqt {
+namespace {
+
+QRect toQRect(PixelRect r)
+{
+    return QRect(r.left, r.top, r.width(), r.height());
+}
+
+QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Painted text: "Arial", 11 pixels high (fontconfig answers Arial with a metric-compatible face).
+QFont paintedTextFont()
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+// The native controls' 8-point sans at 96 dots per inch, fixed in pixels so that the text fits the
+// table's rectangles whatever the screen's resolution says.
+QFont nativeControlFont()
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+// A drop-down list whose opened list is at most kDropDownOpenHeight pixels tall.
+class DropDownList final : public QComboBox {
+public:
+    explicit DropDownList(QWidget* parent) : QComboBox(parent)
+    {
+        // The list opens below the control as a plain list rather than a menu around the current item.
+        setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+        setMaxVisibleItems(kDropDownOpenHeight);
+    }
+
+    void showPopup() override
+    {
+        QComboBox::showPopup();
+        QWidget* popup = view()->window();
+        if (popup->height() > kDropDownOpenHeight)
+            popup->resize(popup->width(), kDropDownOpenHeight);
+    }
+};
+
+bool isPainted(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::ValueBar:
+    case ControlKind::Label:
+    case ControlKind::StatusLine:
+    case ControlKind::Logo:
+    case ControlKind::MemoryDot:
+    case ControlKind::ThumbnailWell:
+    case ControlKind::PreviewArea:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<MouseButton> mouseButtonOf(Qt::MouseButton button)
+{
+    if (button == Qt::LeftButton)
+        return MouseButton::Left;
+    if (button == Qt::RightButton)
+        return MouseButton::Right;
+    return std::nullopt;
+}
+
+// Our hand pictures, with their hot spot at (8, 8); Qt's own hand when the picture is not built in.
+QCursor handCursor(const char* fileName, Qt::CursorShape fallback)
+{
+    const QImage picture = dialogPicture(fileName);
+    if (picture.isNull())
+        return QCursor(fallback);
+    return QCursor(QPixmap::fromImage(picture), 8, 8);
+}
+
+}  // namespace
+
+DialogQtView::DialogQtView(DialogEvents& events)
+    : events_(events),
+      background_(dialogPicture("background.png")),
+      formTrack_(dialogPicture("track_form.png")),
+      colourTrack_(dialogPicture("track_colour.png")),
+      thumb_(dialogPicture("thumb.png")),
+      logo_(dialogPicture(iconFileName(IconId::Logo)))
+{
+    setWindowTitle(QString::fromLatin1(kDialogTitle));
+    setModal(true);
+    setFixedSize(kDialogWidth, kDialogHeight);
+    setMouseTracking(true);
+    // The dialog paints every pixel itself: the white erase and the background picture.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFont(nativeControlFont());
+    delayedRender_.setSingleShot(true);
+    QObject::connect(&delayedRender_, &QTimer::timeout, this, [this] { events_.timerFired(); });
+    createNativeControls();
+}
+
+DialogQtView::~DialogQtView() = default;
+
+void DialogQtView::createNativeControls()
+{
+    QWidget* previous = nullptr;
+    for (const ControlDescriptor& control : controlTable()) {
+        const int id = control.id;
+        QWidget* widget = nullptr;
+        switch (control.kind) {
+        case ControlKind::NumberField: {
+            auto* edit = new QLineEdit(this);
+            edit->setFrame(false);
+            edit->setTextMargins(0, 0, 0, 0);
+            // textEdited, unlike textChanged, comes only from the user's typing.
+            QObject::connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+                const QByteArray utf8 = text.toUtf8();
+                events_.fieldEdited(id, std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+            });
+            widget = edit;
+            break;
+        }
+        case ControlKind::DropDownList: {
+            auto* combo = new DropDownList(this);
+            // activated, unlike currentIndexChanged, comes only from the user's choice.
+            QObject::connect(combo, &QComboBox::activated, this, [this, id](int index) { events_.listChosen(id, index); });
+            widget = combo;
+            break;
+        }
+        case ControlKind::IconButton:
+        case ControlKind::PushButton: {
+            auto* button = new QPushButton(toQString(control.caption), this);
+            button->setDefault(control.isDefault);
+            QObject::connect(button, &QPushButton::clicked, this, [this, id] { events_.buttonClicked(id); });
+            widget = button;
+            break;
+        }
+        default:
+            break;
+        }
+        if (!widget)
+            continue;
+        widget->setFont(nativeControlFont());
+        widget->setGeometry(toQRect(control.rect));
+        native_[static_cast<std::size_t>(id)] = widget;
+        // Tab goes through the native controls in the order of the table.
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+QWidget* DialogQtView::nativeControl(int id) const
+{
+    return id >= 0 && id < kControlCount ? native_[static_cast<std::size_t>(id)] : nullptr;
+}
+
+QLineEdit* DialogQtView::field(int id) const
+{
+    return qobject_cast<QLineEdit*>(nativeControl(id));
+}
+
+QComboBox* DialogQtView::list(int id) const
+{
+    return qobject_cast<QComboBox*>(nativeControl(id));
+}
+
+QPushButton* DialogQtView::button(int id) const
+{
+    return qobject_cast<QPushButton*>(nativeControl(id));
+}
+
+void DialogQtView::layOutWindow()
+{
+    setFixedSize(kDialogWidth, kDialogHeight);
+    for (const ControlDescriptor& control : controlTable())
+        if (QWidget* widget = nativeControl(control.id))
+            widget->setGeometry(toQRect(control.rect));
+}
+
+void DialogQtView::centreWindow()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The host gives the module no window of its own here, so the parent is the desktop. Before the window
+    // is first shown the window manager has not framed it, and its outer size is the client size.
+    const QRect desktop = screen->geometry();
+    const PixelRect parent{desktop.top(), desktop.left(), desktop.top() + desktop.height(),
+                           desktop.left() + desktop.width()};
+    const QRect outer = frameGeometry();
+    // X11 and Wayland do not tell a program how wide the window manager draws its title-bar buttons.
+    constexpr std::int32_t kCaptionButtonWidth = 0;
+    const ScreenPoint at = centredDialogPosition(parent, outer.width(), outer.height(), kCaptionButtonWidth, true,
+                                                 desktop.width(), desktop.height());
+    move(at.x, at.y);
+}
+
+void DialogQtView::repaintControl(int id)
+{
+    const PixelRect rect = controlRect(id);
+    if (!rect.empty())
+        update(toQRect(rect));
+}
+
+void DialogQtView::repaintAll()
+{
+    update();
+}
+
+void DialogQtView::setFieldText(int id, std::string_view text)
+{
+    if (QLineEdit* edit = field(id))
+        edit->setText(toQString(text));
+}
+
+std::string DialogQtView::fieldText(int id) const
+{
+    if (QLineEdit* edit = field(id))
+        return edit->text().toStdString();
+    return {};
+}
+
+void DialogQtView::fillList(int id, std::span<const std::string_view> items)
+{
+    QComboBox* combo = list(id);
+    if (!combo)
+        return;
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (std::string_view item : items)
+        combo->addItem(toQString(item));
+}
+
+void DialogQtView::selectListItem(int id, int index)
+{
+    if (QComboBox* combo = list(id))
+        combo->setCurrentIndex(index);
+}
+
+void DialogQtView::setControlEnabled(int id, bool enabled)
+{
+    if (QWidget* widget = nativeControl(id))
+        widget->setEnabled(enabled);
+    else
+        repaintControl(id);
+}
+
+void DialogQtView::setButtonText(int id, std::string_view text)
+{
+    if (QPushButton* b = button(id))
+        b->setText(toQString(text));
+}
+
+void DialogQtView::setButtonIcon(int id, IconId icon)
+{
+    QPushButton* b = button(id);
+    if (!b)
+        return;
+    b->setText(QString());
+    b->setIcon(buttonIcon(icon));
+    // The 32 x 32 pictures are shown whole where the button is large enough, else scaled to fit inside it.
+    const int side = std::clamp(std::min(b->width(), b->height()) - 4, 8, 32);
+    b->setIconSize(QSize(side, side));
+}
+
+void DialogQtView::startTimer(int milliseconds)
+{
+    delayedRender_.start(milliseconds);
+}
+
+void DialogQtView::stopTimer()
+{
+    delayedRender_.stop();
+}
+
+void DialogQtView::captureMouse()
+{
+    // The press already holds Qt's implicit grab; the explicit one keeps the moves and the release coming
+    // when the pointer leaves the window.
+    captured_ = true;
+    grabMouse();
+}
+
+void DialogQtView::releaseMouse()
+{
+    if (!captured_)
+        return;
+    captured_ = false;
+    QWidget::releaseMouse();
+}
+
+void DialogQtView::setCursor(CursorKind cursor)
+{
+    switch (cursor) {
+    case CursorKind::Arrow: QWidget::setCursor(Qt::ArrowCursor); break;
+    case CursorKind::Wait: QWidget::setCursor(Qt::WaitCursor); break;
+    case CursorKind::OpenHand: QWidget::setCursor(handCursor("cursor_open_hand.png", Qt::OpenHandCursor)); break;
+    case CursorKind::ClosedHand: QWidget::setCursor(handCursor("cursor_closed_hand.png", Qt::ClosedHandCursor)); break;
+    }
+}
+
+void DialogQtView::previewUpdated()
+{
+    update(toQRect(controlRect(kIdPreview)));
+    update(toQRect(controlRect(kIdThumbnailWell)));
+}
+
+void DialogQtView::closeDialog(int result)
+{
+    delayedRender_.stop();
+    closeResult_ = result;
+    releaseMouse();
+    done(result);
+}
+
+void DialogQtView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.fillRect(area, Qt::white);
+    if (!background_.isNull())
+        painter.drawImage(area.topLeft(), background_, area);
+    else
+        painter.fillRect(area, QColor(212, 212, 210));
+    for (int id = 0; id < kControlCount; ++id) {
+        const ControlDescriptor& control = describeControl(id);
+        if (isPainted(control.kind) && control.kind != ControlKind::PreviewArea &&
+            event->region().intersects(toQRect(control.rect)))
+            paintControl(painter, control);
+    }
+    paintPreview(painter, area);
+}
+
+void DialogQtView::paintControl(QPainter& painter, const ControlDescriptor& control)
+{
+    const PixelRect r = control.rect;
+    switch (control.kind) {
+    case ControlKind::ValueBar: {
+        const QImage& track = control.trackImage == TrackImage::Colour ? colourTrack_ : formTrack_;
+        if (!track.isNull()) {
+            painter.drawImage(r.left, r.top, track);
+        } else {
+            QLinearGradient ramp(r.left, 0, r.right, 0);
+            ramp.setColorAt(0, QColor(24, 24, 24));
+            ramp.setColorAt(1, QColor(200, 204, 200));
+            painter.fillRect(toQRect(r), ramp);
+        }
+        const std::int32_t x = thumbLeft(r, events_.controlValue(control.id), events_.controlMinimum(control.id),
+                                         events_.controlMaximum(control.id));
+        if (!thumb_.isNull())
+            painter.drawImage(x, thumbTop(r), thumb_);
+        else
+            painter.fillRect(QRect(x, thumbTop(r), kThumbWidth, kThumbHeight), QColor(40, 80, 200));
+        break;
+    }
+    case ControlKind::Label: {
+        painter.setFont(paintedTextFont());
+        painter.setPen(Qt::black);
+        // A box that ends at the label's right edge and is wide enough for any caption.
+        const int top = labelTextTop(r);
+        const QRect box(r.right - 200, top, 200, 32);
+        painter.drawText(box, Qt::AlignRight | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+                         toQString(control.labelText));
+        break;
+    }
+    case ControlKind::StatusLine: {
+        painter.save();
+        painter.setClipRect(toQRect(r), Qt::IntersectClip);
+        painter.setFont(paintedTextFont());
+        painter.setPen(Qt::black);
+        const TextSpan span = statusTextSpan(r);
+        const QRect box(span.left, labelTextTop(r), span.right - span.left, 32);
+        painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
+                         toQString(events_.settingsName()));
+        painter.restore();
+        break;
+    }
+    case ControlKind::Logo:
+        if (!logo_.isNull())
+            painter.drawImage(r.left, r.top, logo_);
+        break;
+    default:
+        // The memory dots and the thumbnail well show what the controller draws into the surface.
+        break;
+    }
+}
+
+void DialogQtView::paintPreview(QPainter& painter, const QRect& area)
+{
+    const PixelRect outline = events_.previewOutlineRect();
+    if (!outline.empty() && area.intersects(toQRect(outline))) {
+        // The ring along the outline's border, and white inside it wherever the picture leaves room.
+        painter.save();
+        painter.setPen(QPen(Qt::black, 0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(outline.left, outline.top, outline.width() - 1, outline.height() - 1));
+        painter.fillRect(QRect(outline.left + 1, outline.top + 1, outline.width() - 2, outline.height() - 2),
+                         Qt::white);
+        painter.restore();
+    }
+    const DrawingSurface surface = events_.previewSurface();
+    if (!surface.pixels || surface.width <= 0 || surface.height <= 0)
+        return;
+    // The surface covers the client area and is transparent wherever the host drew nothing.
+    const QImage image(surface.pixels, surface.width, surface.height, surface.rowBytes, QImage::Format_RGBA8888);
+    const QRect source = area.intersected(image.rect());
+    if (!source.isEmpty())
+        painter.drawImage(source.topLeft(), image, source);
+}
+
+void DialogQtView::mousePressEvent(QMouseEvent* event)
+{
+    if (const auto button = mouseButtonOf(event->button())) {
+        const QPoint at = event->position().toPoint();
+        events_.mousePress(at.x(), at.y(), *button, (event->modifiers() & Qt::ControlModifier) != 0);
+    }
+}
+
+void DialogQtView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    events_.mouseMove(at.x(), at.y());
+}
+
+void DialogQtView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (const auto button = mouseButtonOf(event->button())) {
+        const QPoint at = event->position().toPoint();
+        events_.mouseRelease(at.x(), at.y(), *button);
+    }
+}
+
+void DialogQtView::keyPressEvent(QKeyEvent* event)
+{
+    // Keys reach the dialog when the focused control leaves them: Enter from a field or a list issues the
+    // default button through the controller, and Escape Cancel.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))
+            break;
+        events_.keyPressed(DialogKey::Enter);
+        return;
+    case Qt::Key_Escape:
+        if (event->modifiers() != Qt::NoModifier)
+            break;
+        events_.keyPressed(DialogKey::Escape);
+        return;
+    default:
+        break;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void DialogQtView::closeEvent(QCloseEvent* event)
+{
+    if (closeResult_ != 0) {
+        event->accept();
+        return;
+    }
+    // The window's close box: the controller treats it as Cancel and closes the dialog itself, or keeps it
+    // open (while a batch runs).
+    event->ignore();
+    events_.closeRequested();
+}
+
+void DialogQtView::reject()
+{
+    if (closeResult_ == 0)
+        events_.closeRequested();
+}
+
+void DialogQtView::accept()
+{
+    if (closeResult_ == 0)
+        events_.buttonClicked(kIdOk);
+}
+
+}  // namespace dialogqt

@@ -1,0 +1,86 @@
+// The main dialog on Qt 6 Widgets: one fixed-size QDialog with native fields, lists and buttons at the
+// control table's rectangles, everything else painted over the background picture. It only shows what the
+// controller says and passes every input to it, through DialogEvents.
+#pragma once
+#include <QDialog>
+#include <QImage>
+#include <QTimer>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "dialog/dialog_events.h"
+#include "dialog/dialog_view.h"
+
+class QAbstractButton;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace dialogqt {
+
+class DialogQtView final : public QDialog, public DialogView {
+public:
+    explicit DialogQtView(DialogEvents& events);
+    ~DialogQtView() override;
+
+    // The native control of an identifier (a field, a list or a button), nullptr for painted ones.
+    QWidget* nativeControl(int id) const;
+    // The result closeDialog was given (kDialogClosedOk or kDialogClosedCancel), 0 while open.
+    int closeResult() const { return closeResult_; }
+
+    // DialogView
+    void layOutWindow() override;
+    void centreWindow() override;
+    void repaintControl(int id) override;
+    void repaintAll() override;
+    void setFieldText(int id, std::string_view text) override;
+    std::string fieldText(int id) const override;
+    void fillList(int id, std::span<const std::string_view> items) override;
+    void selectListItem(int id, int index) override;
+    void setControlEnabled(int id, bool enabled) override;
+    void setButtonText(int id, std::string_view text) override;
+    void setButtonIcon(int id, IconId icon) override;
+    void startTimer(int milliseconds) override;
+    void stopTimer() override;
+    void captureMouse() override;
+    void releaseMouse() override;
+    void setCursor(CursorKind cursor) override;
+    void previewUpdated() override;
+    void closeDialog(int result) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+public:
+    // Escape and the window's close box both end up here in QDialog; the controller decides.
+    void reject() override;
+    void accept() override;
+
+private:
+    void createNativeControls();
+    void paintControl(QPainter& painter, const ControlDescriptor& control);
+    void paintPreview(QPainter& painter, const QRect& area);
+    QLineEdit* field(int id) const;
+    QComboBox* list(int id) const;
+    QPushButton* button(int id) const;
+
+    DialogEvents& events_;
+    std::array<QWidget*, kControlCount> native_{};
+    QTimer delayedRender_;
+    int closeResult_ = 0;
+    bool captured_ = false;
+    QImage background_;
+    QImage formTrack_;
+    QImage colourTrack_;
+    QImage thumb_;
+    QImage logo_;
+};
+
+}  // namespace dialogqt

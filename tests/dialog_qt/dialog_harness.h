@@ -1,0 +1,53 @@
+// Runs the real dialog over an in-memory image: the controller of the library, the Qt view library loaded
+// from the plug-ins folder as the module loads it, and a host of the test's own that renders the preview
+// through render/ inside a host call of hostkit's FilterHost.
+#pragma once
+#include <QDialog>
+#include <QImage>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialog/dialog_controller.h"
+#include "hostkit/image.h"
+#include "settings/settings.h"
+
+namespace dialogtest {
+
+// One preview picture as the host drew it: planar 8-bit, planes one after another.
+struct PreviewPicture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t planes = 0;
+    std::vector<std::uint8_t> samples;
+};
+
+// What the driver sees while the dialog is open.
+struct OpenDialog {
+    QDialog& window;
+    DialogController& controller;
+    int& renders;                   // filtered preview renders so far
+    PreviewPicture& lastPreview;    // the buffer of the latest one
+};
+
+struct DialogOutcome {
+    int result = 0;       // what prismatoriaDialogRun answered
+    std::string message;  // its message when it answered -1
+    Settings settings{};  // Settings when the dialog had closed
+    int renders = 0;
+};
+
+// The view library as the build puts it beside the module.
+std::string dialogLibraryPath();
+
+// Opens the dialog on image with settings; once its modal loop runs, drive is called with it, and the
+// harness presses Escape if drive left the dialog open. Without drive the dialog is left to the person.
+DialogOutcome runDialog(hostkit::HostImage& image, const Settings& settings,
+                        const std::function<void(OpenDialog&)>& drive);
+
+// A grey-and-colour test picture with structure in every plane.
+hostkit::HostImage testImage(std::int32_t width, std::int32_t height, int depth = 8, int colourPlanes = 3);
+
+}  // namespace dialogtest

@@ -138,6 +138,8 @@ std::pair<GimpPDBStatusType, std::string> filterDrawable(gint paramCount, const 
     gimp_progress_end();
     if (outcome.result == userCanceledErr)
         return {GIMP_PDB_CANCEL, ""};
+    if (outcome.result != noErr && !outcome.message.empty())
+        return {GIMP_PDB_EXECUTION_ERROR, info.properties.name + ": " + outcome.message};
     if (outcome.result != noErr)
         return {GIMP_PDB_EXECUTION_ERROR, info.properties.name + ": the " + hostkit::selectorName(outcome.failedSelector) +
                                               " step answered " + hostkit::resultCodeText(outcome.result)};

@@ -164,6 +164,14 @@ std::string batchScript(const Batch& b)
       << "(let* ((o (open " << path("rgb8.png") << ")) (img (car o)) (d (cadr o)))"
       << " (note \"repeat\" (attempt (lambda () (plug-in-prismatoria RUN-WITH-LAST-VALS img d" << args << "))))"
       << " (save img d " << path("gimp-repeat.png") << ") (gimp-image-delete img))\n";
+    // Interactive: the dialog opens with the cached settings, those of the first call, and OK applies them.
+    s << "(let* ((o (open " << path("rgb8.png") << ")) (img (car o)) (d (cadr o)))"
+      << " (note \"interactive\" (attempt (lambda () (plug-in-prismatoria RUN-INTERACTIVE img d" << args << "))))"
+      << " (save img d " << path("gimp-interactive.png") << ") (gimp-image-delete img))\n";
+    // Cancel in the dialog leaves the layer as it was.
+    s << "(let* ((o (open " << path("rgb8.png") << ")) (img (car o)) (d (cadr o)))"
+      << " (note \"cancelled\" (attempt (lambda () (plug-in-prismatoria RUN-INTERACTIVE img d" << args << "))))"
+      << " (save img d " << path("gimp-cancelled.png") << ") (gimp-image-delete img))\n";
     // Out of range: the first integer argument one past its top.
     std::vector<std::int32_t> wrong = b.settings;
     const hostkit::ModuleInfo& info = b.module->info();
@@ -203,11 +211,26 @@ Batch runBatch()
     hostkit::writeImageFile((b.dir / "rgb16.png").string(), testPicture(3, false, 16));
     std::ofstream(b.dir / "batch.scm") << batchScript(b);
     // The installed plug-in finds its module beside itself, not through the build's plug-ins folder.
-    const std::string command = "cd " + quoted(b.dir.string()) + " && env -u PRISMATORIA_PLUGINS GIMP2_DIRECTORY=" +
+    // The batch runs on its own X server, where xdotool waits for the dialog's window and presses Return
+    // in it; the time limits end a batch whose dialog never came.
+    std::ofstream(b.dir / "press-ok.sh")
+        << "answer() {\n"
+           "  timeout 120 xdotool search --sync --name '^Prismatoria$' >\"$2\" || return\n"
+           "  xdotool windowfocus --sync $(head -1 \"$2\") key $1\n"
+           "  while xdotool search --name '^Prismatoria$' >/dev/null 2>&1; do sleep 0.2; done\n"
+           "}\n"
+           "answer Return dialog-ok.txt\n"
+           "answer Escape dialog-cancel.txt\n";
+    fs::create_directories(b.dir / "runtime");
+    fs::permissions(b.dir / "runtime", fs::perms::owner_all);
+    const std::string gimp = std::string("timeout 300 ") + PRISMATORIA_GIMP_CONSOLE + " -i -d -f -b '(load \\\"" +
+                             (b.dir / "batch.scm").string() + "\\\")' -b '(gimp-quit 0)'";
+    const std::string command = "cd " + quoted(b.dir.string()) + " && env -u PRISMATORIA_PLUGINS -u QT_QPA_PLATFORM GIMP2_DIRECTORY=" +
                                 quoted((b.dir / "profile").string()) + " PRISMATORIA_STATE_DIR=" +
-                                quoted((b.dir / "state-gimp").string()) + " " + PRISMATORIA_GIMP_CONSOLE +
-                                " -i -d -f -b '(load \"" + (b.dir / "batch.scm").string() +
-                                "\")' -b '(gimp-quit 0)' >gimp.log 2>&1";
+                                quoted((b.dir / "state-gimp").string()) + " XDG_RUNTIME_DIR=" +
+                                quoted((b.dir / "runtime").string()) +
+                                " xvfb-run -a -s '-screen 0 1280x1024x24' sh -c \"sh press-ok.sh & " + gimp +
+                                "\" >gimp.log 2>&1";
     b.status = std::system(command.c_str());
     b.log = testsupport::readText(b.dir / "gimp.log");
     std::ifstream in(b.dir / "results.txt");
@@ -290,7 +313,7 @@ TEST_F(GimpBridge, NonInteractiveCallsGiveApplysPixelsAtEveryDepth)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
         const std::string noted = b.result(c.key);
-        EXPECT_EQ(noted.rfind("(ok", 0), 0u) << noted;
+        EXPECT_EQ(noted, "(ok #t)");
         expectSameImage(applied(c.input, std::string("apply-") + c.gimpOutput), b.dir / c.gimpOutput);
     }
 }
@@ -301,7 +324,7 @@ TEST_F(GimpBridge, SelectionsAreTheFilterMaskAndLeaveTheRestUntouched)
     const hostkit::HostImage original = hostkit::readImageFile((b.dir / "rgba8.png").string()).image;
     for (const std::string name : {"rect", "feather"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(b.result(name).rfind("(ok", 0), 0u) << b.result(name);
+        EXPECT_EQ(b.result(name), "(ok #t)");
         const fs::path mask = b.dir / (name + "-mask.png");
         const fs::path expected = applied("rgba8.png", "apply-" + name + ".png", {"--mask", mask.string()});
         const hostkit::HostImage byApply = hostkit::readImageFile(expected.string()).image;
@@ -331,12 +354,26 @@ TEST_F(GimpBridge, SelectionsAreTheFilterMaskAndLeaveTheRestUntouched)
 TEST_F(GimpBridge, WithLastValuesRepeatsThePreviousCall)
 {
     const Batch& b = batch();
-    EXPECT_EQ(b.result("repeat").rfind("(ok", 0), 0u) << b.result("repeat");
+    EXPECT_EQ(b.result("repeat"), "(ok #t)");
     expectSameImage(b.dir / "gimp-first.png", b.dir / "gimp-repeat.png");
     // The repeat used the first call's settings, not the arguments passed with it.
     const hostkit::HostImage a = hostkit::readImageFile((b.dir / "gimp-first.png").string()).image;
     const hostkit::HostImage c = hostkit::readImageFile((b.dir / "gimp-rgb8.png").string()).image;
     EXPECT_NE(a.samples, c.samples);
+}
+
+TEST_F(GimpBridge, InteractiveRunsOpenTheDialogWhereOkChangesTheLayerAndCancelDoesNot)
+{
+    const Batch& b = batch();
+    EXPECT_NE(testsupport::readText(b.dir / "dialog-ok.txt"), "") << "no window titled Prismatoria";
+    EXPECT_EQ(b.result("interactive"), "(ok #t)");
+    expectSameImage(b.dir / "gimp-first.png", b.dir / "gimp-interactive.png");
+
+    // Escape is the dialog's Cancel: Script-Fu answers a cancelled call with #f where a successful one
+    // answers #t and a failed one raises an error, and the layer is unchanged.
+    EXPECT_NE(testsupport::readText(b.dir / "dialog-cancel.txt"), "") << "no second dialog";
+    EXPECT_EQ(b.result("cancelled"), "(ok #f)");
+    expectSameImage(b.dir / "rgb8.png", b.dir / "gimp-cancelled.png");
 }
 
 TEST_F(GimpBridge, AnOutOfRangeArgumentIsRefusedWithAMessageAndNoChange)

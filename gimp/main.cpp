@@ -4,9 +4,11 @@
 #include <libgimp/gimp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

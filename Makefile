@@ -2,8 +2,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# Warnings fail the build here and in CI; a plain cmake configure leaves them warnings.
+WERROR ?= ON
+CONFIGURE_FLAGS = -DPRISMATORIA_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
-.PHONY: all deps build demo test sanitize tsan bench clean gimp gimp-install
+.PHONY: all deps build demo test sanitize tsan fuzz bench clean gimp gimp-install
 
 all: build
 
@@ -11,7 +14,7 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -22,7 +25,7 @@ test: build
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps
-	@cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPRISMATORIA_SANITIZE=address $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPRISMATORIA_SANITIZE=address $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize --output-on-failure -j $(JOBS)
 
@@ -30,9 +33,15 @@ sanitize: deps
 # render entry points and whole renders over many sizes on every thread count. Any report fails the run.
 TSAN_TESTS ?= ^(EventSet|TileJob|TileGeometry|TileJobWithoutThreads|RenderToHost|RenderToPreviewBuffer|RenderToImage|FastRender)\.
 tsan: deps
-	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRISMATORIA_SANITIZE=thread $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRISMATORIA_SANITIZE=thread $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target test_render
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j 2 -R '$(TSAN_TESTS)'
+
+# The readers' fuzz entries (presets, action files, images) built with clang's libFuzzer, ASan and UBSan,
+# each run for FUZZ_SECONDS. Needs clang and its libFuzzer runtime; the script says what to install.
+FUZZ_SECONDS ?= 60
+fuzz:
+	scripts/fuzz $(FUZZ_SECONDS)
 
 # The GIMP 2.10 plug-in and its installation into the user's GIMP profile ($$GIMP2_DIRECTORY when set).
 gimp: deps
@@ -47,4 +56,4 @@ bench: build
 	$(BUILD)/bin/prismatoria-bench --json
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-tsan
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz

@@ -1,11 +1,17 @@
-// Parsing the command line: one table of options says which subcommands take each and whether it has a value.
+// Parsing the command line and writing its help from two tables: the commands, and the options with the
+// commands that take each, so that what is accepted and what --help lists cannot drift apart.
 #include "app/command_line.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
-#include "app/commands.h"
 #include "hostkit/errors.h"
+
+#ifndef PRISMATORIA_VERSION
+#define PRISMATORIA_VERSION "unknown"
+#endif
 
 namespace app {
 
@@ -13,54 +19,190 @@ namespace {
 
 using hostkit::UsageError;
 
-constexpr const char* kCommands = "apply, edit, describe, demo, psd, gallery, preset";
+struct CommandSpec {
+    const char* name;
+    const char* optionsLike;  // another command whose options this one takes too, or nullptr
+    const char* usage;        // the usage lines, each starting with the command's words
+    const char* summary;      // one line for the program's help; the usage's first line stands before it
+    const char* description;  // what the command does, for its own help
+    const char* exits;        // its exit statuses
+};
 
-bool isCommand(const std::string& name)
-{
-    return name == "apply" || name == "edit" || name == "describe" || name == "demo" || name == "psd" ||
-           name == "gallery" || name == "preset";
-}
+constexpr const char* kExits =
+    "Exit status: 0 success, 1 failure, 2 usage error, 3 cancelled; an interrupted run (Ctrl-C, a TERM\n"
+    "signal) ends with 130 or 143 and leaves no output and no temporary file behind.\n";
+constexpr const char* kExitsNoCancel =
+    "Exit status: 0 success, 1 failure, 2 usage error; an interrupted run (Ctrl-C, a TERM signal) ends with\n"
+    "130 or 143 and leaves no output and no temporary file behind.\n";
+
+constexpr CommandSpec kCommandSpecs[] = {
+    {"apply", nullptr, "apply INPUT OUTPUT [options]", "run the filter on an image file without its dialog",
+     "Runs the filter on INPUT without its dialog and writes the result to OUTPUT. The file format\n"
+     "follows OUTPUT's extension (PNG, TIFF, OpenEXR, JPEG, ...); grey, grey with alpha, RGB and RGBA\n"
+     "images at 8 bits, 16 bits and 32-bit float are read. OUTPUT is written through a temporary file\n"
+     "and appears only when complete. Where the filter works, transparent pixels come back opaque. On\n"
+     "32-bit images the glue modes do not apply: the pattern replaces the picture, faded by the mask.\n"
+     "Without settings options it repeats the settings of the last successful run and says so.\n",
+     kExits},
+    {"edit", "apply", "edit INPUT OUTPUT [options]", "open the filter's dialog on an image file; OK writes OUTPUT",
+     "Opens the filter's dialog on INPUT: bars, number fields and lists for every parameter, the dice,\n"
+     "a new seed, reset, next glue mode, two-step undo and a live preview with zoom and panning. OK\n"
+     "renders the result and writes OUTPUT (through a temporary file, as apply does); Cancel, Escape or\n"
+     "the window's close box writes nothing, leaves the filter's cached settings as they were and exits\n"
+     "with status 3. The dialog starts from the values the options give (as for apply), or without them\n"
+     "from the settings of the filter's last successful run; --record FILE.json records the settings\n"
+     "the dialog was closed with.\n"
+     "The dialog needs a display: an X server named by DISPLAY, a Wayland compositor named by\n"
+     "WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen for a window that is never shown. Without one, edit\n"
+     "says what is missing and exits with status 1. An apply --action whose play mode asks for the\n"
+     "dialog opens it too.\n",
+     "Exit status: 0 written after OK, 1 failure, 2 usage error, 3 cancelled in the dialog; an interrupted\n"
+     "run (Ctrl-C, a TERM signal) ends with 130 or 143 and leaves no output and no temporary file behind.\n"},
+    {"psd", nullptr, "psd INPUT OUTPUT.psd [--size WxH | --same-proportions WIDTH] [options]",
+     "the filter's result as a layered Photoshop document",
+     "Renders the filter onto INPUT and writes a Photoshop document with one layer, \"layer 1\", with\n"
+     "transparency, a flattened composite over a checkerboard, INPUT's colour profile and keywords\n"
+     "naming the settings. The document has INPUT's depth: 8 or 16 bits, or 32-bit float, and without\n"
+     "--size or --same-proportions INPUT's size. The pattern keeps its scale; a larger document repeats\n"
+     "INPUT's edge pixels beneath it, a smaller one holds INPUT's top-left part. OUTPUT.psd is written\n"
+     "through a temporary file beside it and appears only when complete. Without settings options it\n"
+     "repeats the settings of the last successful run and says so.\n",
+     kExitsNoCancel},
+    {"gallery", nullptr, "gallery presets FOLDER PAGE.html [options]\ngallery dots INPUT PAGE.html [options]",
+     "a web page of the presets in a folder, or of the memory dots rendered on INPUT",
+     "Writes an HTML page and, in a folder web_images beside it, its JPEG pictures and frame images,\n"
+     "then opens the page with $BROWSER (or xdg-open).\n"
+     "  presets   one cell per .sa9 file in FOLDER, showing its thumbnail (presets without a picture\n"
+     "            show a grey ramp); damaged presets are named on standard error\n"
+     "  dots      one cell per permanent memory dot, its settings rendered on INPUT at 300 pixels\n"
+     "            on the longer side\n"
+     "A folder without presets, or no permanent memory dots, is said on standard error.\n",
+     kExitsNoCancel},
+    {"preset", nullptr,
+     "preset show FILE.sa9 [--json]\n"
+     "preset save FILE.sa9 [--set NAME=VALUE ... --seed N --defaults] [--thumbnail-from INPUT]\n"
+     "preset thumbnail FILE.sa9 OUT.png",
+     "read, write and picture a .sa9 preset file",
+     "  show        print the preset's settings by the names 'prismatoria describe' lists\n"
+     "              (--json: as one JSON object)\n"
+     "  save        write a preset: the values given (parameters not set take their defaults), or\n"
+     "              without values the settings of the filter's last successful run. Its thumbnail\n"
+     "              is a grey ramp, or with --thumbnail-from the settings rendered onto INPUT\n"
+     "  thumbnail   write the preset's 128 x 128 thumbnail as an image file (RGBA)\n",
+     "Exit status: 0 success, 1 failure (a missing or damaged preset file), 2 usage error.\n"},
+    {"describe", nullptr, "describe [--json]", "the filter module's property list and scripting terminology",
+     "Prints what the filter module publishes: its menu name, category, version, entry point, the\n"
+     "image modes it accepts, its enable rules and filter case information, and every scripting\n"
+     "parameter with its name, key, type, enumeration values, range and default.\n",
+     "Exit status: 0 success, 1 failure, 2 usage error.\n"},
+    {"demo", nullptr, "demo [OUTPUT] [options]", "run the filter on a built-in picture (prismatoria-demo.png)",
+     "Runs the filter, as apply does, on a built-in test picture (colour gradients, colour patches and\n"
+     "a grey ramp, 512 x 384 RGB) and writes the result to OUTPUT, by default prismatoria-demo.png.\n"
+     "It uses the default settings and a fixed seed (the seed parameter's default, else 0) unless the\n"
+     "options give others, so every demo without options is the same picture; a demo does not become\n"
+     "the last run that apply and psd repeat.\n",
+     kExits},
+};
+
+// Sections of a command's option list, in the order its help shows them.
+enum class Group { Own, Settings, Running };
 
 struct OptionSpec {
     const char* name;
-    bool takesValue;
-    const char* commands;  // space-separated subcommands that accept it
+    const char* value;     // the value's placeholder, or nullptr for an option without one
+    const char* commands;  // space-separated commands that take it
+    Group group;
+    const char* help;      // lines joined by '\n'; the help indents the later ones under the first
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--help", false, "apply edit describe demo psd gallery preset"},
-    {"--json", false, "describe preset"},
-    {"--plugins", true, "apply edit describe demo psd gallery preset"},
-    {"--mask", true, "apply edit"},
-    {"--threads", true, "apply edit demo psd gallery preset"},
-    {"--progress", false, "apply edit demo psd gallery"},
-    {"--quiet", false, "apply edit demo psd gallery"},
-    {"--timing", false, "apply edit demo"},
-    {"--action", true, "apply edit demo psd"},
-    {"--record", true, "apply edit demo"},
-    {"--set", true, "apply edit demo psd preset"},
-    {"--seed", true, "apply edit demo psd preset"},
-    {"--defaults", false, "apply edit demo psd preset"},
-    {"--preset", true, "apply edit demo psd"},
-    {"--size", true, "psd"},
-    {"--same-proportions", true, "psd"},
-    {"--thumbnail-from", true, "preset"},
+    {"--json", nullptr, "describe preset", Group::Own, "print it as one JSON object"},
+    {"--mask", "FILE", "apply", Group::Own, "a grey 8-bit image of INPUT's size: the selection the filter fades by"},
+    {"--size", "WxH", "psd", Group::Own, "the document's size in pixels, each side 2 to 30000"},
+    {"--same-proportions", "WIDTH", "psd", Group::Own,
+     "WIDTH pixels wide (2 to 30000), the height in INPUT's proportions;\n"
+     "a width whose height would leave 2 to 30000 is refused, naming the widths that fit"},
+    {"--thumbnail-from", "INPUT", "preset", Group::Own, "preset save: the thumbnail is the settings rendered onto INPUT"},
+    {"--preset", "FILE.sa9", "apply demo psd", Group::Settings,
+     "all values from a preset file (--set and --seed then change single values)"},
+    {"--action", "FILE.json", "apply demo psd", Group::Settings,
+     "replay an action: all values from the file (as --record writes it)"},
+    {"--set", "NAME=VALUE", "apply demo psd preset", Group::Settings,
+     "set one parameter; repeatable. NAME as 'prismatoria describe' lists it, with\n"
+     "dashes or without spaces ('stripe kind', stripe-kind, stripeKind) or its key;\n"
+     "VALUE a number within the parameter's range, or for an enumeration its name,\n"
+     "its code in any case or its number from 1 (glue=multiply, glue=GL09, glue=gl09,\n"
+     "glue=9). Parameters not set take their defaults."},
+    {"--seed", "N", "apply demo psd preset", Group::Settings,
+     "the random seed, any integer. Only N modulo 2048 changes the pattern: each\n"
+     "setting has 2048 patterns. When values are given without it, the program\n"
+     "chooses a seed from 0 to 2047 and prints it (\"seed: N\") so that the run can\n"
+     "be repeated"},
+    {"--defaults", nullptr, "apply demo psd preset", Group::Settings, "every parameter at its default"},
+    {"--record", "FILE.json", "apply demo", Group::Settings,
+     "write what the filter recorded at the end of the run as an action file"},
+    {"--plugins", "DIR", "apply describe demo psd gallery preset", Group::Running,
+     "the folder of filter modules (default: $PRISMATORIA_PLUGINS, else the\n"
+     "plugins folder beside the program)"},
+    {"--threads", "N", "apply demo psd gallery preset", Group::Running,
+     "at most N worker threads (1 to 100): the filter runs on N processors"},
+    {"--progress", nullptr, "apply demo psd gallery", Group::Running,
+     "show progress to 100 %, writing included: a bar on a terminal, else a few lines"},
+    {"--quiet", nullptr, "apply demo psd gallery", Group::Running,
+     "nothing on standard error but errors: no progress, no notes (by default a bar\n"
+     "appears when standard error is a terminal)"},
+    {"--timing", nullptr, "apply demo", Group::Running,
+     "print how long reading, rendering and writing took, and the megapixels\n"
+     "rendered per second, on standard error"},
+    {"--compression", "N", "apply demo", Group::Running,
+     "how hard PNG and TIFF output are compressed, 0 (none, fastest) to 9\n"
+     "(smallest); by default 4 for PNG, the library's own choice for TIFF"},
+    {"--help", nullptr, "apply describe demo psd gallery preset", Group::Running, "this help"},
 };
 
-bool allDigits(const std::string& text, std::size_t from, std::size_t to)
+const CommandSpec* findCommand(std::string_view name)
 {
-    if (from >= to || to - from > 9)
-        return false;
-    for (std::size_t i = from; i < to; ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    return true;
+    for (const CommandSpec& c : kCommandSpecs)
+        if (name == c.name)
+            return &c;
+    return nullptr;
 }
 
-bool commandTakes(const OptionSpec& spec, const std::string& command)
+std::string commandList()
 {
-    const std::string list = std::string(" ") + spec.commands + " ";
-    return list.find(" " + command + " ") != std::string::npos;
+    std::string names;
+    for (const CommandSpec& c : kCommandSpecs)
+        names += (names.empty() ? "" : ", ") + std::string(c.name);
+    return names;
+}
+
+bool listed(const char* list, std::string_view name)
+{
+    const std::string spaced = std::string(" ") + list + " ";
+    return !name.empty() && spaced.find(" " + std::string(name) + " ") != std::string::npos;
+}
+
+bool commandTakes(const OptionSpec& option, const std::string& command)
+{
+    if (listed(option.commands, command))
+        return true;
+    const CommandSpec* spec = findCommand(command);
+    return spec != nullptr && spec->optionsLike != nullptr && listed(option.commands, spec->optionsLike);
+}
+
+int parseSide(const std::string& text, const char* option, const std::string& whole)
+{
+    int n = 0;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || (ec != std::errc() && ec != std::errc::result_out_of_range))
+        throw UsageError(option, "'" + whole + "' is not " +
+                                     (std::strcmp(option, "--size") == 0 ? "WIDTHxHEIGHT in pixels (e.g. 1200x800)"
+                                                                         : "a width in pixels"));
+    if (ec == std::errc::result_out_of_range || p != text.data() + text.size() || n < kPsdSideMin || n > kPsdSideMax)
+        throw UsageError(option, "'" + whole + "': each side of a PSD document must be " + std::to_string(kPsdSideMin) +
+                                     " to " + std::to_string(kPsdSideMax) + " pixels");
+    return n;
 }
 
 void store(CommandLine& line, const std::string& name, const std::string& value)
@@ -79,12 +221,22 @@ void store(CommandLine& line, const std::string& name, const std::string& value)
         if (ec != std::errc() || p != value.data() + value.size() || n < 1 || n > 100)
             throw UsageError("--threads", "'" + value + "' is not a thread count from 1 to 100");
         line.threads = n;
-    } else if (name == "--progress")
+    } else if (name == "--progress") {
+        if (line.quiet)
+            throw UsageError("--progress", "cannot be combined with --quiet");
         line.progress = ProgressMode::Always;
-    else if (name == "--quiet")
+    } else if (name == "--quiet") {
+        if (line.progress == ProgressMode::Always)
+            throw UsageError("--quiet", "cannot be combined with --progress");
+        line.quiet = true;
         line.progress = ProgressMode::Never;
-    else if (name == "--timing")
+    } else if (name == "--timing")
         line.timing = true;
+    else if (name == "--compression") {
+        if (value.size() != 1 || value[0] < '0' || value[0] > '9')
+            throw UsageError("--compression", "'" + value + "' is not a compression level from 0 to 9");
+        line.compression = value[0] - '0';
+    }
     else if (name == "--action")
         line.action = value;
     else if (name == "--record")
@@ -99,12 +251,13 @@ void store(CommandLine& line, const std::string& name, const std::string& value)
         line.preset = value;
     else if (name == "--size") {
         const std::size_t x = value.find('x');
-        if (x == std::string::npos || !allDigits(value, 0, x) || !allDigits(value, x + 1, value.size()))
-            throw UsageError("--size", "'" + value + "' is not WIDTHxHEIGHT in pixels (e.g. 1200x800)");
+        if (x == std::string::npos)
+            parseSide("", "--size", value);
+        parseSide(value.substr(0, x), "--size", value);
+        parseSide(value.substr(x + 1), "--size", value);
         line.size = value;
     } else if (name == "--same-proportions") {
-        if (!allDigits(value, 0, value.size()))
-            throw UsageError("--same-proportions", "'" + value + "' is not a width in pixels");
+        parseSide(value, "--same-proportions", value);
         line.sameProportions = value;
     } else if (name == "--thumbnail-from")
         line.thumbnailFrom = value;
@@ -153,27 +306,92 @@ void checkSubcommand(const CommandLine& line)
     }
 }
 
+std::string fileNameCount(std::size_t n)
+{
+    return std::to_string(n) + " file name" + (n == 1 ? "" : "s");
+}
+
+// Lines of text, each after indent, the first after the head padded to the indent.
+std::string indented(std::string head, const char* text, std::size_t indent)
+{
+    std::string out;
+    std::string_view rest(text);
+    while (true) {
+        const std::size_t end = rest.find('\n');
+        if (head.size() + 1 > indent) {
+            out += head + "\n";
+            head.clear();
+        }
+        head.resize(indent, ' ');
+        out += head + std::string(rest.substr(0, end)) + "\n";
+        head.clear();
+        if (end == std::string_view::npos)
+            return out;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+std::string optionsOf(const std::string& command, Group group)
+{
+    std::string out;
+    for (const OptionSpec& o : kOptions)
+        if (o.group == group && commandTakes(o, command))
+            out += indented(std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : ""), o.help, 23);
+    return out;
+}
+
+std::string commandHelp(const CommandSpec& c)
+{
+    std::string usage;
+    std::string_view lines(c.usage);
+    for (bool first = true; !lines.empty(); first = false) {
+        const std::size_t end = lines.find('\n');
+        usage += std::string(first ? "Usage: " : "       ") + "prismatoria " + std::string(lines.substr(0, end)) + "\n";
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+    }
+    std::string out = usage + "\n" + c.description;
+    const std::pair<Group, const char*> sections[] = {
+        {Group::Own, "Options:\n"},
+        {Group::Settings,
+         "Settings options (any of them makes the filter take its values from the command line instead of\n"
+         "repeating the settings of its last successful run):\n"},
+        {Group::Running, "Running options:\n"},
+    };
+    for (const auto& [group, title] : sections) {
+        const std::string options = optionsOf(c.name, group);
+        if (!options.empty())
+            out += "\n" + std::string(title) + options;
+    }
+    return out + "\n" + c.exits;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args)
 {
     CommandLine line;
-    if (args.empty())
-        throw UsageError("prismatoria", std::string("no command given; the commands are ") + kCommands +
-                                            " (prismatoria --help tells more)");
+    if (args.empty()) {
+        line.bare = true;
+        return line;
+    }
     const std::string& first = args[0];
+    if (first == "--version" && args.size() == 1) {
+        line.version = true;
+        return line;
+    }
     if (first == "--help" || first == "-h" || first == "help") {
         line.help = true;
         if (first == "help" && args.size() > 1)
             line.command = args[1];
-        if (!line.command.empty() && !isCommand(line.command))
-            throw UsageError(line.command, std::string("unknown command; the commands are ") + kCommands);
+        if (!line.command.empty() && !findCommand(line.command))
+            throw UsageError(line.command, "unknown command; the commands are " + commandList());
         return line;
     }
-    if (!isCommand(first)) {
+    if (!findCommand(first)) {
         if (!first.empty() && first[0] == '-')
-            throw UsageError(first, std::string("unknown option; give a command first: ") + kCommands);
-        throw UsageError(first, std::string("unknown command; the commands are ") + kCommands);
+            throw UsageError(first, "unknown option; give a command first: " + commandList() +
+                                        " (or --help, --version)");
+        throw UsageError(first, "unknown command; the commands are " + commandList());
     }
     line.command = first;
 
@@ -196,7 +414,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         if (!commandTakes(*spec, line.command))
             throw UsageError(name, "the " + line.command + " command does not take this option");
         std::string value;
-        if (spec->takesValue) {
+        if (spec->value) {
             if (arg.find('=') != std::string::npos)
                 value = arg.substr(arg.find('=') + 1);
             else if (i + 1 < args.size())
@@ -213,13 +431,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
 
     const std::size_t n = line.positional.size();
     if ((line.command == "apply" || line.command == "edit") && n != 2)
-        throw UsageError(line.command, "needs INPUT and OUTPUT, got " + std::to_string(n) + " file name" + (n == 1 ? "" : "s"));
+        throw UsageError(line.command, "needs INPUT and OUTPUT, got " + fileNameCount(n));
     if (line.command == "describe" && n != 0)
         throw UsageError("describe", "takes no file names");
     if (line.command == "demo" && n > 1)
         throw UsageError("demo", "takes at most one file name, OUTPUT");
     if (line.command == "psd" && n != 2)
-        throw UsageError("psd", "needs INPUT and OUTPUT.psd, got " + std::to_string(n) + " file name" + (n == 1 ? "" : "s"));
+        throw UsageError("psd", "needs INPUT and OUTPUT.psd, got " + fileNameCount(n));
     if (line.command == "gallery" || line.command == "preset")
         checkSubcommand(line);
     if (line.size && line.sameProportions)
@@ -234,117 +452,33 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
 
 std::string helpText(const std::string& command)
 {
-    static const std::string scripting =
-        "Scripting options (any of them makes the filter take its values from the command line instead of\n"
-        "repeating the settings of its last successful run):\n"
-        "  --action FILE.json   replay an action: all values from the file (as --record writes it); an\n"
-        "                       action whose play mode asks for the dialog opens it (see edit --help)\n"
-        "  --set NAME=VALUE     set one parameter; repeatable. NAME as 'prismatoria describe' lists it, with\n"
-        "                       dashes or without spaces ('stripe kind', stripe-kind, stripeKind) or its key;\n"
-        "                       VALUE a number within the parameter's range, or an enumeration name or code\n"
-        "                       (glue=multiply, glue=GL09). Parameters not set take their defaults.\n"
-        "  --seed N             the random seed\n"
-        "  --defaults           every parameter at its default\n"
-        "  --record FILE.json   write what the filter recorded at the end of the run as an action file\n"
-        "  --preset FILE.sa9    all values from a preset file (--set and --seed then change single values)\n"
-        "When values are given but no seed, the program chooses one and prints it (\"seed: N\").\n";
-    static const std::string running =
-        "Running options:\n"
-        "  --plugins DIR        the folder of filter modules (default: $PRISMATORIA_PLUGINS, else the\n"
-        "                       plugins folder beside the program)\n"
-        "  --threads N          at most N worker threads (1 to 100): the filter runs on N processors\n"
-        "  --progress           show progress: a bar on a terminal, lines otherwise\n"
-        "  --quiet              show no progress (by default a bar appears when standard error is a terminal)\n"
-        "  --timing             print how long reading, rendering and writing took, and the\n"
-        "                       megapixels rendered per second, on standard error\n";
-    if (command == "apply")
-        return "Usage: prismatoria apply INPUT OUTPUT [options]\n\n"
-               "Runs the filter on INPUT without its dialog and writes the result to OUTPUT. The file format\n"
-               "follows OUTPUT's extension (PNG, TIFF, OpenEXR, JPEG, ...); grey, grey with alpha, RGB and RGBA\n"
-               "images at 8 bits, 16 bits and 32-bit float are read. OUTPUT is written through a temporary file\n"
-               "and appears only when complete.\n\n"
-               "  --mask FILE          a grey 8-bit image of INPUT's size: the selection the filter fades by\n\n" +
-               scripting + "\n" + running +
-               "\nExit status: 0 success, 1 failure, 2 usage error, 3 cancelled.\n";
-    if (command == "edit")
-        return editHelpText();
-    if (command == "describe")
-        return "Usage: prismatoria describe [--json] [--plugins DIR]\n\n"
-               "Prints what the filter module publishes: its menu name, category, version, entry point, the\n"
-               "image modes it accepts, its enable rules and filter case information, and every scripting\n"
-               "parameter with its name, key, type, enumeration values and range.\n\n"
-               "  --json               print it as one JSON object\n"
-               "  --plugins DIR        the folder of filter modules\n";
-    if (command == "demo")
-        return "Usage: prismatoria demo [OUTPUT] [options]\n\n"
-               "Runs the filter, as apply does, on a built-in test picture (colour gradients, colour patches and\n"
-               "a grey ramp, 512 x 384 RGB) and writes the result to OUTPUT, by default prismatoria-demo.png.\n\n" +
-               scripting + "\n" + running;
-    static const std::string values =
-        "Values (without them the command uses the settings of the filter's last successful run):\n"
-        "  --preset FILE.sa9    all values from a preset file\n"
-        "  --action FILE.json   all values from an action file\n"
-        "  --set NAME=VALUE     set one parameter; repeatable (see prismatoria apply --help)\n"
-        "  --seed N             the random seed; chosen and printed when values are given without one\n"
-        "  --defaults           every parameter at its default\n";
-    static const std::string common =
-        "  --plugins DIR        the folder of filter modules\n"
-        "  --threads N          at most N worker threads (1 to 100)\n";
-    static const std::string progress =
-        "  --progress           show progress: a bar on a terminal, lines otherwise\n"
-        "  --quiet              show no progress (by default a bar appears when standard error is a terminal)\n";
-    if (command == "psd")
-        return "Usage: prismatoria psd INPUT OUTPUT.psd [--size WxH | --same-proportions WIDTH] [options]\n\n"
-               "Renders the filter onto INPUT and writes a Photoshop document with one layer, \"layer 1\", with\n"
-               "transparency, a flattened composite over a checkerboard, INPUT's colour profile and keywords\n"
-               "naming the settings. The document has INPUT's depth: 8 or 16 bits, or 32-bit float. OUTPUT.psd\n"
-               "is written through a temporary file beside it and appears only when complete.\n\n"
-               "  --size WxH           the document's size in pixels (each side 2 to 30000; others are clamped)\n"
-               "  --same-proportions WIDTH\n"
-               "                       WIDTH pixels wide, the height in INPUT's proportions\n"
-               "                       Without either the document has INPUT's size. The pattern keeps its scale;\n"
-               "                       a larger document repeats INPUT's edge pixels beneath it, a smaller one\n"
-               "                       holds INPUT's top-left part.\n\n" +
-               values + "\n" + common + progress +
-               "\nExit status: 0 success, 1 failure, 2 usage error.\n";
-    if (command == "gallery")
-        return "Usage: prismatoria gallery presets FOLDER PAGE.html [options]\n"
-               "       prismatoria gallery dots INPUT PAGE.html [options]\n\n"
-               "Writes an HTML page and, in a folder web_images beside it, its JPEG pictures and frame images,\n"
-               "then opens the page with $BROWSER (or xdg-open).\n"
-               "  presets   one cell per .sa9 file in FOLDER, showing its thumbnail (presets without a picture\n"
-               "            show a grey ramp)\n"
-               "  dots      one cell per permanent memory dot, its settings rendered on INPUT at 300 pixels\n"
-               "            on the longer side\n\n" +
-               common + progress +
-               "\nExit status: 0 success, 1 failure, 2 usage error.\n";
-    if (command == "preset")
-        return "Usage: prismatoria preset show FILE.sa9 [--json]\n"
-               "       prismatoria preset save FILE.sa9 [--set NAME=VALUE ... --seed N --defaults]\n"
-               "                                        [--thumbnail-from INPUT]\n"
-               "       prismatoria preset thumbnail FILE.sa9 OUT.png\n\n"
-               "  show        print the preset's settings by the names 'prismatoria describe' lists\n"
-               "              (--json: as one JSON object)\n"
-               "  save        write a preset: the values given (parameters not set take their defaults), or\n"
-               "              without values the settings of the filter's last successful run. Its thumbnail\n"
-               "              is a grey ramp, or with --thumbnail-from the settings rendered onto INPUT\n"
-               "  thumbnail   write the preset's 128 x 128 thumbnail as an image file (RGBA)\n\n" +
-               common +
-               "\nExit status: 0 success, 1 failure (a missing or damaged preset file), 2 usage error.\n";
-    return "Usage: prismatoria COMMAND [options]\n\n"
-           "Commands:\n"
-           "  apply INPUT OUTPUT [options]   run the filter on an image file without its dialog\n"
-           "  edit INPUT OUTPUT [options]    open the filter's dialog on an image file; OK writes OUTPUT\n"
-           "  psd INPUT OUTPUT.psd [options] the filter's result as a layered Photoshop document\n"
-           "  gallery presets FOLDER PAGE.html\n"
-           "                                 a web page of the presets in a folder\n"
-           "  gallery dots INPUT PAGE.html   a web page of the memory dots, rendered on INPUT\n"
-           "  preset show|save|thumbnail ... read, write and picture a .sa9 preset file\n"
-           "  describe [--json]              the filter module's property list and scripting terminology\n"
-           "  demo [OUTPUT]                  run the filter on a built-in picture (prismatoria-demo.png)\n\n"
-           "prismatoria COMMAND --help tells the options of a command.\n"
-           "Exit status: 0 success, 1 failure, 2 usage error, 3 cancelled. Errors are one line on standard\n"
-           "error: \"prismatoria: error: WHERE: WHAT\".\n";
+    if (const CommandSpec* c = findCommand(command))
+        return commandHelp(*c);
+    std::string out = "Usage: prismatoria COMMAND [options]\n\nCommands:\n";
+    for (const CommandSpec& c : kCommandSpecs) {
+        std::string_view usage(c.usage);
+        const std::size_t end = usage.find('\n');
+        out += indented("  " + std::string(usage.substr(0, end)), c.summary, 35);
+        for (std::string_view rest = end == std::string_view::npos ? "" : usage.substr(end + 1); !rest.empty();) {
+            const std::size_t next = rest.find('\n');
+            out += "  " + std::string(rest.substr(0, next)) + "\n";
+            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next + 1);
+        }
+    }
+    return out + "\n" +
+           "  --help, help [COMMAND]   this help, or a command's options (prismatoria COMMAND --help)\n"
+           "  --version                the program's version\n"
+           "  --                       ends the options: what follows are file names, even with a leading -\n\n"
+           "Each setting of the filter has 2048 patterns, one per seed: only the seed modulo 2048 changes the\n"
+           "picture. A seed the program chooses lies in 0 to 2047 and is printed (\"seed: N\").\n\n" +
+           kExits +
+           "Errors are one line on standard error: \"prismatoria: error: WHERE: WHAT\"; notes start with\n"
+           "\"prismatoria: \" and --quiet silences them.\n";
+}
+
+std::string versionText()
+{
+    return std::string("prismatoria ") + PRISMATORIA_VERSION + "\n";
 }
 
 }  // namespace app

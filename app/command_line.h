@@ -12,6 +12,8 @@ struct CommandLine {
     std::string command;                  // apply, describe, demo, psd, gallery, preset; empty for the program's own --help
     std::vector<std::string> positional;  // for gallery and preset the first is the subcommand
     bool help = false;
+    bool version = false;                 // prismatoria --version
+    bool bare = false;                    // no arguments at all: the usage goes to standard error, status 2
     bool json = false;
     std::optional<std::string> mask;
     std::optional<std::string> plugins;
@@ -22,7 +24,9 @@ struct CommandLine {
     bool defaults = false;
     std::optional<int> threads;
     ProgressMode progress = ProgressMode::Auto;
+    bool quiet = false;                   // nothing on standard error but errors
     bool timing = false;
+    std::optional<int> compression;  // 0..9 for PNG and TIFF output
     std::optional<std::string> preset;
     std::optional<std::string> size;             // psd --size WxH
     std::optional<std::string> sameProportions;  // psd --same-proportions WIDTH
@@ -35,7 +39,14 @@ struct CommandLine {
 // Parses argv; throws hostkit::UsageError for unknown commands and options, missing values and wrong counts.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
-// The help of the program (command empty) or of one subcommand.
+// The help of the program (command empty) or of one subcommand, made from the tables of commands and options.
 std::string helpText(const std::string& command);
+
+// The program's version, as --version prints it.
+std::string versionText();
+
+// The sides a PSD document may have, in pixels.
+inline constexpr int kPsdSideMin = 2;
+inline constexpr int kPsdSideMax = 30000;
 
 }  // namespace app

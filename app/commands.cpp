@@ -3,7 +3,6 @@
 #include "app/commands.h"
 
 #include <nlohmann/json.hpp>
-#include <sched.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,9 +12,12 @@
 
 #include "app/demo_picture.h"
 #include "app/progress_bar.h"
+#include "app/scratch_state.h"
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
 #include "hostkit/image_file.h"
+#include "hostkit/output_path.h"
+#include "hostkit/processors.h"
 #include "hostkit/run.h"
 #include "hostkit/scripting.h"
 
@@ -27,27 +29,22 @@ using hostkit::HostError;
 using hostkit::UsageError;
 using Clock = std::chrono::steady_clock;
 
-// The filter runs as many workers as the processors its thread may use, so a thread limit becomes a CPU
-// affinity of that many of the processors this process may use; threads made afterwards inherit it.
-void limitProcessors(int count)
+// Only the seed modulo this number changes the picture, so a seed the program chooses is one of these.
+constexpr std::int64_t kDistinctSeeds = 2048;
+// The share of the progress bar that the render fills; writing the file fills the rest.
+constexpr int kRenderShare = 90;
+
+// A line on standard error that is neither data nor an error; --quiet silences it.
+void note(const CommandLine& line, const std::string& text)
 {
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return;
-    cpu_set_t limited;
-    CPU_ZERO(&limited);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
-        if (CPU_ISSET(cpu, &allowed)) {
-            CPU_SET(cpu, &limited);
-            ++taken;
-        }
-    sched_setaffinity(0, sizeof limited, &limited);
+    if (!line.quiet)
+        std::fprintf(stderr, "prismatoria: %s\n", text.c_str());
 }
 
 std::unique_ptr<hostkit::FilterModule> loadModule(const CommandLine& line, const std::string& programPath)
 {
     if (line.threads)
-        limitProcessors(*line.threads);
+        hostkit::limitProcessors(*line.threads);
     return hostkit::findFilterModule(hostkit::pluginsFolder(line.plugins, programPath));
 }
 
@@ -63,6 +60,15 @@ hostkit::HostImage blankImage()
     hostkit::HostImage image = hostkit::makeImage(1, 1, 3, false, 8);
     std::fill(image.samples.begin(), image.samples.end(), std::uint8_t{255});
     return image;
+}
+
+// What the module reported without failing (its working files could not be saved), one warning line each.
+// The module's warnings (a working folder it cannot write); --quiet leaves only errors on standard error.
+void printNotices(const CommandLine& line, const hostkit::FilterModule& module)
+{
+    for (const std::string& notice : module.takeNotices())
+        if (!line.quiet)
+            std::fprintf(stderr, "prismatoria: warning: %s\n", notice.c_str());
 }
 
 // The failure a module's command answered, as one error line: its message names where it happened.
@@ -93,16 +99,22 @@ hostkit::CommandOutcome runModuleCommand(const CommandLine& line, const hostkit:
     hostkit::CommandOutcome outcome;
     {
         hostkit::FilterHost host(image, setup);
+        // The module's commands write their files while they report progress, so their reports fill the bar.
         ProgressBar bar(showProgress ? line.progress : ProgressMode::Never);
         host.onProgress = [&](int32 done, int32 total) { bar.update(done, total); };
         hostkit::RunOptions options;
         options.descriptor = script.descriptor;
         options.playMode = script.playMode;
         outcome = hostkit::runCommand(module, host, command, arguments, options, command);
-        bar.finish();
+        if (outcome.result == noErr)
+            bar.complete();
     }
+    printNotices(line, module);
     if (outcome.result != noErr)
         throwCommandFailure(outcome, command);
+    // On success the module's one line is a note (an empty gallery, damaged presets).
+    if (!outcome.message.empty())
+        note(line, outcome.message);
     return outcome;
 }
 
@@ -118,9 +130,10 @@ hostkit::Descriptor presetDescriptor(const CommandLine& line, const hostkit::Fil
     return *outcome.written;
 }
 
-// The descriptor the options make: the action's keys, then --set, then --seed; a seed is chosen and
-// printed when values are given without one.
-Script makeScript(const CommandLine& line, const hostkit::FilterModule& module)
+// The descriptor the options make: the action's keys, then --set, then --seed. When values are given
+// without a seed, fixedSeed is taken if given, else a seed is chosen and printed.
+Script makeScript(const CommandLine& line, const hostkit::FilterModule& module,
+                  std::optional<std::int32_t> fixedSeed = std::nullopt)
 {
     const hostkit::ModuleInfo& info = module.info();
     Script script;
@@ -149,13 +162,21 @@ Script makeScript(const CommandLine& line, const hostkit::FilterModule& module)
         }
     }
     if (seed && !hostkit::findItem(descriptor, seed->key)) {
-        const PIParameterRange* range = info.range(seed->key);
-        std::random_device device;
-        std::uniform_int_distribution<std::int64_t> pick(range ? range->lo : 0, range ? range->hi : INT32_MAX);
-        const std::int32_t chosen = static_cast<std::int32_t>(pick(device));
+        std::int32_t chosen = 0;
+        if (fixedSeed) {
+            chosen = *fixedSeed;
+        } else {
+            // Seeds beyond the 2048 distinct ones would only repeat their pictures under larger numbers.
+            const PIParameterRange* range = info.range(seed->key);
+            const std::int64_t lo = range ? std::max<std::int64_t>(range->lo, 0) : 0;
+            const std::int64_t hi = range ? std::min<std::int64_t>(range->hi, kDistinctSeeds - 1) : kDistinctSeeds - 1;
+            std::random_device device;
+            std::uniform_int_distribution<std::int64_t> pick(lo, std::max(lo, hi));
+            chosen = static_cast<std::int32_t>(pick(device));
+            std::printf("seed: %d\n", chosen);
+            std::fflush(stdout);
+        }
         hostkit::setItem(descriptor, hostkit::DescriptorItem{seed->key, hostkit::DescriptorValue::makeInteger(chosen)});
-        std::printf("seed: %d\n", chosen);
-        std::fflush(stdout);
     }
     script.descriptor = std::move(descriptor);
     return script;
@@ -182,28 +203,31 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
 
     const Clock::time_point filterStart = Clock::now();
     hostkit::RunOutcome outcome;
+    ProgressBar bar(line.progress, kRenderShare);
     {
         hostkit::FilterHost host(image, setup);
-        ProgressBar bar(line.progress);
         host.onProgress = [&](int32 done, int32 total) { bar.update(done, total); };
         hostkit::RunOptions options;
         options.descriptor = script.descriptor;
         options.playMode = script.playMode;
         options.mayShowDialog = script.showsDialog;
         outcome = hostkit::runFilter(module.entry(), host, options);
-        bar.finish();
     }
+    printNotices(line, module);
     const double filterMs = millisecondsSince(filterStart);
     if (script.showsDialog && outcome.result != noErr)
         return dialogRunFailed(line, outcome, output);
     if (outcome.result != noErr) {
+        bar.finish();
         std::fprintf(stderr, "prismatoria: error: filter: the %s step answered %s\n",
                      hostkit::selectorName(outcome.failedSelector).c_str(), hostkit::resultCodeText(outcome.result).c_str());
         return outcome.result == userCanceledErr ? 3 : 1;
     }
 
     const Clock::time_point writeStart = Clock::now();
-    hostkit::writeImageFile(output, image, format);
+    hostkit::ImageWriteOptions writeOptions;
+    writeOptions.compression = line.compression;
+    hostkit::writeImageFile(output, image, format, writeOptions);
     if (line.record) {
         if (!outcome.written)
             throw HostError(*line.record, "the filter wrote no scripting descriptor to record");
@@ -211,6 +235,7 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
         action.recordMode = outcome.recordMode;
         hostkit::writeTextFileAtomically(*line.record, hostkit::actionToJson(action, info));
     }
+    bar.complete();
     if (line.timing) {
         const double megapixels = static_cast<double>(image.width) * image.height / 1e6;
         std::fprintf(stderr, "timing: read %.3f ms, render %.3f ms (%.3f megapixels per second), write %.3f ms\n",
@@ -294,6 +319,15 @@ nlohmann::json describeJson(const hostkit::FilterModule& module)
     return j;
 }
 
+// An enumeration's default is numbered from 1 in the order of its values, as --set glue=9 takes it.
+std::string enumDefaultName(const PITermEnumeration& en, std::int64_t number)
+{
+    if (number < 1 || number > static_cast<std::int64_t>(en.entries.size()))
+        return "";
+    const PITermEnumEntry& e = en.entries[static_cast<std::size_t>(number - 1)];
+    return " (" + e.name + ", " + hostkit::codeText(e.code) + ")";
+}
+
 std::string describeText(const hostkit::FilterModule& module)
 {
     using hostkit::codeText;
@@ -336,6 +370,8 @@ std::string describeText(const hostkit::FilterModule& module)
             for (const PITermEnumEntry& e : en->entries)
                 values += (values.empty() ? "" : ", ") + e.name + " (" + codeText(e.code) + ")";
             line += values;
+            if (const PIParameterRange* r = info.range(q.key); r && r->hasDefault)
+                line += "; default " + std::to_string(r->defaultValue) + enumDefaultName(*en, r->defaultValue);
         } else if (const PIParameterRange* r = info.range(q.key)) {
             line += std::to_string(r->lo) + " to " + std::to_string(r->hi);
             if (r->hasDefault)
@@ -348,14 +384,59 @@ std::string describeText(const hostkit::FilterModule& module)
     return out;
 }
 
-// An output whose folder is missing fails before the filter runs, so a failed command leaves the filter's
-// working files as they were.
-void checkOutputFolder(const std::string& output)
+// The outputs of a run that renders, checked before the module loads: a run that cannot write its result
+// fails before any work and before the filter's working files change.
+void checkRenderOutputs(const CommandLine& line, const std::string& output, const std::string& command)
 {
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
-    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
-        throw HostError(output, "cannot be written: there is no folder " + folder.string());
+    hostkit::checkImageOutputPath(output, command);
+    if (line.record)
+        hostkit::checkOutputPath(*line.record, "--record");
+}
+
+// A run without settings options repeats the filter's cached settings; say which, so that a person knows
+// what the picture will show. The module answers the settings it would use and whether they are a last run's.
+void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& module)
+{
+    if (line.makesDescriptor() || line.quiet)
+        return;
+    hostkit::HostImage blank = blankImage();
+    hostkit::HostSetup setup;
+    setup.readOnly = true;
+    std::array<PIFilterCaseInfo, 7> cases{};
+    std::copy(std::begin(module.info().properties.filterCases), std::end(module.info().properties.filterCases),
+              cases.begin());
+    setup.filterCases = cases;
+    hostkit::CommandOutcome outcome;
+    {
+        hostkit::FilterHost host(blank, setup);
+        outcome = hostkit::runCommand(module, host, "last settings", {}, hostkit::RunOptions{}, "last settings");
+    }
+    // A module without this command still runs; it only goes without the note.
+    if (outcome.result != noErr || !outcome.written)
+        return;
+    std::string seed;
+    if (const PITermParameter* p = hostkit::seedParameter(module.info()))
+        if (const hostkit::DescriptorItem* item = hostkit::findItem(*outcome.written, p->key))
+            seed = " (seed " + std::to_string(item->value.integer) + ")";
+    if (outcome.message == "last run")
+        note(line, "repeating the last run's settings" + seed);
+    else
+        note(line, "no last run yet: using the default settings" + seed);
+}
+
+// On 32-bit images the filter puts the pattern in place of the picture, so a glue mode asked for has no effect.
+void noteGlueOnFloatImage(const CommandLine& line, const hostkit::ModuleInfo& info, const hostkit::HostImage& image)
+{
+    if (image.depth != 32)
+        return;
+    for (const std::string& assignment : line.sets) {
+        const hostkit::DescriptorItem item = hostkit::parseSetting(info, assignment);
+        const PITermParameter* p = hostkit::findParameter(info, hostkit::codeText(item.key));
+        if (p != nullptr && p->name == "glue") {
+            note(line, "glue: 32-bit images take no glue mode; the pattern replaces the picture, faded by the mask");
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -369,7 +450,7 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
 {
     const std::string& input = line.positional[0];
     const std::string& output = line.positional[1];
-    checkOutputFolder(output);
+    checkRenderOutputs(line, output, "apply");
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     Script script = makeScript(line, *module);
     if (openDialog) {
@@ -384,6 +465,10 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
         mask = hostkit::readMaskFile(*line.mask, file.image.width, file.image.height);
     const double readMs = millisecondsSince(readStart);
     hostkit::checkImageAccepted(module->info(), file.image, mask.has_value(), input);
+    noteGlueOnFloatImage(line, module->info(), file.image);
+    // The dialog shows the settings it opens with; without it, a note says which ones the run repeats.
+    if (!script.showsDialog)
+        noteRepeatedSettings(line, *module);
     return filterAndWrite(line, *module, file.image, mask ? &*mask : nullptr, file.format, output, script, readMs);
 }
 
@@ -400,16 +485,24 @@ int runDescribe(const CommandLine& line, const std::string& programPath)
 int runDemo(const CommandLine& line, const std::string& programPath)
 {
     const std::string output = line.positional.empty() ? "prismatoria-demo.png" : line.positional[0];
+    checkRenderOutputs(line, output, "demo");
+    // The demo is no run of the user's: it leaves the last run's settings and the memory dots as they are.
+    const ScratchState scratch;
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
-    // The demo shows the default settings unless the options choose others.
+    // The default settings and the seed parameter's default unless the options choose others, so that
+    // every demo without options is the same picture.
     CommandLine demoLine = line;
     if (!demoLine.makesDescriptor())
         demoLine.defaults = true;
-    const Script script = makeScript(demoLine, *module);
+    std::int32_t fixedSeed = 0;
+    if (const PITermParameter* seed = hostkit::seedParameter(module->info()))
+        if (const PIParameterRange* range = module->info().range(seed->key); range && range->hasDefault)
+            fixedSeed = range->defaultValue;
+    const Script script = makeScript(demoLine, *module, fixedSeed);
     hostkit::HostImage picture = makeDemoPicture();
     hostkit::checkImageAccepted(module->info(), picture, false, "demo picture");
     const int status = filterAndWrite(line, *module, picture, nullptr, {}, output, script, 0.0);
-    if (status == 0)
+    if (status == 0 && !line.quiet)
         std::printf("wrote %s\n", output.c_str());
     return status;
 }
@@ -451,6 +544,27 @@ std::vector<std::string> psdArguments(const CommandLine& line)
     return {out, "1"};
 }
 
+// The height --same-proportions gives must be a side a PSD document can have; clamping it would change
+// the proportions the option promises.
+void checkProportionalHeight(const hostkit::HostImage& image, std::int64_t width)
+{
+    const std::int64_t height = image.width > 0 ? std::int64_t{image.height} * width / image.width : 0;
+    if (height >= kPsdSideMin && height <= kPsdSideMax)
+        return;
+    // The widths whose heights, as the document computes them, stay within the limits.
+    const std::int64_t w = image.width, h = std::max<std::int64_t>(image.height, 1);
+    const std::int64_t lo = std::max<std::int64_t>(kPsdSideMin, (kPsdSideMin * w + h - 1) / h);
+    const std::int64_t hi = std::min<std::int64_t>(kPsdSideMax, ((kPsdSideMax + 1) * w - 1) / h);
+    const std::string fits = lo <= hi ? "; for an image of " + std::to_string(image.width) + " x " +
+                                            std::to_string(image.height) + " the width must be " + std::to_string(lo) +
+                                            " to " + std::to_string(hi)
+                                      : "; no width keeps both sides of this image within the limits";
+    throw UsageError("--same-proportions", "a width of " + std::to_string(width) + " makes the document's height " +
+                                               std::to_string(height) + "; each side of a PSD document must be " +
+                                               std::to_string(kPsdSideMin) + " to " + std::to_string(kPsdSideMax) +
+                                               " pixels" + fits);
+}
+
 hostkit::HostImage readInput(const hostkit::FilterModule& module, const std::string& path)
 {
     hostkit::ImageFile file = hostkit::readImageFile(path);
@@ -462,17 +576,23 @@ hostkit::HostImage readInput(const hostkit::FilterModule& module, const std::str
 
 int runPsd(const CommandLine& line, const std::string& programPath)
 {
+    hostkit::checkOutputPath(line.positional[1], "psd");
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     const Script script = makeScript(line, *module);
     hostkit::HostImage image = readInput(*module, line.positional[0]);
+    if (line.sameProportions)
+        checkProportionalHeight(image, std::stoi(*line.sameProportions));
+    noteGlueOnFloatImage(line, module->info(), image);
+    noteRepeatedSettings(line, *module);
     runModuleCommand(line, *module, image, "psd", psdArguments(line), script, true);
     return 0;
 }
 
 int runGallery(const CommandLine& line, const std::string& programPath)
 {
-    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     const std::string& sub = line.positional[0];
+    hostkit::checkOutputPath(line.positional[2], "gallery " + sub);
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     if (sub == "presets") {
         hostkit::HostImage blank = blankImage();
         runModuleCommand(line, *module, blank, "gallery presets", {line.positional[1], line.positional[2]}, Script{},
@@ -486,10 +606,14 @@ int runGallery(const CommandLine& line, const std::string& programPath)
 
 int runPreset(const CommandLine& line, const std::string& programPath)
 {
-    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
-    const hostkit::ModuleInfo& info = module->info();
     const std::string& sub = line.positional[0];
     const std::string& file = line.positional[1];
+    if (sub == "save")
+        hostkit::checkOutputPath(file, "preset save");
+    else if (sub == "thumbnail")
+        hostkit::checkImageOutputPath(line.positional[2], "preset thumbnail");
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    const hostkit::ModuleInfo& info = module->info();
     if (sub == "show") {
         const hostkit::Descriptor settings = presetDescriptor(line, *module, file);
         if (line.json) {

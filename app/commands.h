@@ -23,7 +23,4 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
 // error, named by the filter's own reason when it gave one (edit_command.cpp).
 int dialogRunFailed(const CommandLine& line, const hostkit::RunOutcome& outcome, const std::string& output);
 
-// The help of edit.
-std::string editHelpText();
-
 }  // namespace app

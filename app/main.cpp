@@ -7,15 +7,18 @@
 
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/scratch_state.h"
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
 
 namespace {
 
-// An interrupted run leaves no temporary file beside OUTPUT; then the signal does what it would have done.
+// An interrupted run leaves no temporary file beside OUTPUT and no scratch folder; then the signal does what
+// it would have done, so that a shell sees 128 + the signal's number (130 for SIGINT, 143 for SIGTERM).
 extern "C" void onFatalSignal(int signal)
 {
     hostkit::removePendingTempFile();
+    app::removeScratchState();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -26,9 +29,20 @@ int main(int argc, char** argv)
 {
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         std::signal(signal, onFatalSignal);
+    // A file size limit (ulimit -f) makes a write fail like a full disk, so the writer reports it and removes
+    // its temporary file, instead of the signal ending the program halfway through.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         const app::CommandLine line = app::parseCommandLine(args);
+        if (line.bare) {
+            std::fputs(app::helpText("").c_str(), stderr);
+            return 2;
+        }
+        if (line.version) {
+            std::fputs(app::versionText().c_str(), stdout);
+            return 0;
+        }
         if (line.help) {
             std::fputs(app::helpText(line.command).c_str(), stdout);
             return 0;
@@ -46,12 +60,9 @@ int main(int argc, char** argv)
         if (line.command == "preset")
             return app::runPreset(line, argv[0]);
         return app::runDemo(line, argv[0]);
-    } catch (const hostkit::UsageError& e) {
-        std::fprintf(stderr, "prismatoria: error: %s: %s\n", e.where().c_str(), e.message().c_str());
-        return 2;
     } catch (const hostkit::HostError& e) {
         std::fprintf(stderr, "prismatoria: error: %s: %s\n", e.where().c_str(), e.message().c_str());
-        return 1;
+        return e.isUsage() ? 2 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "prismatoria: error: prismatoria: %s\n", e.what());
         return 1;

@@ -3,12 +3,20 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace app {
 
-ProgressBar::ProgressBar(ProgressMode mode)
+namespace {
+
+// Without a terminal each line stays in a log, so only every quarter is printed.
+constexpr int kLineStep = 25;
+
+}  // namespace
+
+ProgressBar::ProgressBar(ProgressMode mode, int workShare) : workShare_(std::clamp(workShare, 0, 100))
 {
     const bool tty = isatty(STDERR_FILENO) == 1;
     terminal_ = tty && mode != ProgressMode::Never;
@@ -22,17 +30,31 @@ ProgressBar::~ProgressBar()
 
 void ProgressBar::update(std::int32_t done, std::int32_t total)
 {
-    if ((!terminal_ && !lines_) || total <= 0)
+    if (total <= 0)
         return;
-    const std::int64_t clamped = done < 0 ? 0 : done > total ? total : done;
-    const int percent = static_cast<int>(clamped * 100 / total);
-    if (percent == lastPercent_)
+    const std::int64_t clamped = std::clamp<std::int64_t>(done, 0, total);
+    show(static_cast<int>(clamped * workShare_ / total));
+}
+
+void ProgressBar::complete()
+{
+    show(100);
+    finish();
+}
+
+void ProgressBar::show(int percent)
+{
+    if ((!terminal_ && !lines_) || percent <= lastPercent_)
         return;
-    lastPercent_ = percent;
     if (lines_) {
-        std::fprintf(stderr, "progress: %d%%\n", percent);
+        const int step = percent / kLineStep * kLineStep;
+        if (step > 0 && step > lastPercent_) {
+            std::fprintf(stderr, "progress: %d%%\n", step);
+            lastPercent_ = step;
+        }
         return;
     }
+    lastPercent_ = percent;
     constexpr int kWidth = 40;
     const int filled = percent * kWidth / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');

@@ -1,6 +1,7 @@
 // prismatoria-bench: throughput of the pattern pass, the composite of every glue mode, a whole final
 // render and the first preview through the host library, and the pyramid build, each at one thread and at
 // all threads and in the scalar and the fast form, as medians of repeated runs; prints JSON and the ratios.
+#include <OpenImageIO/imageio.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,11 +24,14 @@
 #include "engine/pixel_render.h"
 #include "engine/tables.h"
 #include "glue/glue_modes.h"
-#include "host/dialog_session.h"
+#include "plugin/dialog_session.h"
+#include "plugin/host_render.h"
+#include "plugin/host_services.h"
 #include "hostkit/filter_host.h"
+#include "hostkit/processors.h"
+#include "hostkit/image_file.h"
 #include "image/pyramid.h"
 #include "image/tiled_image.h"
-#include "render/render.h"
 #include "render/tile_job.h"
 #include "settings/settings_ops.h"
 
@@ -97,29 +102,6 @@ double secondsOf(const std::function<void()>& work)
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// Limits this thread, and the workers it creates, to the first n processors the process may use.
-class Affinity {
-public:
-    explicit Affinity(int n)
-    {
-        sched_getaffinity(0, sizeof saved_, &saved_);
-        cpu_set_t limited;
-        CPU_ZERO(&limited);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &limited);
-                ++taken;
-            }
-        sched_setaffinity(0, sizeof limited, &limited);
-    }
-    ~Affinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
-    Affinity(const Affinity&) = delete;
-    Affinity& operator=(const Affinity&) = delete;
-
-private:
-    cpu_set_t saved_;
-};
 
 Settings defaultSettings()
 {
@@ -341,7 +323,7 @@ hostkit::HostImage noiseImage(std::int32_t width, std::int32_t height, int depth
 
 // One filter call through the host library over a fresh copy of source; only the call is timed.
 double timedHostCall(const hostkit::HostImage& source, void (*entry)(int16, void*, std::intptr_t*, int16*),
-                     PixelRect* previewRect = nullptr)
+                     PixelRect* previewRect = nullptr, hostkit::HostImage* rendered = nullptr)
 {
     hostkit::HostImage image = source;
     hostkit::FilterHost host(image);
@@ -358,7 +340,46 @@ double timedHostCall(const hostkit::HostImage& source, void (*entry)(int16, void
     if (previewRect != nullptr)
         *previewRect = records->globals.previewRect;
     activeRecords = nullptr;
+    if (rendered != nullptr)
+        *rendered = std::move(image);
     return seconds;
+}
+
+// A photograph-like RGB picture: smooth ramps with a little grain, so that its files compress as real ones
+// do (hashed noise would not); bytes, or floats in 0..1.
+hostkit::HostImage photoImage(std::int32_t side, int depth)
+{
+    hostkit::HostImage image = hostkit::makeImage(side, side, 3, false, depth);
+    std::uint32_t hash = 1;
+    for (std::int32_t y = 0; y < side; ++y)
+        for (std::int32_t x = 0; x < side; ++x)
+            for (int p = 0; p < 3; ++p) {
+                hash = hash * 1664525u + 1013904223u;
+                const double ramp = 0.5 + 0.45 * std::sin((x * (p + 1) + 2 * y) * 0.0021 + p) * std::cos(y * 0.0013 * (3 - p));
+                const double v = std::clamp(ramp + ((hash >> 24) % 7 - 3) / 255.0, 0.0, 1.0);
+                hostkit::setSample(image, x, y, p, depth == 8 ? std::round(v * 255) : v);
+            }
+    return image;
+}
+
+// The phases of apply_FORMAT runs: reading the file, the render through the host, writing the result.
+struct ApplyTimes {
+    std::vector<double> read, render, write;
+};
+
+// One run of what `prismatoria apply` does: read input, render it through the host, write output.
+double applyOnce(const std::string& input, const std::string& output, ApplyTimes& times)
+{
+    hostkit::ImageFile file;
+    const double read = secondsOf([&] { file = hostkit::readImageFile(input); });
+    hostkit::HostImage rendered;
+    const double render = timedHostCall(file.image, renderEntry, nullptr, &rendered);
+    file.image = hostkit::HostImage{};
+    const double write = secondsOf([&] { hostkit::writeImageFile(output, rendered, file.format); });
+    times.read.push_back(read);
+    times.render.push_back(render);
+    times.write.push_back(write);
+    return read + render + write;
 }
 
 // The forms a case is timed in: both, or only one (a case with no fast form; a case too slow in scalar form).
@@ -387,7 +408,7 @@ public:
         if (options_.fast && which != Forms::Scalar)
             forms.push_back("fast");
         std::vector<std::vector<double>> seconds(forms.size()), host(forms.size());
-        Affinity affinity(threads);
+        hostkit::ScopedProcessorLimit affinity(threads);
         const ProcessorTime before = processorTime();
         for (int i = 0; i < options_.runs; ++i)
             for (std::size_t f = 0; f < forms.size(); ++f) {
@@ -511,8 +532,11 @@ constexpr const char* kHelp =
     "mode over a 1024 x 1024 tile), pyramid, dialog_release (the dialog's re-render after a bar release on a\n"
     "6000 x 4000 RGB image at its fit scale: controls read, preview rendered and drawn into the dialog's\n"
     "surface by the host's displayPixels), dialog_preview_render (renderToPreviewBuffer alone for the same\n"
-    "rectangle), and machine (a plain loop on one and on all threads, which shows how far the machine\n"
-    "itself lets a job scale).\n"
+    "rectangle), machine (a plain loop on one and on all threads, which shows how far the machine itself\n"
+    "lets a job scale), and apply_png, apply_tiff and apply_exr (a 4096 x 4096 RGB picture, 8-bit for PNG\n"
+    "and TIFF, half float for OpenEXR, read from a scratch folder, rendered on every processor and written\n"
+    "back, with the ratios of writing and of the whole to the render, and the PNG's size against the\n"
+    "library's own writer at its default level).\n"
     "\n"
     "  --quick   smaller images and 3 runs\n"
     "  --form    only the scalar or only the fast form\n"
@@ -610,13 +634,56 @@ int main(int argc, char** argv)
                       [&] { return secondsOf(onEveryThread(threads, composite)); });
         bench.measure("pyramid", threads, renderPixels, Forms::Scalar, [&] {
             TiledImage image;
-            initTiledImage(image, nullptr, nullptr);
+            initTiledImage(image, nullptr);
             allocateTiledImage(image, options.renderSide, options.renderSide, PixelFormat::Rgba8, 0);
             const double s = secondsOf([&] { buildPyramid(image, runPyramidStepsOnWorkers); });
             releaseTiledImage(image);
             return s;
         });
     }
+
+    // Whole runs of apply through files on a scratch folder, on every processor.
+    struct ApplyCase {
+        const char* name;
+        const char* extension;
+        int depth;
+        bool half;
+        ApplyTimes times;
+    };
+    std::vector<ApplyCase> applyCases = {{"apply_png", "png", 8, false, {}},
+                                         {"apply_tiff", "tif", 8, false, {}},
+                                         {"apply_exr", "exr", 32, true, {}}};
+    double pngBytes = 0, libraryPngBytes = 0, libraryPngSeconds = 0;
+    std::string scratchPattern = (std::filesystem::temp_directory_path() / "prismatoria-bench-XXXXXX").string();
+    const bool scratchMade = mkdtemp(scratchPattern.data()) != nullptr;
+    const std::filesystem::path scratch = scratchPattern;
+    for (ApplyCase& c : applyCases) {
+        if (!scratchMade || (!options.only.empty() && options.only != c.name))
+            continue;
+        const std::string input = (scratch / (std::string("in.") + c.extension)).string();
+        const std::string output = (scratch / (std::string("out.") + c.extension)).string();
+        hostkit::ImageFileFormat format;
+        format.halfFloat = c.half;
+        hostkit::writeImageFile(input, photoImage(options.renderSide, c.depth), format);
+        bench.measure(c.name, cpus, renderPixels, Forms::Fast, [&] { return applyOnce(input, output, c.times); }, true);
+        if (std::strcmp(c.extension, "png") == 0) {
+            // The size and time of the same result through the library's writer at its default level 6, as
+            // the host wrote PNG files before.
+            pngBytes = static_cast<double>(std::filesystem::file_size(output));
+            const hostkit::ImageFile result = hostkit::readImageFile(output);
+            const std::string library = (scratch / "library.png").string();
+            OIIO::ImageSpec spec(result.image.width, result.image.height, 3, OIIO::TypeDesc::UINT8);
+            spec.attribute("png:compressionLevel", 6);
+            auto out = OIIO::ImageOutput::create(library);
+            libraryPngSeconds = secondsOf([&] {
+                if (out && out->open(library, spec) && out->write_image(OIIO::TypeDesc::UINT8, result.image.samples.data()))
+                    out->close();
+            });
+            libraryPngBytes = static_cast<double>(std::filesystem::file_size(library));
+        }
+    }
+    if (scratchMade)
+        std::filesystem::remove_all(scratch);
 
     // The goals, from the medians of this run.
     std::vector<Ratio> ratios;
@@ -650,6 +717,25 @@ int main(int argc, char** argv)
     if (options.fast)
         ratios.push_back({"dialog bar release / renderToPreviewBuffer, all threads",
                           ms("dialog_release", "fast", cpus) / ms("dialog_preview_render", "fast", cpus), 1.3, true});
+
+    for (const ApplyCase& c : applyCases) {
+        if (c.times.render.empty())
+            continue;
+        const double read = median(c.times.read), render = median(c.times.render), write = median(c.times.write);
+        std::fprintf(stderr, "%-26s read %.1f ms, render %.1f ms, write %.1f ms\n", c.name, read * 1e3, render * 1e3,
+                     write * 1e3);
+        const bool png = c.name == std::string("apply_png");
+        const bool tiff = c.name == std::string("apply_tiff");
+        ratios.push_back({png ? "apply_png write / render" : tiff ? "apply_tiff write / render" : "apply_exr write / render",
+                          write / render, 2, true});
+        ratios.push_back({png ? "apply_png whole / render" : tiff ? "apply_tiff whole / render" : "apply_exr whole / render",
+                          (read + render + write) / render, 5, true});
+    }
+    if (libraryPngBytes > 0) {
+        std::fprintf(stderr, "apply_png: %.0f bytes, the library's writer at level 6 %.0f bytes in %.1f ms\n", pngBytes,
+                     libraryPngBytes, libraryPngSeconds * 1e3);
+        ratios.push_back({"apply_png size / the library writer's size at level 6", pngBytes / libraryPngBytes, 1.1, true});
+    }
 
     // The machine's own ceiling for jobs as long as the render and the pattern pass on all threads.
     std::vector<std::pair<double, MachineScaling>> machine;

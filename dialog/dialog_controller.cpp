@@ -35,7 +35,7 @@ DialogController::DialogController(DialogRecords records, DialogHost& host)
 DialogController::~DialogController()
 {
     PreviewRecords& p = records_.preview;
-    if (p.previewBuffer == previewStorage_.data() || previewStorage_.empty()) {
+    if (!previewStorage_.empty() && p.previewBuffer == previewStorage_.data()) {
         p.previewBuffer = nullptr;
         p.previewWidth = p.previewHeight = p.previewPlaneSize = p.previewPlanes = 0;
     }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/noise.h"
+#include "engine/pattern_constants.h"
 #include "settings/settings.h"
 
 namespace {
@@ -134,9 +135,9 @@ CellColour cellPattern(const PatternState& state, PatternPoint& point, std::int3
     for (std::int32_t X = cx - 2; X <= cx + 2; ++X) {
         for (std::int32_t Y = cy - 2; Y <= cy + 2; ++Y) {
             const int n = 5 * (X - cx + 2) + (Y - cy + 2);
-            const float jx = static_cast<float>(t.jitterTable[(31u * u32(X) + 11u * u32(Y) + 742u) & 2047u] * 0.00390625);
-            const float jy = static_cast<float>(t.jitterTable[(11u * u32(X) + 31u * u32(Y) + 424u) & 2047u] * 0.00390625);
-            keys[n] = t.orderKeys[(149u * u32(X) + u32(Y)) & 2047u];
+            const float jx = static_cast<float>(t.jitterTable[cellJitterXIndex(u32(X), u32(Y))] * kJitterScale);
+            const float jy = static_cast<float>(t.jitterTable[cellJitterYIndex(u32(X), u32(Y))] * kJitterScale);
+            keys[n] = t.orderKeys[cellOrderIndex(u32(X), u32(Y))];
             const float dx = x - (jx + static_cast<float>(X));
             const float dy = y - (jy + static_cast<float>(Y));
             cellX[n] = X;
@@ -175,10 +176,9 @@ CellColour cellPattern(const PatternState& state, PatternPoint& point, std::int3
 
         const std::uint32_t X = u32(cellX[n]);
         const std::uint32_t Y = u32(cellY[n]);
-        const std::uint32_t base = u32(t.colourPerm[X & 255u]);
+        const std::uint32_t base = u32(t.colourPerm[cellColourBaseIndex(X)]);
         for (int c = 0; c < 3; ++c) {
-            const std::uint32_t offset = 77u * static_cast<std::uint32_t>(c);
-            const float tint = t.tintTable[t.colourPerm[(offset + base + Y) & 255u]];
+            const float tint = t.tintTable[t.colourPerm[cellTintIndex(base, Y, c)]];
             float v = profile * tint * p.invDoublure;
             if (v > 1.0f)
                 v = 2.0f - v;

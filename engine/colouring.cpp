@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/pattern_constants.h"
 #include "glue/colour.h"
 
 namespace {
@@ -34,14 +35,14 @@ Rgba patternColour(const PatternState& state, PatternPoint point, PatternCaches&
 {
     CellColour colour = cellPattern(state, point, state.merge, state.stripeKind, state.shape, caches.layer[0]);
     if (state.w1 > 0.0f) {
-        point.x += 287.34f;
-        point.x += 183.745f;
+        point.x += kSecondLayerShift[0];
+        point.x += kSecondLayerShift[1];
         const CellColour layer = cellPattern(state, point, state.merge, state.stripeKind, state.shape, caches.layer[1]);
         blendLayer(colour, layer, state.w1);
     }
     if (state.w2 > 0.0f) {
-        point.x += 237.74f;
-        point.x += 123.145f;
+        point.x += kThirdLayerShift[0];
+        point.x += kThirdLayerShift[1];
         const CellColour layer = cellPattern(state, point, state.merge, state.stripeKind, state.shape, caches.layer[2]);
         blendLayer(colour, layer, state.w2);
     }

@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-namespace {
+#include "engine/pattern_constants.h"
 
-constexpr float kLatticeLimit = 1073741824.0f;  // 2^30
+namespace {
 
 float fade(float t)
 {
@@ -35,10 +35,10 @@ float grad(std::int32_t hash, float a, float b)
 std::int32_t latticeTrunc(float v)
 {
     if (v >= kLatticeLimit)
-        return 1073741824;
+        return kLatticeLimitInteger;
     if (v > -kLatticeLimit)
         return static_cast<std::int32_t>(v);
-    return -1073741824;
+    return -kLatticeLimitInteger;
 }
 
 std::int32_t latticeFloor(float v)
@@ -77,10 +77,10 @@ float gradientNoise(const PatternTables& tables, float x, float y)
 
 void warpPoint(const PatternState& state, PatternPoint& point)
 {
-    const float wx = state.tables.unitTable[100] * 50.0f + point.x;
-    const float wy = state.tables.unitTable[101] * 50.0f + point.y;
+    const float wx = state.tables.unitTable[kWarpOffsetEntryX] * kWarpOffsetScale + point.x;
+    const float wy = state.tables.unitTable[kWarpOffsetEntryY] * kWarpOffsetScale + point.y;
     const float nx = gradientNoise(state.tables, wx, wy) * state.params.warpAmount + point.x;
-    const float ny = gradientNoise(state.tables, wx + 70.0f, wy) * state.params.warpAmount + point.y;
+    const float ny = gradientNoise(state.tables, wx + kWarpSecondNoiseShift, wy) * state.params.warpAmount + point.y;
     point.x = nx;
     point.y = ny;
 }

@@ -13,6 +13,7 @@
 
 #include "engine/cells.h"
 #include "engine/colouring.h"
+#include "engine/pattern_constants.h"
 #include "settings/settings.h"
 
 namespace patternsimd {
@@ -49,15 +50,14 @@ inline void buildCentre(const PatternTables& t, std::int32_t cx, std::int32_t cy
     for (std::int32_t X = cx - 2; X <= cx + 2; ++X) {
         for (std::int32_t Y = cy - 2; Y <= cy + 2; ++Y) {
             const int n = 5 * (X - cx + 2) + (Y - cy + 2);
-            const float jx = static_cast<float>(t.jitterTable[(31u * u32(X) + 11u * u32(Y) + 742u) & 2047u] * 0.00390625);
-            const float jy = static_cast<float>(t.jitterTable[(11u * u32(X) + 31u * u32(Y) + 424u) & 2047u] * 0.00390625);
-            keys[n] = t.orderKeys[(149u * u32(X) + u32(Y)) & 2047u];
+            const float jx = static_cast<float>(t.jitterTable[cellJitterXIndex(u32(X), u32(Y))] * kJitterScale);
+            const float jy = static_cast<float>(t.jitterTable[cellJitterYIndex(u32(X), u32(Y))] * kJitterScale);
+            keys[n] = t.orderKeys[cellOrderIndex(u32(X), u32(Y))];
             setup.featureX[n] = jx + static_cast<float>(X);
             setup.featureY[n] = jy + static_cast<float>(Y);
-            const std::uint32_t base = u32(t.colourPerm[u32(X) & 255u]);
+            const std::uint32_t base = u32(t.colourPerm[cellColourBaseIndex(u32(X))]);
             for (int c = 0; c < 3; ++c) {
-                const std::uint32_t offset = 77u * static_cast<std::uint32_t>(c);
-                setup.tint[n][c] = t.tintTable[t.colourPerm[(offset + base + u32(Y)) & 255u]];
+                setup.tint[n][c] = t.tintTable[t.colourPerm[cellTintIndex(base, u32(Y), c)]];
             }
         }
     }
@@ -117,8 +117,6 @@ using DD = hn::Rebind<double, DH>;
 using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 using MF = hn::Mask<DF>;
-
-constexpr float kLatticeLimit = 1073741824.0f;  // 2^30, as latticeTrunc clamps
 
 // The per-render numbers of the cell pattern, in the form the painting loop uses them.
 struct CellConstants {
@@ -386,11 +384,11 @@ HWY_INLINE VF GradientNoise(const PatternTables& tables, VF x, VF y)
 HWY_INLINE void WarpPoint(const PatternState& state, VF& x, VF& y)
 {
     const DF df;
-    const VF wx = hn::Set(df, state.tables.unitTable[100] * 50.0f) + x;
-    const VF wy = hn::Set(df, state.tables.unitTable[101] * 50.0f) + y;
+    const VF wx = hn::Set(df, state.tables.unitTable[kWarpOffsetEntryX] * kWarpOffsetScale) + x;
+    const VF wy = hn::Set(df, state.tables.unitTable[kWarpOffsetEntryY] * kWarpOffsetScale) + y;
     const VF amount = hn::Set(df, state.params.warpAmount);
     const VF nx = GradientNoise(state.tables, wx, wy) * amount + x;
-    const VF ny = GradientNoise(state.tables, wx + hn::Set(df, 70.0f), wy) * amount + y;
+    const VF ny = GradientNoise(state.tables, wx + hn::Set(df, kWarpSecondNoiseShift), wy) * amount + y;
     x = nx;
     y = ny;
 }
@@ -600,8 +598,8 @@ void PatternRow(const PatternState& state, float f, std::int32_t originX, std::i
         VF colour[3];
         CellPattern(state, k, setups[0], x, y, colour);
         if (state.w1 > 0.0f) {
-            x = x + hn::Set(df, 287.34f);
-            x = x + hn::Set(df, 183.745f);
+            x = x + hn::Set(df, kSecondLayerShift[0]);
+            x = x + hn::Set(df, kSecondLayerShift[1]);
             VF layer[3];
             CellPattern(state, k, setups[1], x, y, layer);
             const VF w = hn::Set(df, state.w1);
@@ -609,8 +607,8 @@ void PatternRow(const PatternState& state, float f, std::int32_t originX, std::i
                 colour[c] = BlendLayer(colour[c], layer[c], w);
         }
         if (state.w2 > 0.0f) {
-            x = x + hn::Set(df, 237.74f);
-            x = x + hn::Set(df, 123.145f);
+            x = x + hn::Set(df, kThirdLayerShift[0]);
+            x = x + hn::Set(df, kThirdLayerShift[1]);
             VF layer[3];
             CellPattern(state, k, setups[2], x, y, layer);
             const VF w = hn::Set(df, state.w2);

@@ -14,6 +14,7 @@
 #include "files/jpeg_image.h"
 #include "files/working_files.h"
 #include "image/copy.h"
+#include "io/replace_file.h"
 #include "io/text.h"
 
 namespace {
@@ -47,6 +48,9 @@ void finishPage(GalleryPageWriter& writer, GalleryReport& report, const std::str
     const FileResult r = endGalleryPage(writer);
     if (report.result == kFileOk)
         report.result = r;
+    // A page with missing pictures is not a page: it fails like a page that could not be written.
+    if (report.result == kFileOk && report.picturesWritten < report.cells)
+        report.result = kFileWriteFailed;
     if (openBrowser)
         report.browserStarted = openInBrowser(page);
 }
@@ -128,11 +132,17 @@ bool writeGalleryPicture(const TiledImage& image, const std::string& path, std::
 {
     if (image.tiles == nullptr)
         return false;
-    FileHandle file;
-    if (openFile(path.c_str(), true, file) != kFileOk)
+    // Written beside its path and renamed over it when complete, so a failure leaves any older picture whole.
+    ReplacementFile replacement;
+    if (beginReplacement(path.c_str(), replacement) != kFileOk)
         return false;
-    return writeImageAsJpeg(image, file, true, iccProfile.empty() ? nullptr : iccProfile.data(),
-                            static_cast<std::int64_t>(iccProfile.size())) == kFileOk;
+    // The encoder closes the handle it is given; the replacement keeps its own for the flush and the rename.
+    FileHandle copy{::dup(replacement.file.fd)};
+    const FileResult written =
+        copy.fd < 0 ? kFileWriteFailed
+                    : writeImageAsJpeg(image, copy, true, iccProfile.empty() ? nullptr : iccProfile.data(),
+                                       static_cast<std::int64_t>(iccProfile.size()));
+    return finishReplacement(replacement, written) == kFileOk;
 }
 
 PsdSize memoryDotPictureSize(std::int32_t filterWidth, std::int32_t filterHeight)
@@ -191,12 +201,12 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
         return report;
 
     const PsdSize size = memoryDotPictureSize(request.filterWidth, request.filterHeight);
-    for (int slot = 0; slot < kMemoryDotSlots; ++slot) {
+    for (int slot = 0; slot < kMemoryDotCount; ++slot) {
         if (!store.holdsSettings || !store.holdsSettings(slot))
             continue;
         const std::string base = "dot " + std::to_string(slot + 1);
         TiledImage* image =
-            createTiledImage(request.owner, nullptr, size.width, size.height, request.format, kEdgeModeClamp);
+            createTiledImage(nullptr, size.width, size.height, request.format, kEdgeModeClamp);
         if (image != nullptr) {
             if (store.saveScratch)
                 store.saveScratch();
@@ -228,12 +238,12 @@ PresetThumbnailReader presetFileThumbnailReader(const PyramidStepRunner& run)
     };
 }
 
-std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap()
+std::array<bool, kMemoryDotCount> dotsHoldingSettingsFromMap()
 {
     std::int32_t persistent[kMemoryDotCount] = {};
     readDotMap(persistent);
-    std::array<bool, kMemoryDotSlots> holds{};
-    for (int i = 0; i < kMemoryDotSlots; ++i)
+    std::array<bool, kMemoryDotCount> holds{};
+    for (int i = 0; i < kMemoryDotCount; ++i)
         holds[static_cast<std::size_t>(i)] = persistent[i] != 0;
     return holds;
 }
@@ -247,7 +257,7 @@ MemoryDotStore memoryDotFileStore(MemoryDotFiles& files)
 {
     MemoryDotStore store;
     store.holdsSettings = [&files](int slot) {
-        return slot >= 0 && slot < kMemoryDotSlots && files.holds[static_cast<std::size_t>(slot)];
+        return slot >= 0 && slot < kMemoryDotCount && files.holds[static_cast<std::size_t>(slot)];
     };
     store.saveScratch = [&files] {
         files.saved = files.live;

@@ -12,11 +12,11 @@
 #include "files/psd_export.h"
 #include "image/pyramid.h"
 #include "image/tiled_image.h"
+#include "settings/settings.h"
 
 inline constexpr int kGalleryJpegQuality = 80;
 inline constexpr int kPresetCellSide = 88;
 inline constexpr int kMemoryDotPictureSide = 300;
-inline constexpr int kMemoryDotSlots = 25;
 
 // The names in a folder (without "." and ".."), sorted byte by byte so pages are reproducible.
 // Empty when the folder cannot be read.
@@ -28,8 +28,9 @@ std::vector<std::string> listFolderSorted(const std::string& folder);
 bool openInBrowser(const std::string& page);
 
 // Encodes level 0 of an image as a JPEG at quality 80 with the host's profile and the export
-// metadata (the software block and the IPTC record without further keywords) and writes it to path,
-// cutting any longer old file. False when the stream could not be made or the file not written.
+// metadata (the software block and the IPTC record without further keywords) and writes it to path
+// through a temporary file beside it, so an older picture is replaced only by a whole new one. False when
+// the stream could not be made or the file not written.
 bool writeGalleryPicture(const TiledImage& image, const std::string& path, std::span<const std::uint8_t> iccProfile);
 
 // The size of a memory dot's picture: the filter rectangle scaled so that its larger side is 300,
@@ -37,7 +38,7 @@ bool writeGalleryPicture(const TiledImage& image, const std::string& path, std::
 PsdSize memoryDotPictureSize(std::int32_t filterWidth, std::int32_t filterHeight);
 
 struct GalleryReport {
-    FileResult result = kFileOk;  // the page's open or write error, or 0
+    FileResult result = kFileOk;  // the page's open or write error (also when a picture was not written), or 0
     bool busy = false;            // a presets page was already being written; nothing was done
     int cells = 0;
     int picturesWritten = 0;
@@ -74,7 +75,6 @@ struct MemoryDotsPageRequest {
     std::int32_t filterHeight = 0;
     PixelFormat format = PixelFormat::Rgba8;    // matching the host depth
     std::span<const std::uint8_t> iccProfile;
-    PluginGlobals* owner = nullptr;
     ParameterBlock* block = nullptr;            // when given, its exportKind becomes 3 before each render
     bool openBrowser = true;
 };
@@ -90,7 +90,7 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
 PresetThumbnailReader presetFileThumbnailReader(const PyramidStepRunner& run = runPyramidStepsInOrder);
 
 // The slots that would hold settings when the dialog opens: those the memory-dot map marks permanent.
-std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap();
+std::array<bool, kMemoryDotCount> dotsHoldingSettingsFromMap();
 
 // The memory dots as the working folder's dot files hold them. The live settings and the preset
 // thumbnail go through the scratch dot file as the dialog does, and are also copied in memory so
@@ -98,13 +98,13 @@ std::array<bool, kMemoryDotSlots> dotsHoldingSettingsFromMap();
 struct MemoryDotFiles {
     Settings& live;
     TiledImage& thumbnail;
-    std::array<bool, kMemoryDotSlots> holds{};
+    std::array<bool, kMemoryDotCount> holds{};
     Settings saved{};
     TiledImage savedThumbnail;
     bool haveThumbnail = false;
     PyramidStepRunner run = runPyramidStepsInOrder;  // builds the pyramids of the pictures read and written
 
-    MemoryDotFiles(Settings& settings, TiledImage& presetThumbnail, const std::array<bool, kMemoryDotSlots>& slots)
+    MemoryDotFiles(Settings& settings, TiledImage& presetThumbnail, const std::array<bool, kMemoryDotCount>& slots)
         : live(settings), thumbnail(presetThumbnail), holds(slots) {}
     ~MemoryDotFiles();
 };

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "io/replace_file.h"
 #include "io/text.h"
 #include "resources/embedded.h"
 
@@ -68,20 +69,24 @@ void emitImage(GalleryPageWriter& w, const std::string& name, const char* extens
     emit(w, piece);
 }
 
-void writeFramePictures(const std::string& folder)
+// Each frame picture replaces the older one only when written whole; the first failure is returned.
+FileResult writeFramePictures(const std::string& folder)
 {
+    FileResult first = kFileOk;
     for (const char* name : kFrameNames) {
         const std::string file = std::string(name) + ".gif";
         const auto bytes = embeddedResource(file);
         if (bytes.empty())
             continue;
-        FileHandle h;
-        if (openFile((folder + file).c_str(), true, h) != kFileOk)
-            continue;
-        writeBytes(h, bytes.data(), static_cast<std::int64_t>(bytes.size()));
-        truncateHere(h);
-        closeFile(h);
+        ReplacementFile replacement;
+        FileResult r = beginReplacement((folder + file).c_str(), replacement);
+        if (r == kFileOk)
+            r = finishReplacement(replacement,
+                                  writeBytes(replacement.file, bytes.data(), static_cast<std::int64_t>(bytes.size())));
+        if (first == kFileOk)
+            first = r;
     }
+    return first;
 }
 
 // The folder of the page, "./" when its path names none.
@@ -170,7 +175,8 @@ FileResult beginGalleryPage(GalleryPageWriter& writer, const char* pagePath, con
 
     const std::string parent = pageFolder(pagePath);
     createSubfolder(parent.c_str(), kGalleryImageFolderName, writer.imageFolder);
-    writeFramePictures(writer.imageFolder);
+    if (const FileResult frames = writeFramePictures(writer.imageFolder); frames != kFileOk)
+        return frames;
 
     const FileResult opened = openFile(pagePath, true, writer.page);
     if (opened != kFileOk)

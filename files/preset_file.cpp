@@ -15,18 +15,26 @@
 
 namespace {
 
+// The integer settings that follow the format number, in their order in the file; the writer and the
+// reader both walk this list.
+constexpr std::int32_t Settings::*kPresetLeadingFields[] = {
+    &Settings::glue,     &Settings::overlap,    &Settings::stripes, &Settings::warping,
+    &Settings::softness, &Settings::doublure,   &Settings::color,   &Settings::zoom,
+    &Settings::complexity, &Settings::hue, &Settings::merge,
+};
+
 bool hasStorage(const TiledImage& image)
 {
     return image.imageTileCount > 0 && image.tiles != nullptr;
 }
 
-// A short-lived image bound to the thumbnail's owner and sampling table, released on every path.
+// A short-lived image bound to the thumbnail's sampling table, released on every path.
 struct WorkingImage {
     TiledImage image;
     bool allocated = false;
     WorkingImage(const TiledImage& like, std::int32_t width, std::int32_t height)
     {
-        initTiledImage(image, like.owner, like.samplingTable);
+        initTiledImage(image, like.samplingTable);
         allocated = allocateTiledImage(image, width, height, PixelFormat::Rgba8, kEdgeModeClamp);
     }
     ~WorkingImage() { releaseTiledImage(image); }
@@ -218,10 +226,8 @@ FileResult writePresetFile(const char* path, Settings& settings, const TiledImag
     settings.settingsVersion = kPresetFormat;
     FieldWriter out{replacement.file};
     out.int32(settings.settingsVersion);
-    for (const std::int32_t v : {settings.glue, settings.overlap, settings.stripes, settings.warping,
-                                 settings.softness, settings.doublure, settings.color, settings.zoom,
-                                 settings.complexity, settings.hue, settings.merge})
-        out.int32(v);
+    for (std::int32_t Settings::*field : kPresetLeadingFields)
+        out.int32(settings.*field);
     for (const float component : settings.auxVector1)
         out.int32(hundredths(component));
     for (const std::uint16_t v : settings.gradientColor1)
@@ -252,9 +258,8 @@ FileResult readPresetFile(const char* path, PresetReadMode mode, Settings& setti
     FieldReader in{file};
     std::int32_t format = 0;
     in.int32(format);
-    for (std::int32_t* field : {&into.glue, &into.overlap, &into.stripes, &into.warping, &into.softness,
-                                &into.doublure, &into.color, &into.zoom, &into.complexity, &into.hue, &into.merge})
-        in.int32(*field);
+    for (std::int32_t Settings::*field : kPresetLeadingFields)
+        in.int32(into.*field);
     for (float& component : into.auxVector1) {
         std::int32_t stored = 0;
         in.int32(stored);

@@ -535,7 +535,7 @@ FileResult writePsdFile(const char* path, const PsdExportSpec& spec, const PsdDo
     if (!specIsWritable(spec))
         return kPsdUnsupportedSize;
 
-    TiledImage* image = createTiledImage(sources.owner, nullptr, spec.width, spec.height,
+    TiledImage* image = createTiledImage(nullptr, spec.width, spec.height,
                                          psdPixelFormat(spec.depthBytes), kEdgeModeClamp);
     if (image == nullptr)
         return kPsdOutOfMemory;

@@ -64,7 +64,6 @@ struct PsdDocumentSources {
     PsdRenderStep render;                    // called once, just before the layer's channel data
     std::span<const std::uint8_t> iccProfile; // the host document's profile; empty when it has none
     IptcDate date = utcDateToday();          // the IPTC "date created"
-    PluginGlobals* owner = nullptr;           // recorded in the working image
     // Told the work done so far out of the whole (the render counts as much as writing one plane), after the
     // render and after every 64 rows written; may be empty.
     std::function<void(std::int64_t done, std::int64_t total)> progress;

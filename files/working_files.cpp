@@ -1,14 +1,28 @@
 // Names, formats and the read and write operations of the working files.
 #include "files/working_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "io/replace_file.h"
 #include "io/working_folder.h"
 
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail, const PyramidStepRunner& run)
 {
-    return writePresetFile(workingFilePath(kCachedSettingsName).path, settings, thumbnail, run);
+    const FileRef path = workingFilePath(kCachedSettingsName);
+    const FileResult result = writePresetFile(path.path, settings, thumbnail, run);
+    if (result != kFileOk && path.path[0] != '\0') {
+        // An older file left in place would claim to be this run's settings: remove it, or at least empty it
+        // (an empty file reads as none) when the folder lets nothing be removed.
+        if (::unlink(path.path) != 0 && errno != ENOENT) {
+            const int fd = ::open(path.path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    return result;
 }
 
 FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken,

@@ -5,15 +5,16 @@
 
 #include "files/preset_file.h"
 #include "io/file_io.h"
+#include "settings/settings.h"
 
-inline constexpr int kMemoryDotCount = 25;
-inline constexpr int kScratchDotIndex = 25;  // the scratch copy kept during batches
+inline constexpr int kScratchDotIndex = kMemoryDotCount;  // the scratch copy kept during batches, after the dots
 inline constexpr int kUndoSlotCount = 2;
 inline constexpr std::int32_t kDotMapFormat = 200;
 inline constexpr std::int32_t kDotMapLength = 4 + 4 * kMemoryDotCount;
 inline constexpr char kCachedSettingsName[] = "Prismatoria cached settings D";
 inline constexpr char kDotMapName[] = "Prismatoria memdot map 3";
 
+// A failed write removes the older file, so that it cannot pass for the settings of this run.
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail,
                                const PyramidStepRunner& run = runPyramidStepsInOrder);
 FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken = nullptr,

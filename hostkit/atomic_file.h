@@ -1,15 +1,34 @@
-// Writing a file so that nothing half-written is ever left at its path: a temporary file beside it, then rename.
+// Writing a file so that nothing half-written is ever left at its path: a temporary file beside it, written
+// and checked to the last byte, flushed to the disk, then renamed over the target. Every writer of the host
+// goes through writeFileAtomically, so each one learns of a full disk, a size limit or a failed close.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 
 namespace hostkit {
 
-// Calls write with the path of a fresh temporary file in the target's folder (same extension), then
-// renames it onto path. Removes the temporary file when write throws or the rename fails (HostError).
-void writeFileAtomically(const std::string& path, const std::function<void(const std::string& tempPath)>& write);
+// The temporary file of a write in progress, open for reading and writing.
+struct PendingFile {
+    int fd = -1;
+    std::string path;    // the temporary file
+    std::string target;  // the file it will replace
+};
 
-// Removes the temporary file of a write in progress; safe to call from a signal handler.
+// Writes all of bytes at the file's current position; throws HostError naming the target with the system's
+// reason when any part cannot be written.
+void writeAll(const PendingFile& file, const void* bytes, std::size_t count);
+
+// The system's reason for a failed write, for messages: "cannot write: No space left on device".
+std::string cannotWrite(int error);
+
+// Creates ".NAME.XXXXXX.EXT" beside path and calls write with it. When write returns, the file is flushed to
+// the disk (fsync), closed and renamed onto path, each step checked; on any failure, and when write throws,
+// the temporary file is removed, the old file is left as it was and HostError names path.
+void writeFileAtomically(const std::string& path, const std::function<void(PendingFile& file)>& write);
+
+// Removes the temporary files of writes in progress; safe to call from a signal handler. It also runs at
+// exit, for a library that ends the process on its own.
 void removePendingTempFile();
 
 // Writes text to a file through writeFileAtomically.

@@ -65,7 +65,6 @@ bool operator==(const DescriptorValue& a, const DescriptorValue& b)
 namespace {
 
 constexpr std::uint32_t kDescriptorMagic = piCode("PDs1");
-constexpr int kMaxNesting = 32;
 
 std::uint64_t doubleBits(double d)
 {
@@ -127,7 +126,7 @@ void encodeItems(PIByteWriter& w, const Descriptor& items)
 
 bool decodeItems(PIByteReader& r, Descriptor& items, int depth)
 {
-    if (depth > kMaxNesting)
+    if (depth > kMaxDescriptorNesting)
         return false;
     const std::uint32_t count = r.u32();
     // Every item takes at least eight bytes, so a count beyond that is damage, not a reason to allocate.

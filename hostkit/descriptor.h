@@ -18,6 +18,9 @@ inline constexpr OSErr coercedParamErr = 2;  // a pinned read changed the value 
 
 struct DescriptorItem;
 
+// Objects inside objects deeper than this are damage: the decoder refuses them, and so do action files.
+inline constexpr int kMaxDescriptorNesting = 32;
+
 // One value; which members matter depends on type (one of the interface's descriptor type codes).
 struct DescriptorValue {
     DescriptorTypeID type = typeInteger;

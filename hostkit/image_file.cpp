@@ -1,10 +1,13 @@
 // Image files through OpenImageIO: straight (unassociated) alpha, 16-bit samples on the 0..32768 scale.
 #include "hostkit/image_file.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstring>
@@ -12,6 +15,7 @@
 
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
+#include "hostkit/png_writer.h"
 
 namespace hostkit {
 
@@ -19,11 +23,28 @@ namespace {
 
 namespace OIIO = OIIO_NAMESPACE;
 
+// The largest image buffer the host takes: a quarter of the machine's memory, since a run holds the image,
+// the filter's output and its working copies at once.
+std::int64_t imageMemoryLimit()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::int64_t(1) << 32;
+    return std::int64_t(pages) * pageSize / 4;
+}
+
 // Images larger than this in either direction are refused before any memory is taken.
 constexpr std::int64_t kMaxSide = 1 << 20;
-constexpr std::int64_t kMaxBytes = std::int64_t(1) << 34;
 
-std::string lastError(OIIO::ImageInput* in)
+// Rows read at a time; the image's memory is taken band by band as the decoder delivers pixels.
+constexpr int kBandRows = 64;
+
+// The JPEG format's limit on either side.
+constexpr std::int32_t kMaxJpegSide = 65500;
+
+template <typename File>
+std::string lastError(File* in)
 {
     std::string text = in ? in->geterror() : OIIO::geterror();
     if (text.empty())
@@ -57,6 +78,58 @@ int depthOf(OIIO::TypeDesc type)
     }
 }
 
+// An output file for the format libraries over the temporary file's descriptor. Every write is checked; the
+// first failure is kept for the caller, and the library is always told that its bytes went out.
+class CheckedOutput final : public OIIO::Filesystem::IOProxy {
+public:
+    explicit CheckedOutput(int fd) : IOProxy("", IOProxy::Write), fd_(fd) {}
+    const char* proxytype() const override { return "checked file"; }
+    int failure() const { return failure_; }
+
+    size_t write(const void* buf, size_t size) override
+    {
+        const size_t n = pwrite(buf, size, m_pos);
+        m_pos += static_cast<std::int64_t>(n);
+        return n;
+    }
+    size_t pwrite(const void* buf, size_t size, int64_t offset) override
+    {
+        const auto* p = static_cast<const char*>(buf);
+        size_t left = size;
+        while (left > 0 && failure_ == 0) {
+            const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                failure_ = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+            offset += n;
+        }
+        end_ = std::max(end_, offset + static_cast<std::int64_t>(left));
+        return size;
+    }
+    size_t read(void* buf, size_t size) override
+    {
+        const size_t n = pread(buf, size, m_pos);
+        m_pos += static_cast<std::int64_t>(n);
+        return n;
+    }
+    size_t pread(void* buf, size_t size, int64_t offset) override
+    {
+        const ssize_t n = ::pread(fd_, buf, size, static_cast<off_t>(offset));
+        return n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    size_t size() const override { return static_cast<size_t>(end_); }
+
+private:
+    int fd_;
+    int failure_ = 0;
+    std::int64_t end_ = 0;
+};
+
 // Some format libraries print their own complaints on standard error; the host reports every failure in
 // its one-line form instead, so their output is held back while a file is read.
 class QuietStderr {
@@ -86,6 +159,58 @@ private:
     int saved_ = -1;
 };
 
+std::string byteSize(std::int64_t bytes)
+{
+    char text[32];
+    if (bytes >= (std::int64_t(1) << 30))
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / static_cast<double>(1 << 30));
+    else
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / static_cast<double>(1 << 20));
+    return text;
+}
+
+// Reads every sample into image.samples, whose size the caller has set in the image's fields. Memory is
+// reserved, not filled, and grows only with what the decoder delivers, so a header that claims more than the
+// file holds fails after one band. Damage the decoder only warns of (a cut-short JPEG comes back with a grey
+// lower part) counts as a failure.
+void readSamples(OIIO::ImageInput& in, const std::string& path, HostImage& image)
+{
+    const OIIO::ImageSpec& spec = in.spec();
+    const int n = spec.nchannels;
+    const OIIO::TypeDesc readType = image.depth == 8    ? OIIO::TypeDesc::UINT8
+                                    : image.depth == 16 ? OIIO::TypeDesc::UINT16
+                                                        : OIIO::TypeDesc::FLOAT;
+    const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(n) *
+                                 static_cast<std::size_t>(image.depth / 8);
+    // The threaded strip decoder of the TIFF reader crashes on some damaged files; one thread reads them cleanly.
+    in.threads(1);
+    const int band = spec.tile_height > 0 ? std::max(1, kBandRows / spec.tile_height) * spec.tile_height : kBandRows;
+    image.samples.clear();
+    image.samples.reserve(rowBytes * static_cast<std::size_t>(spec.height));
+    std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(band));
+    for (int top = 0; top < spec.height; top += band) {
+        const int count = std::min(band, spec.height - top);
+        const int y0 = spec.y + top;
+        const bool read = spec.tile_width > 0
+                              ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y0 + count, spec.z, spec.z + 1, 0, n,
+                                              readType, rows.data())
+                              : in.read_scanlines(0, 0, y0, y0 + count, spec.z, 0, n, readType, rows.data());
+        if (!read)
+            throw HostError(path, "cannot read image: " + lastError(&in));
+        if (in.has_error())
+            throw HostError(path, "the image is damaged or cut short: " + lastError(&in));
+        const std::size_t got = rowBytes * static_cast<std::size_t>(count);
+        if (image.depth == 16)
+            for (std::size_t i = 0; i < got; i += 2) {
+                std::uint16_t v;
+                std::memcpy(&v, rows.data() + i, 2);
+                v = fileToHost16(v);
+                std::memcpy(rows.data() + i, &v, 2);
+            }
+        image.samples.insert(image.samples.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+}
+
 std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawColour)
 {
     OIIO::ImageSpec config;
@@ -94,7 +219,7 @@ std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawCol
         config.attribute("oiio:RawColor", 1);
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in)
-        throw HostError(path, "cannot read image: " + lastError(nullptr));
+        throw HostError(path, "cannot read image: " + lastError<OIIO::ImageInput>(nullptr));
     return in;
 }
 
@@ -126,6 +251,60 @@ std::vector<FileAttribute> keptAttributes(const OIIO::ImageSpec& spec)
         kept.push_back(std::move(a));
     }
     return kept;
+}
+
+// The chunks the library writes around the pixels for this description (colour space, gamma, resolution,
+// profile, text), taken from a one-row picture it encodes in memory, so the host's writer keeps the same.
+bool libraryPngChunks(const OIIO::ImageSpec& spec, PngExtraChunks& chunks)
+{
+    OIIO::ImageSpec probe = spec;
+    probe.height = probe.full_height = 1;
+    auto out = OIIO::ImageOutput::create("png");
+    if (!out || !out->supports("ioproxy"))
+        return false;
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput proxy(bytes);
+    if (!out->set_ioproxy(&proxy) || !out->open("probe.png", probe))
+        return false;
+    const std::vector<std::uint8_t> zeros(probe.scanline_bytes(), 0);
+    const bool written = out->write_image(probe.format, zeros.data());
+    if (!out->close() || !written)
+        return false;
+    try {
+        bool pixelsSeen = false;
+        for (PngChunk& c : splitPngChunks(bytes.data(), bytes.size())) {
+            const std::string type(c.type.begin(), c.type.end());
+            if (type == "IDAT")
+                pixelsSeen = true;
+            else if (type != "IHDR" && type != "IEND")
+                (pixelsSeen ? chunks.afterImage : chunks.beforeImage).push_back(std::move(c));
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// Writes the PNG through the host's checked replace; every write is checked, a failure throws HostError.
+void writePngFile(const std::string& path, const HostImage& image, const PngExtraChunks& chunks,
+                  const PngWriteOptions& options)
+{
+    writeFileAtomically(path, [&](PendingFile& file) {
+        // Writes go out in pieces of about a megabyte, so the disk works while the bands are compressed.
+        std::vector<std::uint8_t> pending;
+        pending.reserve(1 << 20);
+        encodePng(image, chunks, options, [&](const std::uint8_t* data, std::size_t size) {
+            if (pending.size() + size > pending.capacity()) {
+                writeAll(file, pending.data(), pending.size());
+                pending.clear();
+            }
+            if (size >= pending.capacity())
+                writeAll(file, data, size);
+            else
+                pending.insert(pending.end(), data, data + size);
+        });
+        writeAll(file, pending.data(), pending.size());
+    });
 }
 
 }  // namespace
@@ -175,26 +354,14 @@ ImageFile readImageFile(const std::string& path)
     image.height = spec.height;
     image.depth = depthOf(spec.format);
     const std::int64_t bytes = std::int64_t(spec.width) * spec.height * n * (image.depth / 8);
-    if (bytes > kMaxBytes)
-        throw HostError(path, "image too large");
-    image.samples.assign(static_cast<std::size_t>(bytes), 0);
-
-    const OIIO::TypeDesc readType = image.depth == 8    ? OIIO::TypeDesc::UINT8
-                                    : image.depth == 16 ? OIIO::TypeDesc::UINT16
-                                                        : OIIO::TypeDesc::FLOAT;
-    if (!in->read_image(0, 0, 0, n, readType, image.samples.data()))
-        throw HostError(path, "cannot read image: " + lastError(in.get()));
+    if (bytes > imageMemoryLimit())
+        throw HostError(path, "the image is " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                                  " with " + std::to_string(n) + " channels of " + std::to_string(image.depth) +
+                                  " bits; its " + byteSize(bytes) + " of samples are more than the " +
+                                  byteSize(imageMemoryLimit()) + " this machine allows an image (a quarter of its memory)");
+    readSamples(*in, path, image);
     in->close();
 
-    if (image.depth == 16) {
-        const std::size_t count = image.samples.size() / 2;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint16_t v;
-            std::memcpy(&v, image.samples.data() + 2 * i, 2);
-            v = fileToHost16(v);
-            std::memcpy(image.samples.data() + 2 * i, &v, 2);
-        }
-    }
     if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
         const auto* data = static_cast<const std::uint8_t*>(icc->data());
         image.iccProfile.assign(data, data + icc->type().size());
@@ -202,11 +369,15 @@ ImageFile readImageFile(const std::string& path)
     return file;
 }
 
-void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint)
+void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint,
+                    const ImageWriteOptions& options)
 {
     auto out = OIIO::ImageOutput::create(path);
     if (!out)
-        throw HostError(path, "cannot write this kind of file: " + lastError(nullptr));
+        throw HostError(path, "cannot write this kind of file: " + lastError<OIIO::ImageOutput>(nullptr));
+    if (std::string_view(out->format_name()) == "jpeg" && (image.width > kMaxJpegSide || image.height > kMaxJpegSide))
+        throw HostError(path, "a JPEG picture is at most " + std::to_string(kMaxJpegSide) + " pixels on a side, this one is " +
+                                  std::to_string(image.width) + " x " + std::to_string(image.height));
     const int n = image.planes();
     OIIO::TypeDesc fileType = image.depth == 8    ? OIIO::TypeDesc::UINT8
                               : image.depth == 16 ? OIIO::TypeDesc::UINT16
@@ -238,6 +409,23 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
     if (!image.iccProfile.empty())
         spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(image.iccProfile.size())),
                        image.iccProfile.data());
+    const std::string format = out->format_name();
+    if (options.compression) {
+        const int level = *options.compression;
+        if (format == "png")
+            spec.attribute("png:compressionLevel", level);
+        else if (format == "tiff")
+            spec.attribute("compression", level == 0 ? std::string("none") : "zip:" + std::to_string(level));
+    }
+
+    PngExtraChunks chunks;
+    if (format == "png" && pngWriterCovers(image) && libraryPngChunks(spec, chunks)) {
+        PngWriteOptions png;
+        png.compression = options.compression.value_or(kDefaultPngCompression);
+        png.threads = options.threads;
+        writePngFile(path, image, chunks, png);
+        return;
+    }
 
     // 16-bit samples leave the 0..32768 scale on the way out.
     std::vector<std::uint8_t> converted;
@@ -255,14 +443,36 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
         data = converted.data();
     }
 
-    writeFileAtomically(path, [&](const std::string& temp) {
-        if (!out->open(temp, spec))
-            throw HostError(path, "cannot write: " + out->geterror());
+    writeFileAtomically(path, [&](PendingFile& file) {
+        // The format libraries write through our own file, which keeps the first failed write: some of them
+        // ignore write errors, and libjpeg ends the process on one, so none of them is told of it.
+        CheckedOutput checked(file.fd);
+        // The TIFF writer links its directories by reading the file back, which it cannot do through a
+        // proxy, so TIFF is written by name and opened again below to see that it is whole.
+        const bool proxied = out->supports("ioproxy") != 0 && format != "tiff";
+        if (proxied)
+            out->set_ioproxy(&checked);
+        if (!out->open(proxied ? path : file.path, spec))
+            throw HostError(path, "cannot write: " + lastError(out.get()));
         const bool written = out->write_image(memoryType, data);
-        const std::string writeError = written ? std::string() : out->geterror();
+        const std::string writeError = written ? std::string() : lastError(out.get());
         const bool closed = out->close();
+        if (checked.failure() != 0)
+            throw HostError(path, cannotWrite(checked.failure()));
         if (!written || !closed)
-            throw HostError(path, "cannot write: " + (written ? out->geterror() : writeError));
+            throw HostError(path, "cannot write: " + (written ? lastError(out.get()) : writeError));
+        if (!proxied) {
+            // The directory is written at close, and a failure there is not reported.
+            auto back = OIIO::ImageInput::open(file.path);
+            const bool whole = back && back->spec().width == spec.width && back->spec().height == spec.height &&
+                               back->spec().nchannels == spec.nchannels;
+            if (back)
+                back->close();
+            else
+                OIIO::geterror();
+            if (!whole)
+                throw HostError(path, "cannot write: the file written does not read back whole (is the disk full?)");
+        }
     });
 }
 

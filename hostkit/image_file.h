@@ -1,5 +1,6 @@
 // Reading and writing image files through OpenImageIO, and reading the selection mask.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +29,22 @@ struct ImageFile {
     ImageFileFormat format;
 };
 
-// Reads an image file; throws HostError naming the file when it cannot be read or used.
+// How hard to compress and on how many processors; the format's own default where not given.
+struct ImageWriteOptions {
+    std::optional<int> compression;  // 0..9: PNG's deflate level, and TIFF's (0 writes it uncompressed)
+    int threads = 0;                 // at most this many workers; 0 for every processor
+};
+
+// Reads an image file; throws HostError naming the file when it cannot be read or used, when it is damaged
+// (also where the decoder only warns) or when its samples would take more than a quarter of the machine's memory.
 ImageFile readImageFile(const std::string& path);
 
-// Writes an image through a temporary file beside it, renamed into place only when complete.
-// The file format follows the path's extension; throws HostError when it cannot be written.
-void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint = {});
+// Writes an image through a temporary file beside it, renamed into place only when complete and flushed.
+// The file format follows the path's extension; throws HostError when any part cannot be written (a full
+// disk, a file size limit), or for a JPEG with a side over 65500; the older file then stays as it was.
+// 8- and 16-bit grey and RGB PNG files go through the host's parallel writer.
+void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint = {},
+                    const ImageWriteOptions& options = {});
 
 // Reads a selection mask: a grey 8-bit image of exactly width x height; one byte per pixel.
 HostImage readMaskFile(const std::string& path, std::int32_t width, std::int32_t height);

@@ -92,7 +92,22 @@ std::unique_ptr<FilterModule> FilterModule::load(const std::string& path)
     if (!module->entry_)
         throw HostError(path, "the module does not export its entry point " + entry);
     module->command_ = reinterpret_cast<PluginCommandProc>(dlsym(module->library_, kPluginCommandSymbol));
+    module->notice_ = reinterpret_cast<PluginNoticeProc>(dlsym(module->library_, kPluginNoticeSymbol));
     return module;
+}
+
+std::vector<std::string> FilterModule::takeNotices() const
+{
+    std::vector<std::string> lines;
+    if (notice_ == nullptr)
+        return lines;
+    // A module that keeps answering is cut off: the host only reports what a run left.
+    char text[kCommandMessageCapacity];
+    while (lines.size() < 100 && notice_(text, kCommandMessageCapacity) == 1) {
+        text[kCommandMessageCapacity - 1] = '\0';
+        lines.emplace_back(text);
+    }
+    return lines;
 }
 
 std::string pluginsFolder(const std::optional<std::string>& option, const std::string& programPath)

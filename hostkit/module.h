@@ -32,6 +32,8 @@ public:
     PluginMainProc entry() const { return entry_; }
     // The module's command entry, or nullptr when it offers none.
     PluginCommandProc command() const { return command_; }
+    // The notices the module kept since they were last taken, in order; none when it offers no notice entry.
+    std::vector<std::string> takeNotices() const;
 
     // Opens a module file; throws HostError naming the file when it is not a usable filter module.
     static std::unique_ptr<FilterModule> load(const std::string& path);
@@ -42,6 +44,7 @@ private:
     void* library_ = nullptr;
     PluginMainProc entry_ = nullptr;
     PluginCommandProc command_ = nullptr;
+    PluginNoticeProc notice_ = nullptr;
     ModuleInfo info_;
 };
 

@@ -8,7 +8,11 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <memory>
 #include <sstream>
+#include <type_traits>
+#include <vector>
 
 #include "hostkit/errors.h"
 #include "hostkit/memory.h"
@@ -67,6 +71,10 @@ const PITermEnumEntry* findEntry(const PITermEnumeration& en, std::string_view v
             return &e;
     for (const PITermEnumEntry& e : en.entries)
         if (normalised(e.name) == wanted)
+            return &e;
+    // Codes in any case (gl09 as GL09), after the exact forms so that a code differing only in case wins.
+    for (const PITermEnumEntry& e : en.entries)
+        if (normalised(codeText(e.code)) == wanted)
             return &e;
     if (const std::optional<std::int64_t> n = parseInteger(value); n && *n >= 1 && *n <= std::int64_t(en.entries.size()))
         return &en.entries[static_cast<std::size_t>(*n - 1)];
@@ -181,17 +189,49 @@ struct JsonReader {
         return *c;
     }
 
-    Descriptor items(const json& list, bool top, const std::string& context) const
+    // A text or a number member of an object; a missing member gives fallback.
+    std::string textMember(const json& object, const char* name, const std::string& context) const
     {
+        if (!object.contains(name))
+            return {};
+        if (!object[name].is_string())
+            fail(context + " " + name + " must be text");
+        return object[name].get<std::string>();
+    }
+    template <typename Integer>
+    Integer integerMember(const json& object, const char* name, const std::string& context) const
+    {
+        if (!object.contains(name))
+            return 0;
+        const json& v = object[name];
+        const bool fits = std::is_signed_v<Integer>
+                              ? v.is_number_integer() && v.get<std::int64_t>() >= std::numeric_limits<Integer>::min() &&
+                                    v.get<std::int64_t>() <= std::numeric_limits<Integer>::max()
+                              : v.is_number_unsigned() && v.get<std::uint64_t>() <= std::numeric_limits<Integer>::max();
+        if (!fits)
+            fail(context + " " + name + " must be an integer of " + std::to_string(sizeof(Integer) * 8) + " bits");
+        return v.get<Integer>();
+    }
+
+    Descriptor items(const json& list, bool top, const std::string& context, int depth = 0) const
+    {
+        if (depth > kMaxDescriptorNesting)
+            fail(context + ": objects are nested more than " + std::to_string(kMaxDescriptorNesting) + " levels deep");
         if (!list.is_array())
             fail(context + " must be a list");
         Descriptor out;
-        for (std::size_t i = 0; i < list.size(); ++i)
-            out.push_back(item(list[i], top, context + "[" + std::to_string(i) + "]"));
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string entry = context + "[" + std::to_string(i) + "]";
+            try {
+                out.push_back(item(list[i], top, entry, depth));
+            } catch (const json::exception&) {
+                fail(entry + " has a value of the wrong JSON type");
+            }
+        }
         return out;
     }
 
-    DescriptorItem item(const json& j, bool top, std::string context) const
+    DescriptorItem item(const json& j, bool top, std::string context, int depth) const
     {
         if (!j.is_object())
             fail(context + " must be an object");
@@ -276,7 +316,7 @@ struct JsonReader {
         } else if (type == "Objc" || type == "GlbO") {
             v.type = type == "Objc" ? typeObject : typeGlobalObject;
             v.code = code(j.value("class", json("null")), context + " class");
-            v.object = items(value, false, context);
+            v.object = items(value, false, context + ".value", depth + 1);
         } else if (type == "obj ") {
             if (!value.is_object())
                 fail(context + ": the value must be an object reference");
@@ -284,17 +324,17 @@ struct JsonReader {
             PIDescriptorSimpleReference& r = v.reference;
             r.desiredClass = code(value.value("desiredClass", json("null")), context + " desiredClass");
             r.keyForm = code(value.value("keyForm", json("null")), context + " keyForm");
-            const std::string name = value.value("name", std::string());
+            const std::string name = textMember(value, "name", context);
             const std::size_t n = std::min<std::size_t>(name.size(), 255);
             r.keyData.name[0] = static_cast<unsigned char>(n);
             std::memcpy(r.keyData.name + 1, name.data(), n);
-            r.keyData.index = value.value("index", 0);
-            r.keyData.identifier = value.value("identifier", 0u);
+            r.keyData.index = integerMember<std::int32_t>(value, "index", context);
+            r.keyData.identifier = integerMember<std::uint32_t>(value, "identifier", context);
             r.keyData.enumType = code(value.value("enumType", json("null")), context + " enumType");
             r.keyData.enumValue = code(value.value("enumValue", json("null")), context + " enumValue");
         } else {
             // An enumeration of a type the terminology does not list: {"type": "XXty", "value": "XX01"}.
-            const std::string enumType = type == "enum" ? j.value("enumType", std::string()) : type;
+            const std::string enumType = type == "enum" ? textMember(j, "enumType", context) : type;
             const std::optional<std::uint32_t> t = codeFromText(enumType);
             if (!t || !value.is_string())
                 fail(context + ": unknown type '" + type + "'");
@@ -318,6 +358,105 @@ struct JsonReader {
         }
     }
 };
+
+
+// JSON nesting an action can need: the top object, then a list and an item object for every level of
+// objects inside objects, and an object reference's own object at the deepest level.
+constexpr int kMaxJsonNesting = 2 * kMaxDescriptorNesting + 3;
+
+struct NestedTooDeep {};
+
+// Follows the parser through the file, so that a failure names the entry it happened in
+// ("descriptor[0].value"), and stops it at nesting no action needs, before it costs stack or memory.
+class JsonPosition {
+public:
+    bool operator()(int depth, json::parse_event_t event, json& parsed)
+    {
+        switch (event) {
+        case json::parse_event_t::object_start:
+        case json::parse_event_t::array_start:
+            if (depth > kMaxJsonNesting)
+                throw NestedTooDeep{};
+            steps_.push_back({event == json::parse_event_t::array_start, 0, {}});
+            break;
+        case json::parse_event_t::key:
+            if (!steps_.empty() && parsed.is_string())
+                steps_.back().key = parsed.get<std::string>();
+            break;
+        case json::parse_event_t::object_end:
+        case json::parse_event_t::array_end:
+            if (!steps_.empty())
+                steps_.pop_back();
+            next();
+            break;
+        case json::parse_event_t::value:
+            next();
+            break;
+        }
+        return true;
+    }
+
+    std::string entry() const
+    {
+        std::string text;
+        for (const Step& s : steps_) {
+            if (s.list)
+                text += "[" + std::to_string(s.index) + "]";
+            else if (!s.key.empty())
+                text += (text.empty() ? "" : ".") + s.key;
+        }
+        return text.empty() ? "the top level" : text;
+    }
+
+private:
+    struct Step {
+        bool list;
+        std::size_t index;
+        std::string key;
+    };
+    void next()
+    {
+        if (!steps_.empty() && steps_.back().list)
+            ++steps_.back().index;
+    }
+    std::vector<Step> steps_;
+};
+
+// Line and column (from 1) of a byte offset of the text.
+std::string lineAndColumn(const std::string& text, std::size_t byte)
+{
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Parses an action file's text; every failure is one line of our own naming the entry, never the JSON
+// library's exception text.
+json parseActionJson(const std::string& text, const std::string& where)
+{
+    auto position = std::make_shared<JsonPosition>();
+    try {
+        return json::parse(text, [position](int depth, json::parse_event_t event, json& parsed) {
+            return (*position)(depth, event, parsed);
+        });
+    } catch (const NestedTooDeep&) {
+        throw HostError(where, position->entry() + ": objects are nested more than " +
+                                   std::to_string(kMaxDescriptorNesting) + " levels deep");
+    } catch (const json::parse_error& e) {
+        throw HostError(where, "not valid JSON at " + lineAndColumn(text, e.byte) + " (in " + position->entry() + ")");
+    } catch (const json::out_of_range&) {
+        throw HostError(where, position->entry() + ": a number is beyond the range of a double");
+    } catch (const json::exception&) {
+        throw HostError(where, position->entry() + ": cannot be read as JSON");
+    }
+}
 
 }  // namespace
 
@@ -432,15 +571,25 @@ std::string actionToJson(const Action& action, const ModuleInfo& info)
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+Action readAction(const json& j, const JsonReader& reader, const ModuleInfo& info);
+}  // namespace
+
 Action actionFromJson(const std::string& text, const ModuleInfo& info, const std::string& where)
 {
-    json j;
-    try {
-        j = json::parse(text);
-    } catch (const json::parse_error& e) {
-        throw HostError(where, std::string("not a JSON file: ") + e.what());
-    }
+    const json j = parseActionJson(text, where);
     JsonReader reader{info, where};
+    try {
+        return readAction(j, reader, info);
+    } catch (const json::exception&) {
+        reader.fail("an entry has a value of the wrong JSON type");
+    }
+}
+
+namespace {
+
+Action readAction(const json& j, const JsonReader& reader, const ModuleInfo& info)
+{
     if (!j.is_object())
         reader.fail("an action must be a JSON object");
     if (j.contains("version") && j["version"] != 1)
@@ -452,7 +601,10 @@ Action actionFromJson(const std::string& text, const ModuleInfo& info, const std
         action.eventID = event->eventID;
         action.eventName = event->name;
     }
-    if (j.contains("event")) {
+    // Any JSON object would otherwise replay as the defaults; an action names its event, as --record writes it.
+    if (!j.contains("event"))
+        reader.fail("not an action: it names no event (an action file is what --record writes)");
+    {
         const json& e = j["event"];
         if (!e.is_object())
             reader.fail("event must be an object with name, class and id");
@@ -484,6 +636,8 @@ Action actionFromJson(const std::string& text, const ModuleInfo& info, const std
         action.descriptor = reader.items(j["descriptor"], true, "descriptor");
     return action;
 }
+
+}  // namespace
 
 Action readActionFile(const std::string& path, const ModuleInfo& info)
 {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "image/stored_pixels.h"
+
 namespace {
 
 // Rows and columns 2y-2..2y+3 and 2x-2..2x+3; the outer product of 1 16 64 64 16 1 over 16, corners dropped.
@@ -12,16 +14,6 @@ constexpr float kReduceWeights[6][6] = {
     {4, 64, 256, 256, 64, 4},   {1, 16, 64, 64, 16, 1}, {0, 1, 4, 4, 1, 0},
 };
 constexpr std::int32_t kTaps = 6;
-
-struct Word8 {
-    std::uint32_t word;
-};
-struct Quad16 {
-    std::uint16_t v[4];
-};
-struct QuadFloat {
-    float v[4];
-};
 
 inline float channel(const Word8& p, int c) { return static_cast<float>((p.word >> (24 - 8 * c)) & 255u); }
 inline float channel(const Quad16& p, int c) { return static_cast<float>(p.v[c]); }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "image/stored_pixels.h"
+
 namespace {
 
 double windowedSinc(double t) {
@@ -64,16 +66,6 @@ void gatherDirect(const TiledImage& image, std::int32_t level, const TapGrid& g,
             std::memcpy(&taps.p[m][k], centre + ((2 - m) * stride + (2 - k)) * std::ptrdiff_t{sizeof(Pixel)},
                         sizeof(Pixel));
 }
-
-struct Word8 {
-    std::uint32_t word;
-};
-struct Quad16 {
-    std::uint16_t v[4];
-};
-struct QuadFloat {
-    float v[4];
-};
 
 void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g, Taps<Word8>& taps) {
     for (std::int32_t m = 0; m < kSamplingTaps; ++m)

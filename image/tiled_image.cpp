@@ -54,8 +54,7 @@ std::int32_t scaledChannel(float value, float scale) {
 
 }  // namespace
 
-void initTiledImage(TiledImage& image, PluginGlobals* owner, const SamplingTable* samplingTable) {
-    image.owner = owner;
+void initTiledImage(TiledImage& image, const SamplingTable* samplingTable) {
     image.samplingTable = samplingTable;
     image.tiles = nullptr;
     image.imageTileCount = 0;
@@ -163,11 +162,11 @@ bool allocateTiledImage(TiledImage& image, std::int32_t width, std::int32_t heig
     return true;
 }
 
-TiledImage* createTiledImage(PluginGlobals* owner, const SamplingTable* samplingTable, std::int32_t width,
+TiledImage* createTiledImage(const SamplingTable* samplingTable, std::int32_t width,
                              std::int32_t height, PixelFormat format, std::int32_t edgeMode) {
     TiledImage* image = new (std::nothrow) TiledImage;
     if (image == nullptr) return nullptr;
-    initTiledImage(*image, owner, samplingTable);
+    initTiledImage(*image, samplingTable);
     if (!allocateTiledImage(*image, width, height, format, edgeMode)) {
         delete image;
         return nullptr;

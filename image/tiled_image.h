@@ -6,7 +6,6 @@
 
 #include "image/pixel_rect.h"
 
-struct PluginGlobals;  // the plug-in's per-run state; the image store only keeps a reference to it
 struct SamplingTable;  // the shared filter weights of image/sampling.h
 
 enum class PixelFormat : std::int32_t {
@@ -52,7 +51,6 @@ struct TiledImage {
     std::int32_t firstTile[kMaxLevels] = {};
     std::int32_t lastTile[kMaxLevels] = {};
     std::int32_t levelTilesAcross[kMaxLevels] = {};
-    PluginGlobals* owner = nullptr;
     const SamplingTable* samplingTable = nullptr;  // not owned
     float levelInvWidth[kMaxLevels] = {};
     float levelInvHeight[kMaxLevels] = {};
@@ -81,11 +79,11 @@ struct LevelSize {
     std::int32_t height;
 };
 
-void initTiledImage(TiledImage& image, PluginGlobals* owner, const SamplingTable* samplingTable);
+void initTiledImage(TiledImage& image, const SamplingTable* samplingTable);
 bool allocateTiledImage(TiledImage& image, std::int32_t width, std::int32_t height, PixelFormat format,
                         std::int32_t edgeMode);
 // A heap record that destroyTiledImage frees; none when the size is invalid or memory runs out.
-TiledImage* createTiledImage(PluginGlobals* owner, const SamplingTable* samplingTable, std::int32_t width,
+TiledImage* createTiledImage(const SamplingTable* samplingTable, std::int32_t width,
                              std::int32_t height, PixelFormat format, std::int32_t edgeMode);
 void releaseTiledImage(TiledImage& image);
 // Releases the image; a record made by createTiledImage is freed too and the reference cleared.

@@ -42,7 +42,10 @@ std::string homeFolder()
 
 }  // namespace
 
-bool workingFolder(std::string& out)
+namespace {
+
+// The working folder's path without its final "/"; empty when none can be named.
+std::string chosenFolder()
 {
     std::string folder;
     const char* stateDir = std::getenv("PRISMATORIA_STATE_DIR");
@@ -52,7 +55,7 @@ bool workingFolder(std::string& out)
         if (folder[0] != '/') {
             char cwd[4096];
             if (::getcwd(cwd, sizeof cwd) == nullptr)
-                return false;
+                return {};
             folder = std::string(cwd) + "/" + folder;
         }
     } else if (xdgState != nullptr && xdgState[0] == '/') {
@@ -61,12 +64,26 @@ bool workingFolder(std::string& out)
     } else {
         const std::string home = homeFolder();
         if (home.empty())
-            return false;
+            return {};
         folder = home + "/.local/state/prismatoria";
     }
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    if (!makeFolders(folder))
+    return folder;
+}
+
+}  // namespace
+
+std::string workingFolderName()
+{
+    const std::string folder = chosenFolder();
+    return folder.empty() ? folder : folder + "/";
+}
+
+bool workingFolder(std::string& out)
+{
+    const std::string folder = chosenFolder();
+    if (folder.empty() || !makeFolders(folder))
         return false;
     out = folder + "/";
     return true;

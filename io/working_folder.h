@@ -9,6 +9,10 @@
 // created with mode 0700. False when no such folder can be found or made.
 bool workingFolder(std::string& out);
 
+// The working-file folder that workingFolder would use, ending with "/", without creating it (for messages);
+// empty when none can be named.
+std::string workingFolderName();
+
 // The working folder followed by name. The path is empty (so opening it fails) when the folder is
 // unavailable, the result would not fit a FileRef, or name could leave the folder: an empty name,
 // ".", or one containing "/" or "..".

@@ -55,3 +55,12 @@ using PluginCommandProc = OSErr (*)(const PICommandRequest* request, FilterRecor
 }  // extern "C"
 
 inline constexpr const char* kPluginCommandSymbol = "PluginCommand";
+
+// Notices: what went wrong without failing a run or a command (the module's own working files could not be
+// saved, say), one line each. After every run and command the host takes them in order by calling the entry
+// until it answers 0; each call copies one NUL-terminated line of at most capacity - 1 bytes and answers 1.
+// Modules without notices omit the entry.
+extern "C" {
+using PluginNoticeProc = int32 (*)(char* text, int32 capacity);
+}
+inline constexpr const char* kPluginNoticeSymbol = "PluginNotice";

@@ -23,7 +23,7 @@ void clearMargin(Rgba* cells, const PixelRect& rect)
     }
 }
 
-bool usesHostBuffers(const PatternJob& job) { return job.call != nullptr && bufferProcsUsable(*job.call->record); }
+bool usesHostBuffers(const PatternJob& job) { return job.host != nullptr && job.host->hostBuffers(); }
 
 }  // namespace
 
@@ -34,25 +34,25 @@ void allocatePatternBuffer(const PatternJob& job, RenderTile& tile, SpareBuffers
         for (std::size_t i = 0; i < spares.size(); ++i)
             if (spares[i].bytes >= bytes) {
                 tile.buffer.pointer = spares[i].pointer;
-                tile.buffer.bufferID = nullptr;
+                tile.buffer.hostBuffer = nullptr;
                 spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(i));
                 clearMargin(static_cast<Rgba*>(tile.buffer.pointer), tile.rect);
                 return;
             }
     }
-    if (job.call != nullptr) {
-        tile.buffer = allocateTileBuffer(*job.call->record, bytes);
+    if (job.host != nullptr) {
+        tile.buffer = job.host->allocateTileBuffer(bytes);
     } else {
         tile.buffer.pointer = std::calloc(bytes, 1);
-        tile.buffer.bufferID = nullptr;
+        tile.buffer.hostBuffer = nullptr;
     }
 }
 
 void releasePatternBuffer(const PatternJob& job, RenderTile& tile, SpareBuffers& spares)
 {
-    if (tile.buffer.pointer == nullptr && tile.buffer.bufferID == nullptr)
+    if (tile.buffer.pointer == nullptr && tile.buffer.hostBuffer == nullptr)
         return;
-    if (tile.buffer.bufferID == nullptr && spares.size() < kMaxSpareBuffers) {
+    if (tile.buffer.hostBuffer == nullptr && spares.size() < kMaxSpareBuffers) {
         try {
             spares.push_back(SpareBuffer{tile.buffer.pointer, patternBufferCells(tile.rect) * sizeof(Rgba)});
             tile.buffer = TileBuffer{};
@@ -61,8 +61,8 @@ void releasePatternBuffer(const PatternJob& job, RenderTile& tile, SpareBuffers&
             // No room to keep it: freed below.
         }
     }
-    if (job.call != nullptr) {
-        releaseTileBuffer(*job.call->record, tile.buffer);
+    if (job.host != nullptr) {
+        job.host->releaseTileBuffer(tile.buffer);
     } else {
         std::free(tile.buffer.pointer);
         tile.buffer = TileBuffer{};
@@ -89,28 +89,27 @@ void finishPatternTile(PatternJob& job, RenderTile& tile)
     CompositeTile composite = job.composite;
     composite.rect = tile.rect;
     if (composite.target != kTargetImage) {
-        if (job.call == nullptr || job.hostError != noErr)
+        if (job.host == nullptr || job.hostError != 0)
             return;
-        const OSErr err = requestHostRect(*job.call, tile.rect);
-        if (err != noErr) {
+        DeliveredPixels delivered;
+        const std::int32_t err = job.host->requestRect(tile.rect, delivered);
+        if (err != 0) {
             job.hostError = err;
             return;
         }
-        const FilterRecord& fr = *job.call->record;
-        if (fr.inData == nullptr || (composite.target == kTargetHost && fr.outData == nullptr))
+        if (delivered.source.data == nullptr || (composite.target == kTargetHost && delivered.output == nullptr))
             return;
-        composite.source = HostPixels{fr.inData, fr.inRowBytes};
-        composite.output = fr.outData;
-        composite.outputRowBytes = fr.outRowBytes;
-        composite.mask = fr.haveMask && fr.maskData != nullptr ? HostPixels{fr.maskData, fr.maskRowBytes}
-                                                               : HostPixels{};
+        composite.source = delivered.source;
+        composite.output = delivered.output;
+        composite.outputRowBytes = delivered.outputRowBytes;
+        composite.mask = delivered.mask;
     }
     compositeTile(composite, static_cast<const Rgba*>(tile.buffer.pointer));
 }
 
-bool reportsProgress(const PatternJob& job) { return job.call != nullptr && job.composite.target == kTargetHost; }
+bool reportsProgress(const PatternJob& job) { return job.host != nullptr && job.composite.target == kTargetHost; }
 
 void reportPatternProgress(const PatternJob& job, std::int32_t done, std::int32_t total)
 {
-    reportProgress(*job.call->record, done, total);
+    job.host->reportProgress(done, total);
 }

@@ -1,9 +1,9 @@
-// The render entry points: the final render into the host's image, the dialog's preview, a render into an
-// image of the image store, and the unfiltered preview source. All run on the main thread.
+// The render entry points: the final render into the host's image, the dialog's preview and a render into
+// an image of the image store. All run on the main thread and reach the host only through RenderHost.
 #pragma once
 #include "engine/pattern_state.h"
-#include "host/plugin_globals.h"
 #include "image/pixel_rect.h"
+#include "render/render_host.h"
 #include "render/tile_job.h"
 
 struct TiledImage;
@@ -12,17 +12,10 @@ struct TiledImage;
 PixelRect renderArea();
 
 // The whole filter rectangle into the host's image (renderTarget 0). state receives the prepared engine.
-TileJobReport renderToHost(HostCall& call, PatternState& state);
+TileJobReport renderToHost(RenderHost& host, PatternState& state);
 
-// previewRect at previewScale and the view origin into previewBuffer (renderTarget 1).
-TileJobReport renderToPreviewBuffer(HostCall& call, PatternState& state);
+// The preview's rectangle at previewScale and the view origin into its buffer (renderTarget 1).
+TileJobReport renderToPreviewBuffer(RenderHost& host, PatternState& state);
 
 // Fills level 0 of image from the host's source, then renders over all of it in place (renderTarget 2).
-TileJobReport renderToImage(HostCall& call, PatternState& state, TiledImage& image);
-
-// previewBuffer filled with the unfiltered source of previewRect, converted to 8 bits.
-void fetchPreviewSource(HostCall& call);
-
-// previewRect for reduction z: the filter rectangle divided by z, shrunk to the size of previewArea with its
-// top-left corner kept; z becomes 1 when the host lacks reduced previews.
-void setPreviewRect(HostCall& call, std::int32_t z);
+TileJobReport renderToImage(RenderHost& host, PatternState& state, TiledImage& image);

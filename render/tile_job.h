@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "engine/pixel_render.h"
-#include "host/host_services.h"
 #include "image/pixel_rect.h"
 #include "image/pyramid.h"
+#include "render/render_host.h"
 
 inline constexpr std::int32_t kRenderTileSize = 256;
 inline constexpr std::int32_t kMaxWorkerThreads = 100;
@@ -33,10 +33,10 @@ enum class TileJobKind : std::int32_t {
 struct PatternJob {
     const PatternState* state = nullptr;
     PatternView view;
-    HostCall* call = nullptr;   // the host; none for a render into an image without host buffers
+    RenderHost* host = nullptr;  // none for a render into an image without host buffers
     CompositeTile composite;    // everything but the tile's rectangle and host data, set up once per job
     bool composites = true;     // false when the host's depth is none the composite can read and write
-    OSErr hostError = noErr;    // the first advanceState error; later tiles make no more requests
+    std::int32_t hostError = 0;  // the first failed request's code; later tiles make no more requests
 };
 
 // Passed unchanged to every tile of a job.

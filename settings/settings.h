@@ -24,6 +24,8 @@ enum StripeKindNumber : std::int32_t {
 };
 
 inline constexpr int kSettingsNameCapacity = 260;  // 259 characters and the terminator
+// The memory dots of the dialog: slots that each may hold a set of settings.
+inline constexpr int kMemoryDotCount = 25;
 inline constexpr std::int32_t kSettingsVersion = 200;
 
 // Every field is a plain value so that a copy of the record is a copy of the pattern.

@@ -27,6 +27,14 @@ void say(DialogRunRequest& request, const std::string& text)
     std::snprintf(request.message, sizeof request.message, "%s", text.c_str());
 }
 
+// Qt's own chatter (a missing runtime folder, a platform without mouse grabs) is no business of the person
+// running the filter, whose standard error carries only the host's lines; Qt's real failures still go there.
+void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "prismatoria: Qt: %s\n", message.toLocal8Bit().constData());
+}
+
 // The process's QApplication: the host's when it has one, else ours, made once and never destroyed, since
 // Qt cannot start a second one in the same process.
 QApplication* application(DialogRunRequest& request)
@@ -53,6 +61,7 @@ QApplication* application(DialogRunRequest& request)
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     setenv("QT_SCALE_FACTOR", "1", 1);
     unsetenv("QT_SCREEN_SCALE_FACTORS");
+    qInstallMessageHandler(quietQtMessages);
     static int argc = 1;
     static char name[] = "prismatoria";
     static char* argv[] = {name, nullptr};

@@ -67,9 +67,22 @@ public:
     void showPopup() override
     {
         QComboBox::showPopup();
+        // Qt fits the list into the room above or below the control; the list is as tall as its items,
+        // up to kDropDownOpenHeight, wherever the screen has room for it.
         QWidget* popup = view()->window();
-        if (popup->height() > kDropDownOpenHeight)
-            popup->resize(popup->width(), kDropDownOpenHeight);
+        const QRect screen = popup->screen()->availableGeometry();
+        const int frame = popup->height() - view()->viewport()->height();
+        const int items = view()->sizeHintForRow(0) * count() + frame;
+        const int height = std::min({items, kDropDownOpenHeight, screen.height()});
+        if (popup->height() >= height)
+            return;
+        QRect g = popup->geometry();
+        g.setHeight(height);
+        if (g.bottom() > screen.bottom())
+            g.moveBottom(screen.bottom());
+        if (g.top() < screen.top())
+            g.moveTop(screen.top());
+        popup->setGeometry(g);
     }
 };
 
@@ -418,21 +431,11 @@ void DialogQtView::paintControl(QPainter& painter, const ControlDescriptor& cont
 
 void DialogQtView::paintPreview(QPainter& painter, const QRect& area)
 {
-    const PixelRect outline = events_.previewOutlineRect();
-    if (!outline.empty() && area.intersects(toQRect(outline))) {
-        // The ring along the outline's border, and white inside it wherever the picture leaves room.
-        painter.save();
-        painter.setPen(QPen(Qt::black, 0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(outline.left, outline.top, outline.width() - 1, outline.height() - 1));
-        painter.fillRect(QRect(outline.left + 1, outline.top + 1, outline.width() - 2, outline.height() - 2),
-                         Qt::white);
-        painter.restore();
-    }
     const DrawingSurface surface = events_.previewSurface();
     if (!surface.pixels || surface.width <= 0 || surface.height <= 0)
         return;
-    // The surface covers the client area and is transparent wherever the host drew nothing.
+    // The surface covers the client area and is transparent wherever nothing was drawn; the controller
+    // draws the preview's outline and white fill into it, and the host the picture.
     const QImage image(surface.pixels, surface.width, surface.height, surface.rowBytes, QImage::Format_RGBA8888);
     const QRect source = area.intersected(image.rect());
     if (!source.isEmpty())

@@ -2,6 +2,7 @@
 // dots, hand cursors, About pictures, quick-reference panel) and writes it as PNG files.
 // Usage: make_dialog_art OUTPUT_FOLDER [PREVIEW.png]   or   make_dialog_art --check FOLDER
 #include <QColor>
+#include <QConicalGradient>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -11,7 +12,6 @@
 #include <QPainterPath>
 #include <QPainterPathStroker>
 #include <QRadialGradient>
-#include <QConicalGradient>
 #include <QString>
 #include <QTransform>
 
@@ -26,102 +26,17 @@
 #include <string>
 #include <vector>
 
+#include "dialog/control_table.h"
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// The controls whose wells the background carries, with their client rectangles (l, t, r, b).
+// The controls come from the dialog's own table, so the wells sit under them wherever they move.
 
-enum class Kind { Bar, Field, Label, Status, List, IconButton, PushButton, Logo, Dot, Well, Preview };
-enum class Track { None, Form, Colour };
-
-struct Control {
-    int id;
-    Kind kind;
-    int l, t, r, b;
-    Track track = Track::None;
-    const char* text = nullptr;  // a label's caption, an icon button's icon name, a push button's text
-};
-
-QRect rectOf(const Control& c) { return QRect(c.l, c.t, c.r - c.l, c.b - c.t); }
-
-const std::vector<Control>& controls()
-{
-    static const std::vector<Control> table = [] {
-        std::vector<Control> t = {
-            {38, Kind::Label, 86, 41, 134, 57, Track::None, "Shape"},
-            {4, Kind::List, 145, 36, 279, 52},
-            {14, Kind::Label, 86, 72, 134, 87, Track::None, "Overlap"},
-            {10, Kind::Bar, 145, 72, 280, 84, Track::Form},
-            {7, Kind::Field, 286, 71, 310, 82},
-            {20, Kind::Label, 86, 101, 134, 116, Track::None, "Softness"},
-            {13, Kind::Bar, 145, 101, 280, 113, Track::Form},
-            {29, Kind::Field, 286, 100, 310, 111},
-            {39, Kind::Label, 86, 130, 134, 146, Track::None, "Warping"},
-            {41, Kind::Bar, 145, 130, 280, 142, Track::Form},
-            {40, Kind::Field, 286, 129, 310, 140},
-            {49, Kind::Label, 86, 160, 134, 176, Track::None, "Complexity"},
-            {45, Kind::Bar, 145, 160, 280, 172, Track::Form},
-            {50, Kind::Field, 286, 159, 310, 170},
-            {30, Kind::Label, 86, 190, 134, 206, Track::None, "Zoom"},
-            {31, Kind::Bar, 145, 190, 280, 202, Track::Form},
-            {8, Kind::Field, 286, 189, 310, 200},
-            {19, Kind::Label, 86, 237, 134, 253, Track::None, "Color"},
-            {12, Kind::Bar, 145, 237, 280, 249, Track::Colour},
-            {28, Kind::Field, 286, 235, 310, 246},
-            {47, Kind::Label, 86, 264, 134, 280, Track::None, "Hue"},
-            {46, Kind::Bar, 145, 264, 280, 276, Track::Colour},
-            {48, Kind::Field, 286, 262, 310, 273},
-            {17, Kind::Label, 86, 291, 134, 306, Track::None, "Stripes"},
-            {6, Kind::Bar, 145, 291, 280, 303, Track::Colour},
-            {21, Kind::Field, 286, 289, 310, 300},
-            {15, Kind::Label, 86, 320, 134, 336, Track::None, "Doublure"},
-            {11, Kind::Bar, 145, 320, 280, 332, Track::Colour},
-            {27, Kind::Field, 286, 318, 310, 329},
-            {53, Kind::Label, 86, 354, 134, 370, Track::None, "Stripe kind"},
-            {51, Kind::List, 145, 350, 279, 366},
-            {44, Kind::Label, 86, 390, 134, 406, Track::None, "Merge"},
-            {43, Kind::List, 145, 386, 279, 402},
-            {25, Kind::Label, 86, 426, 134, 442, Track::None, "Glue"},
-            {26, Kind::List, 145, 422, 279, 440},
-            {36, Kind::IconButton, 284, 423, 301, 439, Track::None, "next"},
-            {24, Kind::IconButton, 48, 469, 120, 500, Track::None, "load"},
-            {22, Kind::IconButton, 128, 469, 200, 500, Track::None, "save"},
-            {54, Kind::IconButton, 207, 469, 279, 500, Track::None, "randomseed"},
-            {23, Kind::IconButton, 48, 519, 120, 550, Track::None, "randomize"},
-            {55, Kind::IconButton, 128, 519, 200, 550, Track::None, "dice3"},
-            {56, Kind::IconButton, 207, 519, 279, 550, Track::None, "dice3_"},
-            {52, Kind::IconButton, 48, 570, 120, 601, Track::None, "undo"},
-            {74, Kind::IconButton, 128, 570, 200, 601, Track::None, "reset"},
-            {75, Kind::IconButton, 207, 570, 279, 601, Track::None, "psd"},
-            {16, Kind::Logo, 9, 572, 41, 604},
-            {18, Kind::Preview, 330, 13, 876, 460},
-            {119, Kind::Well, 330, 471, 426, 567},
-            {76, Kind::IconButton, 463, 469, 487, 493, Track::None, "info"},
-            {33, Kind::IconButton, 628, 471, 644, 487, Track::None, "minus"},
-            {34, Kind::PushButton, 650, 469, 689, 488, Track::None, "100%"},
-            {32, Kind::IconButton, 693, 471, 708, 487, Track::None, "plus"},
-            {42, Kind::IconButton, 860, 469, 876, 485, Track::None, "caret"},
-            {35, Kind::Status, 465, 518, 876, 537},
-            {2, Kind::PushButton, 463, 570, 535, 601, Track::None, "Cancel"},
-            {3, Kind::PushButton, 803, 570, 875, 601, Track::None, "OK"},
-        };
-        static const int dots[25][2] = {
-            {312, 460}, {316, 472}, {316, 484}, {312, 497}, {308, 510}, {304, 523}, {304, 536},
-            {308, 548}, {315, 559}, {323, 569}, {334, 577}, {346, 586}, {359, 592}, {374, 596},
-            {389, 596}, {403, 592}, {416, 586}, {428, 577}, {437, 565}, {443, 552}, {447, 537},
-            {447, 522}, {443, 508}, {437, 495}, {428, 483}};
-        for (int i = 0; i < 25; ++i)
-            t.push_back({121 + i, Kind::Dot, dots[i][0], dots[i][1], dots[i][0] + 12, dots[i][1] + 12});
-        return t;
-    }();
-    return table;
-}
+QRect rectOf(const ControlDescriptor& d) { return QRect(d.rect.left, d.rect.top, d.rect.width(), d.rect.height()); }
 
 // ---------------------------------------------------------------------------------------------
 // Shared drawing helpers.
-
-constexpr int kDialogWidth = 889;
-constexpr int kDialogHeight = 616;
 
 QImage canvas(int width, int height, QColor fill = Qt::transparent)
 {
@@ -147,6 +62,15 @@ QFont paintedFont(int pixelSize = 11, bool bold = false)
     font.setBold(bold);
     font.setHintingPreference(QFont::PreferFullHinting);
     return font;
+}
+
+// Draws a path's outline with the current pen and never fills it, whatever brush is set.
+void outline(QPainter& p, const QPainterPath& path)
+{
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(path);
+    p.restore();
 }
 
 QColor mix(QColor a, QColor b, double t)
@@ -324,11 +248,13 @@ void groupPanel(QPainter& p, QRectF box, const QString& caption)
     p.fillPath(shape.translated(0, 1.5), QColor(60, 70, 84, 40));
     p.fillPath(shape, vertical(box.top(), box.bottom(), kGroupTop, kGroupBottom));
     p.setPen(QPen(QColor(150, 158, 170), 1.0));
-    p.drawPath(shape.translated(0.5, 0.5).intersected(shape.translated(0.5, 0.5)));
+    QPainterPath border;
+    border.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    outline(p, border);
     QPainterPath inner;
     inner.addRoundedRect(box.adjusted(1.5, 1.5, -1.0, -1.0), 5, 5);
     p.setPen(QPen(QColor(255, 255, 255, 200), 1.0));
-    p.drawPath(inner);
+    outline(p, inner);
     if (!caption.isEmpty()) {
         QFont font = paintedFont(11, true);
         p.setFont(font);
@@ -361,9 +287,9 @@ void groupPanel(QPainter& p, QRectF box, const QString& caption)
 QPainterPath dotGroove()
 {
     std::vector<QPointF> centres;
-    for (const Control& c : controls())
-        if (c.kind == Kind::Dot)
-            centres.push_back(QPointF(c.l + 4.0, c.t + 6.0));
+    for (const ControlDescriptor& c : controlTable())
+        if (c.kind == ControlKind::MemoryDot)
+            centres.push_back(QPointF(c.rect.left + 4.0, c.rect.top + 6.0));
     return strokeOf(smoothCurve(centres), 13.0);
 }
 
@@ -386,37 +312,38 @@ QImage drawBackground()
 
     sunkenShape(p, dotGroove(), vertical(455, 610, QColor(200, 204, 210), QColor(214, 218, 223)), 1.0);
 
-    for (const Control& c : controls()) {
+    for (const ControlDescriptor& c : controlTable()) {
         const QRect r = rectOf(c);
         switch (c.kind) {
-        case Kind::Bar:
+        case ControlKind::ValueBar:
             sunkenRect(p, r, QColor(60, 60, 60), 1);
             break;
-        case Kind::Field:
+        case ControlKind::NumberField:
             sunkenRect(p, r, Qt::white, 1);
             break;
-        case Kind::List:
+        case ControlKind::DropDownList:
             sunkenRect(p, r, Qt::white, 1, 1.0, 1.5);
             break;
-        case Kind::IconButton:
-        case Kind::PushButton:
+        case ControlKind::IconButton:
+        case ControlKind::PushButton:
             sunkenRect(p, r, QColor(196, 200, 207), 1, 1.0, 3.0);
             break;
-        case Kind::Logo:
+        case ControlKind::Logo:
             sunkenRect(p, r, QColor(200, 204, 210), 1, 1.0, 4.0);
             break;
-        case Kind::Status:
+        case ControlKind::StatusLine:
             sunkenRect(p, r, vertical(r.top(), r.bottom(), QColor(242, 244, 247), QColor(250, 251, 252)), 0, 1.0, 3.0);
             break;
-        case Kind::Well:
+        case ControlKind::ThumbnailWell:
             sunkenRect(p, r, QColor(236, 238, 241), 1, 1.0);
             break;
-        case Kind::Preview:
+        case ControlKind::PreviewArea:
             sunkenRect(p, r, Qt::white, 1, 1.0);
             sunkenRect(p, r.adjusted(-2, -2, 2, 2), Qt::NoBrush, 0, 1.0);
             break;
-        case Kind::Label:
-        case Kind::Dot:
+        case ControlKind::None:
+        case ControlKind::Label:
+        case ControlKind::MemoryDot:
             break;
         }
     }
@@ -463,7 +390,7 @@ QImage drawThumb()
     p.fillRect(image.rect(), QColor(60, 70, 90));
     p.fillPath(body, vertical(0, h, kBlueLight, kBlue));
     p.setPen(QPen(kBlueDark, 1.0));
-    p.drawPath(body);
+    outline(p, body);
     QRadialGradient shine(QPointF(4.0, 3.0), 4.5);
     shine.setColorAt(0, QColor(255, 255, 255, 210));
     shine.setColorAt(1, QColor(255, 255, 255, 0));
@@ -486,7 +413,7 @@ void paintLogo(QPainter& p, double size)
     badge.addRoundedRect(QRectF(1, 1, 30, 30), 7, 7);
     p.fillPath(badge, vertical(1, 31, QColor(58, 82, 118), QColor(20, 32, 52)));
     p.setPen(QPen(QColor(255, 255, 255, 70), 1.0));
-    p.drawPath(badge.intersected(badge.translated(0, 1)));
+    outline(p, badge.intersected(badge.translated(0, 1)));
     // The prism: a glass triangle whose two faces catch the light differently.
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(150, 184, 228, 120));
@@ -512,7 +439,7 @@ void paintLogo(QPainter& p, double size)
     bird.closeSubpath();
     p.fillPath(bird, vertical(6, 22, QColor(244, 158, 72), QColor(196, 88, 32)));
     p.setPen(QPen(QColor(110, 46, 12, 170), 0.7));
-    p.drawPath(bird);
+    outline(p, bird);
     p.restore();
 }
 
@@ -549,7 +476,7 @@ void boldStroke(QPainter& p, const QPainterPath& path, double width, QColor top,
     QRectF box = shape.boundingRect();
     p.fillPath(shape, vertical(box.top(), box.bottom(), top, bottom));
     p.setPen(QPen(edge, 1.0));
-    p.drawPath(shape);
+    outline(p, shape);
 }
 
 const QColor kSlateTop(86, 108, 142), kSlateBottom(34, 50, 78), kSlateEdge(20, 30, 50);
@@ -619,7 +546,7 @@ QImage iconInfo()
         i = i.united(stem);
         p.fillPath(i, vertical(3, 28, QColor(92, 156, 240), QColor(24, 76, 170)));
         p.setPen(QPen(QColor(14, 44, 110), 1.0));
-        p.drawPath(i);
+        outline(p, i);
     });
 }
 
@@ -647,7 +574,7 @@ QImage iconReset()
         ring = ring.subtracted(hole);
         p.fillPath(ring, vertical(3, 29, QColor(70, 104, 176), QColor(14, 30, 84)));
         p.setPen(QPen(QColor(8, 18, 56), 1.0));
-        p.drawPath(ring);
+        outline(p, ring);
         p.setClipPath(ring);
         p.setPen(roundPen(QColor(255, 255, 255, 110), 2.0));
         p.drawArc(QRectF(6.5, 6.5, 19, 19), 100 * 16, 70 * 16);
@@ -666,13 +593,13 @@ void paintSheet(QPainter& p, QRectF r, QColor paper, bool lines)
     sheet.closeSubpath();
     p.fillPath(sheet, vertical(r.top(), r.bottom(), paper, mix(paper, QColor(170, 180, 196), 0.35)));
     p.setPen(QPen(QColor(60, 70, 88), 1.2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    p.drawPath(sheet);
+    outline(p, sheet);
     QPainterPath corner;
     corner.moveTo(r.right() - fold, r.top());
     corner.lineTo(r.right() - fold, r.top() + fold);
     corner.lineTo(r.right(), r.top() + fold);
     p.fillPath(corner, QColor(190, 200, 214));
-    p.drawPath(corner);
+    outline(p, corner);
     if (lines) {
         p.setPen(QPen(QColor(60, 110, 190), 1.6, Qt::SolidLine, Qt::FlatCap));
         for (double y = r.top() + 8; y < r.bottom() - 3; y += 3.6)
@@ -699,12 +626,12 @@ void paintDie(QPainter& p, QRectF r, int face, double angle = 0)
     QPainterPath die;
     die.addRoundedRect(box, radius, radius);
     p.fillPath(die.translated(0.8, 1.0), QColor(120, 126, 136));
-    QLinearGradient face_(box.topLeft(), box.bottomRight());
-    face_.setColorAt(0, QColor(255, 255, 255));
-    face_.setColorAt(1, QColor(206, 212, 222));
-    p.fillPath(die, face_);
+    QLinearGradient shading(box.topLeft(), box.bottomRight());
+    shading.setColorAt(0, QColor(255, 255, 255));
+    shading.setColorAt(1, QColor(206, 212, 222));
+    p.fillPath(die, shading);
     p.setPen(QPen(QColor(50, 56, 68), 1.1));
-    p.drawPath(die);
+    outline(p, die);
     static const double at[7][6][2] = {
         {}, {{0, 0}}, {{-1, -1}, {1, 1}}, {{-1, -1}, {0, 0}, {1, 1}},
         {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}, {{-1, -1}, {1, -1}, {0, 0}, {-1, 1}, {1, 1}},
@@ -759,7 +686,7 @@ void paintDisc(QPainter& p, QPointF centre, double radius)
     sheen.setColorAt(1.00, QColor(214, 220, 232));
     p.fillPath(disc, sheen);
     p.setPen(QPen(QColor(70, 78, 96), 1.1));
-    p.drawPath(disc);
+    outline(p, disc);
     p.setPen(QPen(QColor(150, 158, 176), 0.8));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(centre, radius * 0.42, radius * 0.42);
@@ -786,7 +713,7 @@ void paintArrow(QPainter& p, QPointF from, QPointF to, QColor top, QColor bottom
     QRectF box = arrow.boundingRect();
     p.fillPath(arrow, vertical(box.top(), box.bottom(), top, bottom));
     p.setPen(QPen(edge, 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    p.drawPath(arrow);
+    outline(p, arrow);
 }
 
 const QColor kGreenTop(120, 214, 100), kGreenBottom(30, 140, 50), kGreenEdge(14, 80, 26);
@@ -824,7 +751,7 @@ QImage iconUndo()
         head.closeSubpath();
         p.fillPath(head, vertical(15, 26, QColor(236, 160, 56), QColor(196, 100, 20)));
         p.setPen(QPen(QColor(110, 54, 10), 1.0, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-        p.drawPath(head);
+        outline(p, head);
     });
 }
 
@@ -839,6 +766,30 @@ const NamedIcon kIcons[] = {
     {"randomize", iconRandomize}, {"dice3", iconTwoDice}, {"dice3_", iconThreeDice},
     {"load", iconLoad}, {"save", iconSave}, {"undo", iconUndo},
 };
+
+// The short name of a button's icon, which names its file icon_NAME.png.
+const char* iconName(IconId id)
+{
+    switch (id) {
+    case IconId::Next: return "next";
+    case IconId::Caret: return "caret";
+    case IconId::ZoomIn: return "plus";
+    case IconId::ZoomOut: return "minus";
+    case IconId::Info: return "info";
+    case IconId::Randomseed: return "randomseed";
+    case IconId::Reset: return "reset";
+    case IconId::Psd: return "psd";
+    case IconId::Randomize: return "randomize";
+    case IconId::Dice3: return "dice3";
+    case IconId::Dice3Small: return "dice3_";
+    case IconId::Load: return "load";
+    case IconId::Save: return "save";
+    case IconId::Undo: return "undo";
+    case IconId::Logo:
+    case IconId::None: break;
+    }
+    return nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Well frame and memory dots.
@@ -881,7 +832,7 @@ QImage drawDot(const DotLook& look)
         shape.addEllipse(QRectF(0.5, 0.5, 7, 7));
     p.fillPath(shape, vertical(0.5, 7.5, look.top, look.bottom));
     p.setPen(QPen(look.edge, 1.0));
-    p.drawPath(shape);
+    outline(p, shape);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 150));
     p.drawEllipse(QPointF(3.0, 2.8), 1.4, 1.1);
@@ -973,8 +924,15 @@ QImage drawWordmark()
     QFont font = paintedFont(11, true);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 1.6);
     p.setFont(font);
+    QFontMetrics metrics(font);
+    const QString first = QStringLiteral("KESTREL"), second = QStringLiteral("WORKS");
+    const int width = metrics.horizontalAdvance(first + second);
+    const int x = (110 - width) / 2;
+    const int baseline = (14 + metrics.capHeight()) / 2;
     p.setPen(kCaption);
-    p.drawText(QRect(0, 0, 110, 14), Qt::AlignCenter, QStringLiteral("KESTRELWORKS"));
+    p.drawText(x, baseline, first);
+    p.setPen(QColor(196, 88, 32));
+    p.drawText(x + metrics.horizontalAdvance(first), baseline, second);
     return image;
 }
 
@@ -1029,7 +987,7 @@ QImage drawBanner()
     p.fillPath(text.translated(1.5, 2.0), QColor(0, 0, 0, 150));
     p.fillPath(text, vertical(baseline - metrics.capHeight(), baseline, QColor(255, 255, 255), QColor(214, 226, 246)));
     p.setPen(QPen(QColor(20, 24, 50, 200), 1.0));
-    p.drawPath(text);
+    outline(p, text);
     p.setPen(QPen(QColor(255, 255, 255, 90), 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(area).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -1253,85 +1211,87 @@ QImage drawPreviewSheet(const std::map<std::string, QImage>& art)
 {
     QImage sheet = art.at("background.png").convertToFormat(QImage::Format_ARGB32_Premultiplied);
     Painter p(&sheet);
+    auto qtext = [](std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())).remove(QLatin1Char('&')); };
     int value = 0;
-    for (const Control& c : controls()) {
+    for (const ControlDescriptor& c : controlTable()) {
         const QRect r = rectOf(c);
         switch (c.kind) {
-        case Kind::Bar: {
-            p.drawImage(r.topLeft(), art.at(c.track == Track::Form ? "track_form.png" : "track_colour.png"));
+        case ControlKind::ValueBar: {
+            p.drawImage(r.topLeft(), art.at(c.trackImage == TrackImage::Form ? "track_form.png" : "track_colour.png"));
             value = (value * 37 + 23) % 101;
-            p.drawImage(QPoint(r.left() + 1 + value * (r.width() - 15) / 100, r.top() + 1), art.at("thumb.png"));
+            p.drawImage(QPoint(thumbLeft(c.rect, value, c.minimum, c.maximum), thumbTop(c.rect)), art.at("thumb.png"));
             break;
         }
-        case Kind::Label: {
+        case ControlKind::Label: {
             p.setFont(paintedFont());
             p.setPen(Qt::black);
-            const int top = r.top() - 2 + (r.height() - 16) / 2;
-            p.drawText(QRect(r.left() - 60, top, r.width() + 60, 16), Qt::AlignRight | Qt::AlignTop, QString::fromUtf8(c.text));
+            p.drawText(QRect(r.right() + 1 - 200, labelTextTop(c.rect), 200, 16), Qt::AlignRight | Qt::AlignTop, qtext(c.labelText));
             break;
         }
-        case Kind::Status: {
+        case ControlKind::StatusLine: {
             p.setFont(paintedFont());
             p.setPen(Qt::black);
-            const int top = r.top() - 2 + (r.height() - 16) / 2;
-            p.drawText(QRect(r.left() + 1, top, r.width() - 1, 16), Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("random settings"));
+            const TextSpan span = statusTextSpan(c.rect);
+            p.drawText(QRect(span.left, labelTextTop(c.rect), span.right - span.left, 16), Qt::AlignHCenter | Qt::AlignTop,
+                       QStringLiteral("random settings"));
             break;
         }
-        case Kind::IconButton:
-        case Kind::PushButton:
-        case Kind::List:
-        case Kind::Field: {
+        case ControlKind::IconButton:
+        case ControlKind::PushButton:
+        case ControlKind::DropDownList:
+        case ControlKind::NumberField: {
             // A stand-in for the native control, so the icons are seen at the size they get.
             QRectF face = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
+            const bool field = c.kind == ControlKind::NumberField || c.kind == ControlKind::DropDownList;
             p.setPen(QPen(QColor(120, 126, 136), 1.0));
-            p.setBrush(c.kind == Kind::Field || c.kind == Kind::List ? QBrush(Qt::white)
-                                                                     : QBrush(vertical(r.top(), r.bottom(), QColor(250, 250, 251), QColor(226, 228, 232))));
+            p.setBrush(field ? QBrush(Qt::white) : QBrush(vertical(r.top(), r.bottom(), QColor(250, 250, 251), QColor(226, 228, 232))));
             p.drawRoundedRect(face, 2, 2);
-            if (c.kind == Kind::IconButton) {
+            p.setPen(Qt::black);
+            if (c.kind == ControlKind::IconButton) {
                 const int side = std::min({32, r.width() - 4, r.height() - 4});
                 p.drawImage(QRect(r.center().x() - side / 2 + 1, r.center().y() - side / 2 + 1, side, side),
-                            art.at(std::string("icon_") + c.text + ".png"));
-            } else if (c.kind == Kind::PushButton) {
-                QFont f = paintedFont();
-                p.setFont(f);
-                p.setPen(Qt::black);
-                p.drawText(r, Qt::AlignCenter, QString::fromUtf8(c.text));
-            } else if (c.kind == Kind::Field) {
+                            art.at(std::string("icon_") + iconName(c.icon) + ".png"));
+            } else if (c.kind == ControlKind::PushButton) {
+                p.setFont(paintedFont());
+                p.drawText(r, Qt::AlignCenter, c.id == kIdZoom100 ? QStringLiteral("25%") : qtext(c.caption));
+            } else if (c.kind == ControlKind::NumberField) {
                 p.setFont(paintedFont(10));
-                p.setPen(Qt::black);
                 p.drawText(r.adjusted(2, -2, 0, 2), Qt::AlignLeft | Qt::AlignVCenter, QString::number(value));
             } else {
                 p.setFont(paintedFont());
-                p.setPen(Qt::black);
-                p.drawText(r.adjusted(4, -2, 0, 2), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("circles"));
+                p.drawText(r.adjusted(4, -2, 0, 2), Qt::AlignLeft | Qt::AlignVCenter, qtext(listItems(c.id).front()));
             }
             break;
         }
-        case Kind::Logo:
+        case ControlKind::Logo:
             p.drawImage(r.topLeft(), art.at("logo.png"));
             break;
-        case Kind::Well:
+        case ControlKind::ThumbnailWell:
             p.drawImage(r.topLeft(), art.at("well_frame.png"));
             break;
-        case Kind::Dot: {
+        case ControlKind::MemoryDot: {
             static const char* const looks[] = {"dot_current_temporary", "dot_permanent", "dot_permanent", "dot_empty", "dot_temporary"};
-            const int slot = c.id - 121;
+            const int slot = c.id - kIdFirstDot;
             const char* look = slot < 5 ? looks[slot] : "dot_empty";
             p.drawImage(QPoint(r.left(), r.top() + 2), art.at(std::string(look) + ".png"));
             break;
         }
-        case Kind::Preview: {
-            QImage cells = canvas(r.width() - 4, r.height() - 4);
+        case ControlKind::PreviewArea: {
+            const PixelRect inset = previewInset();
+            QImage cells = canvas(inset.width(), inset.height());
             {
                 Painter q(&cells);
                 paintCells(q, cells.rect(), 7u, 220);
             }
-            p.drawImage(r.topLeft() + QPoint(2, 2), cells);
+            p.drawImage(QPoint(inset.left, inset.top), cells);
+            const PixelRect outline = previewOutline();
             p.setPen(QPen(Qt::black, 1.0));
             p.setBrush(Qt::NoBrush);
-            p.drawRect(QRectF(r.left() + 1.5, r.top() + 1.5, r.width() - 3, r.height() - 3));
+            p.drawRect(QRectF(outline.left + 0.5, outline.top + 0.5, outline.width() - 1, outline.height() - 1));
             break;
         }
+        case ControlKind::None:
+            break;
         }
     }
     return sheet;

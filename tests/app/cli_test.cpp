@@ -6,6 +6,9 @@
 #include <OpenImageIO/imageio.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +118,15 @@ protected:
         }
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    // Every file of the working-state folder with its bytes.
+    std::map<std::string, std::string> state() const
+    {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(dir_ / "state"))
+            files[e.path().filename().string()] = readText(e.path());
+        return files;
     }
 
     fs::path dir_;
@@ -230,7 +242,7 @@ TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
         {{"apply", path("empty.png"), path("o.png")}, 1, "empty.png: cannot read image"},
         {{"apply", path("truncated.png"), path("keep.png")}, 1, "truncated.png"},
         {{"apply", path("in.png"), path("o.png"), "--mask", path("mask.png")}, 1, "the mask is 34 x 39, the image 35 x 39"},
-        {{"apply", path("in.png"), path("no/folder/o.png")}, 1, "o.png"},
+        {{"apply", path("in.png"), path("no/folder/o.png")}, 1, "o.png: cannot be written: there is no folder"},
         {{"apply", path("in.png"), path("o.png"), "--frobnicate"}, 2, "--frobnicate: unknown option"},
         {{"apply", path("in.png")}, 2, "apply: needs INPUT and OUTPUT"},
         {{"apply", path("in.png"), path("o.png"), "--set", "overlap=101"}, 2, "overlap: 101 is out of range; it takes an integer from 0 to 100"},
@@ -238,6 +250,7 @@ TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
         {{"apply", path("in.png"), path("o.png"), "--set", "sparkle=3"}, 2, "--set: the module has no parameter 'sparkle'"},
         {{"apply", path("in.png"), path("o.png"), "--seed", "x"}, 2, "--seed"},
         {{"apply", path("in.png"), path("o.png"), "--threads", "0"}, 2, "--threads"},
+        {{"apply", path("in.png"), path("o.png"), "--compression", "10"}, 2, "--compression: '10' is not a compression level from 0 to 9"},
         {{"apply", path("in.png"), path("o.png"), "--preset", path("a.sa9")}, 1, "a.sa9: cannot open the preset file"},
         {{"apply", path("in.png"), path("o.png"), "--action", path("missing.json")}, 1, "missing.json: cannot open the action file"},
         {{"apply", path("in.png"), path("o.png"), "--plugins", path("nowhere")}, 1, "nowhere: no such plug-ins folder"},
@@ -246,7 +259,6 @@ TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
         {{"edit", path("in.png"), path("o.png"), "--size", "3x3"}, 2, "--size: the edit command does not take this option"},
         {{"gallery", "dots"}, 2, "gallery dots: needs INPUT and PAGE.html, got 0 file names"},
         {{"paint"}, 2, "paint: unknown command"},
-        {{}, 2, "no command given"},
         {{"describe", "--mask", "m.png"}, 2, "the describe command does not take this option"},
     };
     for (const Case& c : cases) {
@@ -306,7 +318,7 @@ TEST_F(Cli, ScriptingOptionsRecordAndReplayActions)
         }
     }
 
-    std::ofstream(path("broken.json")) << R"({"descriptor": [{"name": "overlap", "value": 500}]})";
+    std::ofstream(path("broken.json")) << R"({"event": {}, "descriptor": [{"name": "overlap", "value": 500}]})";
     r = run({"apply", path("in.png"), path("d.png"), "--action", path("broken.json")});
     EXPECT_EQ(r.status, 1);
     expectErrorLine(r, "broken.json: descriptor[0] (overlap)");
@@ -357,6 +369,268 @@ TEST_F(Cli, DemoAndHelp)
         EXPECT_EQ(r.err, "");
     }
     EXPECT_NE(run({"apply", "--help"}).out.find("--set NAME=VALUE"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+std::string joined(const std::vector<std::string>& args)
+{
+    std::string line;
+    for (const std::string& a : args)
+        line += (line.empty() ? "" : " ") + (a.empty() ? std::string("''") : a);
+    return line;
+}
+
+TEST_F(Cli, OutputsAreCheckedBeforeAnyWorkAndBeforeTheLastSettingsChange)
+{
+    writeRaw(path("in.png"), randomRaw(20, 10, 3, OIIO::TypeDesc::UINT8, 4));
+    ASSERT_EQ(run({"apply", path("in.png"), path("last.png"), "--seed", "77", "--set", "overlap=30"}).status, 0);
+    ASSERT_EQ(run({"preset", "save", path("p.sa9"), "--seed", "5"}).status, 0);
+    fs::create_directory(path("afolder"));
+    const auto before = state();
+    const std::vector<std::string> filesBefore = files();
+
+    // INPUT is missing in most cases: the output's error shows that it was found before INPUT was read.
+    const std::string missing = path("missing.png");
+    struct Case {
+        std::vector<std::string> args;
+        std::string fragment;
+    };
+    std::vector<Case> cases = {
+        {{"apply", missing, path("no/dir/o.png")}, "o.png: cannot be written: there is no folder " + path("no/dir")},
+        {{"apply", missing, path("afolder")}, "afolder: cannot be written: it is a folder"},
+        {{"apply", missing, path("afolder") + "/"}, "afolder/: cannot be written: it is a folder"},
+        {{"apply", missing, ""}, "error: apply: the output file name is empty"},
+        {{"apply", missing, path("o.xyz")}, "o.xyz: '.xyz' is not an image format that can be written; the extensions that work are "},
+        {{"apply", missing, path("o")}, "o: has no extension to choose an image format by; the extensions that work are "},
+        {{"apply", path("in.png"), path("o.png"), "--record", path("no/dir/r.json")}, "r.json: cannot be written: there is no folder"},
+        {{"apply", path("in.png"), path("o.png"), "--record", path("afolder")}, "afolder: cannot be written: it is a folder"},
+        {{"apply", path("in.png"), path("o.png"), "--record", "/dev/null"}, "/dev/null: cannot be written: it is not a regular file"},
+        {{"demo", path("no/dir/d.png")}, "d.png: cannot be written: there is no folder"},
+        {{"demo", path("d.png"), "--record", ""}, "error: --record: the output file name is empty"},
+        {{"psd", missing, path("no/dir/o.psd")}, "o.psd: cannot be written: there is no folder"},
+        {{"psd", missing, path("afolder")}, "afolder: cannot be written: it is a folder"},
+        {{"psd", missing, ""}, "error: psd: the output file name is empty"},
+        {{"gallery", "presets", path("nofolder"), path("afolder")}, "afolder: cannot be written: it is a folder"},
+        {{"gallery", "dots", missing, path("no/dir/p.html")}, "p.html: cannot be written: there is no folder"},
+        {{"preset", "save", path("no/dir/p.sa9"), "--seed", "1"}, "p.sa9: cannot be written: there is no folder"},
+        {{"preset", "thumbnail", path("p.sa9"), path("t.xyz")}, "t.xyz: '.xyz' is not an image format"},
+    };
+    // Root writes into any folder, so the permission check can be seen only without it.
+    if (geteuid() != 0) {
+        fs::create_directory(path("locked"));
+        chmod(path("locked").c_str(), 0500);
+        cases.push_back({{"apply", missing, path("locked/o.png")}, "o.png: cannot be written: the folder " + path("locked") +
+                                                                     " does not take new files"});
+    }
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1) << joined(c.args) << "\n" << r.err;
+        expectErrorLine(r, c.fragment);
+        EXPECT_EQ(r.out, "") << joined(c.args);
+    }
+    const RunResult unknown = run({"apply", missing, path("o.xyz")});
+    EXPECT_NE(unknown.err.find(".png"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find(".tif"), std::string::npos) << unknown.err;
+    EXPECT_NE(unknown.err.find(".exr"), std::string::npos) << unknown.err;
+
+    if (geteuid() != 0)
+        chmod(path("locked").c_str(), 0700);
+    fs::remove(path("locked"));
+    EXPECT_EQ(files(), filesBefore) << "no output and no temporary file";
+    EXPECT_TRUE(state() == before) << "the working files are as the last successful run left them";
+    const RunResult plain = run({"apply", path("in.png"), path("again.png")});
+    EXPECT_EQ(plain.err, "prismatoria: repeating the last run's settings (seed 77)\n");
+}
+
+TEST_F(Cli, SeedsTheProgramChoosesAndTheSettingsARunRepeats)
+{
+    writeRaw(path("in.png"), randomRaw(20, 10, 3, OIIO::TypeDesc::UINT8, 6));
+    RunResult r = run({"apply", path("in.png"), path("fresh.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("prismatoria: no last run yet: using the default settings (seed ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+
+    // Only the seed modulo 2048 changes the picture, so the seeds the program chooses lie in 0..2047.
+    for (int i = 0; i < 6; ++i) {
+        r = run({"apply", path("in.png"), path("chosen.png"), "--set", "overlap=40"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(r.out.rfind("seed: ", 0), 0u) << r.out;
+        const long seed = std::stol(r.out.substr(6));
+        EXPECT_TRUE(seed >= 0 && seed <= 2047) << r.out;
+        EXPECT_EQ(r.out, "seed: " + std::to_string(seed) + "\n");
+    }
+
+    // Any integer is still a seed; the next plain apply and psd name it.
+    ASSERT_EQ(run({"apply", path("in.png"), path("big.png"), "--seed", "-123456789", "--set", "overlap=40"}).status, 0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"apply", path("in.png"), path("plain.png")}, {"psd", path("in.png"), path("plain.psd")}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "prismatoria: repeating the last run's settings (seed -123456789)\n") << args[0];
+    }
+    EXPECT_TRUE(readText(path("plain.png")) == readText(path("big.png")));
+    r = run({"apply", path("in.png"), path("plain.png"), "--quiet"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << "--quiet silences the notes";
+
+    // The demo is always the same picture, prints no seed and leaves the last run's settings alone, with no
+    // scratch folder left in the temporary folder.
+    fs::create_directory(path("tmp"));
+    setenv("TMPDIR", path("tmp").c_str(), 1);
+    const auto before = state();
+    const RunResult first = run({"demo", path("demo1.png")});
+    const RunResult second = run({"demo", path("demo2.png"), "--quiet"});
+    unsetenv("TMPDIR");
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(first.out, "wrote " + path("demo1.png") + "\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(first.err, "");
+    EXPECT_TRUE(readText(path("demo1.png")) == readText(path("demo2.png")));
+    EXPECT_TRUE(state() == before);
+    EXPECT_TRUE(fs::is_empty(path("tmp")));
+    EXPECT_EQ(run({"apply", path("in.png"), path("plain.png")}).err,
+              "prismatoria: repeating the last run's settings (seed -123456789)\n");
+}
+
+TEST_F(Cli, UsageVersionActionsAndEnumerationValues)
+{
+    writeRaw(path("-in.png"), randomRaw(12, 8, 3, OIIO::TypeDesc::UINT8, 8));
+    RunResult r = run({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Usage: prismatoria COMMAND", 0), 0u) << r.err;
+
+    r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("prismatoria ", 0), 0u) << r.out;
+    EXPECT_TRUE(r.out.size() > 12 && std::isdigit(static_cast<unsigned char>(r.out[12]))) << r.out;
+
+    const std::string top = run({"--help"}).out;
+    const std::string apply = run({"apply", "--help"}).out;
+    for (const char* words : {"130 or 143", "2048 patterns", "--version", "ends the options"})
+        EXPECT_NE(top.find(words), std::string::npos) << words << "\n" << top;
+    for (const char* words : {"130 or 143", "glue=9", "glue=gl09", "2048 patterns", "from 0 to 2047"})
+        EXPECT_NE(apply.find(words), std::string::npos) << words << "\n" << apply;
+
+    // After --, a name with a leading dash is a file; the glue's code in any case and its number are the
+    // same value as its name.
+    std::string glue;
+    for (const char* value : {"screen", "GL10", "gl10", "Gl10", "10"}) {
+        r = run({"apply", "--seed", "3", "--set", std::string("glue=") + value, "--record", path("r.json"), "--",
+                 path("-in.png"), path("-out.png")});
+        ASSERT_EQ(r.status, 0) << value << ": " << r.err;
+        for (const auto& item : nlohmann::json::parse(readText(path("r.json")))["descriptor"]) {
+            if (item["name"] == "glue") {
+                EXPECT_EQ(item["value"], "screen") << value;
+            }
+        }
+    }
+
+    std::ofstream(path("eventless.json")) << R"({"descriptor": [{"name": "overlap", "value": 5}]})";
+    std::ofstream(path("object.json")) << R"({"name": "holiday photos"})";
+    for (const char* file : {"eventless.json", "object.json"}) {
+        r = run({"apply", path("-in.png"), path("x.png"), "--action", path(file)});
+        EXPECT_EQ(r.status, 1) << file;
+        expectErrorLine(r, std::string(file) + ": not an action: it names no event");
+    }
+    EXPECT_FALSE(fs::exists(path("x.png")));
+
+    // The text of describe shows each enumeration's default, as --json does.
+    const std::string text = run({"describe"}).out;
+    const nlohmann::json j = nlohmann::json::parse(run({"describe", "--json"}).out);
+    for (const auto& p : j["scripting"]["parameters"]) {
+        if (!p.contains("enumeration"))
+            continue;
+        ASSERT_TRUE(p.contains("default")) << p.dump();
+        const auto& entry = p["enumeration"][p["default"].get<int>() - 1];
+        const std::string shown = "default " + p["default"].dump() + " (" + entry["name"].get<std::string>() + ", " +
+                                  entry["code"].get<std::string>() + ")";
+        const std::size_t row = text.find("    " + p["name"].get<std::string>() + " ");
+        ASSERT_NE(row, std::string::npos) << p["name"];
+        EXPECT_NE(text.substr(row, text.find('\n', row) - row).find(shown), std::string::npos) << shown;
+    }
+}
+
+TEST_F(Cli, NotesProgressAndTheFloatGlueGoToStandardError)
+{
+    writeRaw(path("in.png"), randomRaw(20, 10, 3, OIIO::TypeDesc::UINT8, 10));
+    writeRaw(path("in.exr"), randomRaw(20, 10, 3, OIIO::TypeDesc::FLOAT, 11));
+    RunResult r = run({"apply", path("in.exr"), path("o.exr"), "--seed", "1", "--set", "glue=multiply", "--set", "glue=screen"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "prismatoria: glue: 32-bit images take no glue mode; the pattern replaces the picture, faded by "
+                     "the mask\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"apply", path("in.png"), path("o.png"), "--seed", "1", "--set", "glue=multiply"},
+             {"apply", path("in.exr"), path("o.exr"), "--seed", "1", "--set", "overlap=3"}}) {
+        r = run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "") << args[1];
+    }
+
+    // Off a terminal --progress prints a line at each quarter reached, the last one once OUTPUT is written.
+    r = run({"apply", path("in.png"), path("o.png"), "--seed", "1", "--progress"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.err);
+    std::vector<std::string> seen;
+    for (std::string l; std::getline(lines, l);)
+        seen.push_back(l);
+    ASSERT_FALSE(seen.empty());
+    ASSERT_LE(seen.size(), 4u) << r.err;
+    EXPECT_EQ(seen.back(), "progress: 100%");
+    for (std::size_t i = 0; i + 1 < seen.size(); ++i)
+        EXPECT_TRUE(seen[i] == "progress: 25%" || seen[i] == "progress: 50%" || seen[i] == "progress: 75%") << r.err;
+
+    // Pages without cells, and damaged presets, are said; the page is still written.
+    setenv("BROWSER", "true", 1);
+    fs::create_directory(path("none"));
+    fs::create_directory(path("some"));
+    ASSERT_EQ(run({"preset", "save", path("some/good.sa9"), "--seed", "2"}).status, 0);
+    std::ofstream(path("some/bad.sa9"), std::ios::binary) << std::string(50, '\x01');
+    std::ofstream(path("some/worse.sa9"), std::ios::binary);
+    struct Case {
+        std::vector<std::string> args;
+        std::string note;
+    } cases[] = {
+        {{"gallery", "presets", path("none"), path("none.html")}, "no preset files (.sa9) in this folder; the page is empty"},
+        {{"gallery", "presets", path("some"), path("some.html")}, "damaged preset files, shown as a grey ramp: bad.sa9, worse.sa9"},
+        {{"gallery", "dots", path("in.png"), path("dots.html")}, "there are no permanent memory dots; the page is empty"},
+    };
+    for (const Case& c : cases) {
+        r = run(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[1] << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("prismatoria: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(fs::exists(c.args[3])) << c.args[3];
+        std::vector<std::string> quiet = c.args;
+        quiet.push_back("--quiet");
+        EXPECT_EQ(run(quiet).err, "") << c.args[1];
+    }
+    unsetenv("BROWSER");
+}
+
+TEST_F(Cli, AnInterruptedRunEndsWithTheSignalsStatusAndLeavesNothing)
+{
+    // A flat picture large enough that one thread is still rendering when the signal comes.
+    RawImage big{4000, 3000, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(4000u * 3000u * 3u, 90)};
+    writeRaw(path("big.png"), big);
+    for (const auto& [signal, status] : std::vector<std::pair<const char*, int>>{{"INT", 130}, {"TERM", 143}}) {
+        // Job control, so that the background run does not start with SIGINT ignored, as a shell's
+        // background commands otherwise do.
+        const std::string command = "set -m; " + quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") + " apply " +
+                                    quoted(path("big.png")) + " " + quoted(path("out.png")) +
+                                    " --threads 1 --seed 4 --record " + quoted(path("r.json")) +
+                                    " 2>/dev/null & pid=$!; sleep 1; kill -" + signal + " $pid; wait $pid; exit $?";
+        const int raw = std::system(("sh -c " + quoted(command)).c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), status) << signal;
+        EXPECT_EQ(files(), std::vector<std::string>{"big.png"}) << signal;
+    }
 }
 
 }  // namespace

@@ -16,10 +16,10 @@
 
 #include "dialog/dialog_library.h"
 #include "engine/pattern_state.h"
-#include "host/host_services.h"
-#include "host/plugin_globals.h"
+#include "plugin/host_services.h"
+#include "plugin/plugin_globals.h"
 #include "hostkit/filter_host.h"
-#include "render/render.h"
+#include "plugin/host_render.h"
 #include "settings/settings_ops.h"
 
 namespace dialogtest {
@@ -41,6 +41,7 @@ public:
     bool hostSupportsReducedPreview() const override { return ::hostSupportsReducedPreview(*call_.record); }
     bool hostErrorPending() const override { return !call_.ok(); }
     void clearHostError() override { call_.fail(noErr); }
+    void setHostResult(std::int16_t code) override { call_.fail(code); }
 
     void renderPreview(const PreviewRequest& request) override
     {

@@ -5,6 +5,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QScreen>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -70,6 +72,26 @@ std::optional<std::pair<int, int>> darkColumns(const QImage& image, int left, in
     return span;
 }
 
+// Runs the event loop until done() holds or ms milliseconds have passed.
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// Mnemonics act in the active window only.
+void activate(QDialog& window)
+{
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+}
+
 template <typename Widget>
 Widget* controlAt(QDialog& window, int id)
 {
@@ -110,8 +132,13 @@ TEST_F(DialogView, OpensWithEveryNativeControlAtItsRectangle)
                 }
                 EXPECT_EQ(button->isDefault(), c.id == kIdOk) << "control " << c.id;
             }
-            if (previous)
-                EXPECT_EQ(previous->nextInFocusChain(), widget) << "Tab from before control " << c.id;
+            if (previous) {
+                // The next of the dialog's own controls in the focus chain (lists hold inner widgets).
+                QWidget* next = previous->nextInFocusChain();
+                while (next && next->parentWidget() != &w)
+                    next = next->nextInFocusChain();
+                EXPECT_EQ(next, widget) << "Tab from before control " << c.id;
+            }
             previous = widget;
         }
         auto* glue = controlAt<QComboBox>(w, kIdGlueList);
@@ -239,8 +266,9 @@ TEST_F(DialogView, PreviewShowsTheRenderedBuffer)
             const PixelRect o = previewOutline();
             EXPECT_EQ(shot.pixel(o.left, o.top), qRgb(0, 0, 0));
             EXPECT_EQ(shot.pixel(o.right - 1, o.bottom - 1), qRgb(0, 0, 0));
-            if (dst.left > o.left + 1)
+            if (dst.left > o.left + 1) {
                 EXPECT_EQ(shot.pixel(o.left + 1, (o.top + o.bottom) / 2), qRgb(255, 255, 255));
+            }
         });
         EXPECT_EQ(outcome.result, 2);
     }
@@ -269,10 +297,10 @@ TEST_F(DialogView, KeysAndCloseBoxEndTheDialog)
         const auto outcome = runDialog(image, start, [&](OpenDialog& open) {
             // A change before closing: OK keeps it, Cancel restores the opening settings.
             QTest::mouseClick(&open.window, Qt::LeftButton, Qt::NoModifier, at(controlRect(kIdWarpingBar), 126, 5));
-            open.window.activateWindow();
+            activate(open.window);
             c.act(open.window);
             // Mnemonics click with a short animation; wait for the dialog to go.
-            QTRY_VERIFY_WITH_TIMEOUT(!open.window.isVisible(), 2000);
+            EXPECT_TRUE(waitFor([&] { return !open.window.isVisible(); }, 2000)) << c.name;
         });
         EXPECT_EQ(outcome.result, c.result) << c.name;
         EXPECT_EQ(outcome.settings.warping, c.result == 1 ? 100 : 20) << c.name;
@@ -296,7 +324,7 @@ TEST_F(DialogView, TypingRendersOnceAfterTheDelay)
         EXPECT_EQ(open.controller.controlValue(kIdOverlapBar), 70);
         QTest::qWait(600);
         EXPECT_EQ(open.renders, before);
-        QTRY_COMPARE_WITH_TIMEOUT(open.renders, before + 1, 1500);
+        EXPECT_TRUE(waitFor([&] { return open.renders == before + 1; }, 1500));
         QTest::qWait(1500);
         EXPECT_EQ(open.renders, before + 1);
         QTest::keyClick(field, Qt::Key_Return);
@@ -319,14 +347,16 @@ TEST_F(DialogView, ListChoiceAndOpenedListHeight)
         QTest::keyClick(glue, Qt::Key_Down);
         EXPECT_EQ(open.renders, before + 1);
         glue->showPopup();
-        EXPECT_EQ(glue->view()->window()->height(), kDropDownOpenHeight);
+        const int screenHeight = open.window.screen()->geometry().height();
+        EXPECT_EQ(glue->view()->window()->height(), std::min(kDropDownOpenHeight, screenHeight)) << screenHeight;
         glue->hidePopup();
         auto* kind = controlAt<QComboBox>(open.window, kIdStripeKindList);
         kind->showPopup();
         EXPECT_LT(kind->view()->window()->height(), kDropDownOpenHeight) << "a short list opens to its items";
         kind->hidePopup();
+        activate(open.window);
         QTest::keyClick(&open.window, Qt::Key_O, Qt::AltModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(!open.window.isVisible(), 2000);
+        EXPECT_TRUE(waitFor([&] { return !open.window.isVisible(); }, 2000));
     });
     EXPECT_EQ(outcome.result, 1);
     EXPECT_EQ(outcome.settings.glue, 6);

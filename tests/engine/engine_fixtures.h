@@ -7,20 +7,9 @@
 #include "engine/tables.h"
 #include "settings/parameters.h"
 #include "settings/settings.h"
+#include "tests/support/default_settings.h"
 
 namespace enginetest {
-
-// The documented defaults of every scripting parameter, seed 0.
-inline Settings defaultSettings()
-{
-    Settings s;
-    std::memset(&s, 0, sizeof s);
-    for (const ParameterInfo& p : kParameters)
-        if (p.hasDefault)
-            s.*p.member = p.defaultValue;
-    s.randomSeed = 0;
-    return s;
-}
 
 inline std::unique_ptr<PatternState> prepared(const Settings& settings)
 {

@@ -40,7 +40,7 @@ TEST(GradientNoise, EveryNoiseRowOfTheVectors)
             << "line " << row.line << " " << row["flags"] << " " << row["note"];
         ++checked;
     }
-    EXPECT_EQ(checked, 520);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, checked, testsupport::rowsWhere("kind", "noise")));
 }
 
 TEST(GradientNoise, ZeroAtLatticePointsAndPeriodic256)

@@ -15,7 +15,6 @@
 
 namespace {
 
-using enginetest::defaultSettings;
 using enginetest::prepared;
 
 bool sameColour(const Rgba& a, const Rgba& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -220,7 +219,7 @@ TEST(Composite, PreviewShowsTheCheckerboardWhereTheMaskIsEmpty)
 TEST(Composite, StoreImageIsReadAndOverwrittenInPlace)
 {
     TiledImage image;
-    initTiledImage(image, nullptr, nullptr);
+    initTiledImage(image, nullptr);
     ASSERT_TRUE(allocateTiledImage(image, 3, 2, PixelFormat::Rgba16, kEdgeModeClamp));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)

@@ -91,7 +91,7 @@ TEST(PreparePattern, NoisePermutationRowsOfTheVectors)
             ASSERT_EQ(state->tables.noisePerm[i], toInt(expected[i])) << "line " << row.line << " entry " << i;
         ++checked;
     }
-    EXPECT_GT(checked, 0);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, checked, testsupport::rowsWhere("kind", "perm")));
 }
 
 // The vectors name a jitter byte; find an entry of seed 0's tables that holds it.

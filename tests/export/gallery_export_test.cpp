@@ -15,8 +15,8 @@
 #include "files/preset_file.h"
 #include "files/working_files.h"
 #include "io/text.h"
-#include "tests/export/gallery_support.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/gallery_support.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vectors.h"
 
 namespace {
@@ -331,15 +331,14 @@ TEST(GalleryPresets, BadFoldersEndCleanly)
     EXPECT_EQ(report.cells, 0);
     expectTidyAccepts(request.pagePath);
 
-    // A picture folder that cannot be made: the cells are still written, the pictures skipped.
+    // A picture folder that cannot be made fails the page before any cell: it would show no pictures.
     ScratchFolder other;
     writeFileBytes(other.file("web_images"), {1});
     writeFileBytes(other.file("a.sa9"), {1});
     request.sourceFolder = other.path.string();
     request.pagePath = other.file("page.html");
     report = exportPresetsPage(request, thumbnail, reader);
-    EXPECT_EQ(report.result, 0);
-    EXPECT_EQ(report.cells, 1);
+    EXPECT_EQ(report.result, kFileCannotOpen);
     EXPECT_EQ(report.picturesWritten, 0);
 
     // A request made while a page is being written does nothing.
@@ -448,7 +447,7 @@ TEST(GalleryMemoryDots, DotFilesSwapInAndTheSettingsComeBackExactly)
     const Settings before = live;
     fillFlat(thumbnail, 1, 2, 3);
 
-    std::array<bool, kMemoryDotSlots> holds{};
+    std::array<bool, kMemoryDotCount> holds{};
     holds[1] = holds[4] = holds[7] = true;
     MemoryDotFiles files(live, thumbnail, holds);
     std::vector<int> gluesRendered;
@@ -479,7 +478,7 @@ TEST(GalleryMemoryDots, DotFilesSwapInAndTheSettingsComeBackExactly)
     persistent[0] = persistent[24] = 1;
     ASSERT_EQ(writeDotMap(persistent), 0);
     const auto fromMap = dotsHoldingSettingsFromMap();
-    for (int i = 0; i < kMemoryDotSlots; ++i)
+    for (int i = 0; i < kMemoryDotCount; ++i)
         EXPECT_EQ(fromMap[static_cast<std::size_t>(i)], i == 0 || i == 24) << i;
 }
 

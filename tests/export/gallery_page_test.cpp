@@ -8,8 +8,8 @@
 
 #include "files/gallery_page.h"
 #include "resources/embedded.h"
-#include "tests/export/gallery_support.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/gallery_support.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vectors.h"
 
 namespace {
@@ -47,14 +47,11 @@ std::string writePage(const ScratchFolder& scratch, const PageInputs& in)
 
 TEST(GalleryPage, PagesEqualTheReferencePagesByteForByte)
 {
-    const PageInputs pages[] = {
-        {"presets_7.html", 0, 5, "/home/user/looks/", presetCells(7)},
-        {"presets_5.html", 0, 5, "/home/user/looks/", presetCells(5)},
-        {"presets_10.html", 0, 5, "/home/user/looks/", presetCells(10)},
-        {"dots_2.html", 3, 4, nullptr, {{"dot 1", {300, 200}}, {"dot 3", {300, 200}}}},
-        {"dots_0.html", 3, 4, nullptr, {}},
-    };
-    for (const PageInputs& in : pages) {
+    const std::vector<testsupport::GalleryPageInputs> pages = testsupport::loadGalleryPageInputs();
+    for (const testsupport::GalleryPageInputs& listed : pages) {
+        PageInputs in{listed.file, listed.kind, listed.columns, listed.hasFolder ? listed.folder.c_str() : nullptr, {}};
+        for (const testsupport::GalleryPageCell& cell : listed.cells)
+            in.cells.push_back({cell.name, {cell.width, cell.height}});
         ScratchFolder scratch;
         const std::string page = writePage(scratch, in);
         const Bytes expected = fileBytes(testsupport::vectorsDir() + "/gallery/" + in.file);
@@ -105,7 +102,9 @@ TEST(GalleryEscaping, EntityAndUrlEscapingMatchTheTextVectors)
         EXPECT_EQ(out, std::string(expected.begin(), expected.end())) << row["readable"];
         ++checked;
     }
-    EXPECT_EQ(checked, 14);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, checked, [](const testsupport::VectorRow& row) {
+        return row["func"] == "entityEscape" || row["func"] == "urlEscape";
+    }));
 }
 
 TEST(GalleryPage, NamesWithEveryByteStayInsideThePictureFolderAndThePageStaysValid)

@@ -16,8 +16,8 @@
 #include "glue/glue_modes.h"
 #include "io/software_metadata.h"
 #include "tests/export/psd_reader.h"
-#include "tests/files/jpeg_support.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/jpeg_support.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vectors.h"
 
 namespace {
@@ -222,7 +222,7 @@ TEST(PsdVectors, FixedPiecesMatchEveryRow)
             << name << " " << row["inputs"] << " (line " << row.line << ")";
         ++checked;
     }
-    EXPECT_EQ(checked, 60);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, checked, testsupport::rowsWhere("name", "psd", true)));
 }
 
 // The layer planes hold the picture converted sample by sample, and the composite follows it.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/files/preset_support.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 

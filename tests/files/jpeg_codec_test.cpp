@@ -8,7 +8,7 @@
 #include "files/jpeg_codec.h"
 #include "files/website.h"
 #include "io/software_metadata.h"
-#include "tests/files/jpeg_support.h"
+#include "tests/support/jpeg_support.h"
 
 namespace {
 

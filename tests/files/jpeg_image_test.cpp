@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "files/jpeg_image.h"
-#include "tests/files/jpeg_support.h"
+#include "tests/support/jpeg_support.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ struct OwnedImage {
     TiledImage image;
     OwnedImage(int w, int h, PixelFormat format)
     {
-        initTiledImage(image, nullptr, nullptr);
+        initTiledImage(image, nullptr);
         EXPECT_TRUE(allocateTiledImage(image, w, h, format, kEdgeModeClamp));
     }
     ~OwnedImage() { releaseTiledImage(image); }
@@ -49,7 +49,7 @@ TEST(JpegImage, OnlyLimitedColourChannelsReachTheStream)
     EXPECT_EQ(encodeImage(floats.image), reference);
 
     TiledImage empty;
-    initTiledImage(empty, nullptr, nullptr);
+    initTiledImage(empty, nullptr);
     Bytes buffer(100000);
     EXPECT_EQ(encodeJpeg(empty, 80, {}, buffer.data(), 100000), 0);
 }
@@ -118,7 +118,7 @@ TEST(JpegImage, GalleryFileHoldsExactlyTheStream)
         EXPECT_EQ(listing.find("Caption-Abstract = Made with Prismatoria") != std::string::npos, withMetadata);
     }
     TiledImage empty;
-    initTiledImage(empty, nullptr, nullptr);
+    initTiledImage(empty, nullptr);
     const std::string path = scratch.file("empty.jpg");
     FileHandle file;
     ASSERT_EQ(openFile(path.c_str(), true, file), kFileOk);

@@ -6,8 +6,8 @@
 #include <sys/resource.h>
 
 #include "files/jpeg_codec.h"
-#include "tests/files/jpeg_support.h"
 #include "tests/files/preset_support.h"
+#include "tests/support/jpeg_support.h"
 #include "tests/support/vectors.h"
 
 namespace {
@@ -103,7 +103,7 @@ TEST(PresetFile, FieldsMatchTheByteVectors)
         }
         ++rows;
     }
-    EXPECT_EQ(rows, 4);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, rows, testsupport::rowsWhere("name", "presetFields")));
 }
 
 TEST(PresetFile, RoundTripKeepsEveryFieldButAuxVectorHundredths)

@@ -1,5 +1,5 @@
 // The preset reader as a fuzz target: any bytes as a preset file, read in both modes. Built into the
-// tests (which feed it mutated files) and, with scripts/fuzz-preset-reader, into a libFuzzer program.
+// tests (which feed it mutated files) and, with scripts/fuzz (make fuzz), into a libFuzzer program.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     TiledImage thumbnail;
-    initTiledImage(thumbnail, nullptr, &sharedSamplingTable());
+    initTiledImage(thumbnail, &sharedSamplingTable());
     if (!allocatePresetThumbnail(thumbnail))
         return 0;
     Settings settings{};
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     readPresetFile(path.c_str(), PresetReadMode::LoadAll, settings, thumbnail, &taken);
     readPresetFile(path.c_str(), PresetReadMode::ThumbnailOnly, settings, thumbnail, &taken);
     TiledImage absent;
-    initTiledImage(absent, nullptr, &sharedSamplingTable());
+    initTiledImage(absent, &sharedSamplingTable());
     readPresetFile(path.c_str(), PresetReadMode::LoadAll, settings, absent, &taken);
     releaseTiledImage(thumbnail);
     return 0;

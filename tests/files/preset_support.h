@@ -7,13 +7,13 @@
 
 #include "files/preset_file.h"
 #include "image/sampling.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 struct PresetThumbnail {
     TiledImage image;
     explicit PresetThumbnail(bool withStorage = true)
     {
-        initTiledImage(image, nullptr, &sharedSamplingTable());
+        initTiledImage(image, &sharedSamplingTable());
         if (withStorage) {
             EXPECT_TRUE(allocatePresetThumbnail(image));
         }

@@ -49,7 +49,7 @@ TEST(DotMap, MatchesTheByteVectorsAndReadsBack)
             EXPECT_EQ(back[i] != 0, flags[i] != 0) << i;
         ++rows;
     }
-    EXPECT_EQ(rows, 8);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, rows, testsupport::rowsWhere("name", "dotMap")));
 
     // Dots 1 and 3 permanent: 200, then 1, 0, 1 and 22 zeros.
     std::int32_t flags[kMemoryDotCount] = {1, 0, 1};

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include "hostkit/descriptor.h"
 #include "hostkit/errors.h"
 #include "hostkit/memory.h"
 #include "hostkit/scripting.h"
@@ -215,22 +219,23 @@ TEST(Actions, RejectEntriesTheTerminologyDoesNotAllow)
 {
     const hostkit::ModuleInfo info = smallModule();
     const char* bad[] = {
-        R"({"descriptor": [{"key": "0003", "type": "long", "value": 101}]})",
-        R"({"descriptor": [{"name": "glue", "value": "sideways"}]})",
-        R"({"descriptor": [{"key": "GLUE", "type": "long", "value": 1}]})",
-        R"({"descriptor": [{"name": "nothing", "value": 1}]})",
-        R"({"playMode": "loud"})",
-        R"({"recordMode": "sometimes"})",
+        R"({"event": {}, "descriptor": [{"key": "0003", "type": "long", "value": 101}]})",
+        R"({"event": {}, "descriptor": [{"name": "glue", "value": "sideways"}]})",
+        R"({"event": {}, "descriptor": [{"key": "GLUE", "type": "long", "value": 1}]})",
+        R"({"event": {}, "descriptor": [{"name": "nothing", "value": 1}]})",
+        R"({"event": {}, "playMode": "loud"})",
+        R"({"event": {}, "recordMode": "sometimes"})",
         R"({"event": {"class": "Othr", "id": "Othr"}})",
-        R"({"descriptor": [{"key": "0003"}]})",
+        R"({"event": {}, "descriptor": [{"key": "0003"}]})",
         R"([1, 2])",
-        R"({"descriptor": )",
+        R"({"descriptor": [{"name": "glue", "value": "GL03"}]})",  // no event: not an action
+        R"({"event": {}, "descriptor": )",
     };
     for (const char* text : bad)
         EXPECT_THROW(hostkit::actionFromJson(text, info, "bad.json"), hostkit::HostError) << text;
     // Names, codes and dashed names all find the same value.
     const hostkit::Action ok = hostkit::actionFromJson(
-        R"({"descriptor": [{"name": "glue", "value": "GL03"}, {"name": "stripe-width", "value": 0}]})", info, "ok.json");
+        R"({"event": {}, "descriptor": [{"name": "glue", "value": "GL03"}, {"name": "stripe-width", "value": 0}]})", info, "ok.json");
     ASSERT_EQ(ok.descriptor.size(), 2u);
     EXPECT_EQ(ok.descriptor[0].value.code, piCode("GL03"));
     EXPECT_EQ(ok.descriptor[1].key, piCode("0003"));
@@ -275,6 +280,73 @@ TEST(Settings, NamesValuesAndRangesFromTheTerminology)
     }
     ASSERT_NE(hostkit::seedParameter(info), nullptr);
     EXPECT_EQ(hostkit::seedParameter(info)->key, piCode("0014"));
+}
+
+// An action whose descriptor holds objects inside objects, levels deep, around one integer.
+std::string nestedAction(int levels)
+{
+    std::string text = R"({"event":{},"descriptor":)";
+    for (int i = 0; i < levels; ++i)
+        text += R"([{"key":"objc","type":"Objc","class":"Clss","value":)";
+    text += R"([{"key":"leaf","type":"long","value":1}])";
+    for (int i = 0; i < levels; ++i)
+        text += "}]";
+    return text + "}";
+}
+
+std::string fileText(const std::string& name)
+{
+    std::ifstream in(std::string(PRISMATORIA_TEST_DATA_DIR) + "/actions/" + name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Actions, NestingIsLimitedAsTheDescriptorDecoderLimitsIt)
+{
+    const hostkit::ModuleInfo info = smallModule();
+    // The deepest action the decoder takes is read, and its bytes decode again.
+    const hostkit::Action deepest = hostkit::actionFromJson(nestedAction(hostkit::kMaxDescriptorNesting), info, "a.json");
+    EXPECT_TRUE(hostkit::decodeDescriptor(hostkit::encodeDescriptor(deepest.descriptor)).has_value());
+    // One level more, a file that once overflowed the stack, and a file of 33 levels that was silently ignored.
+    for (const std::string& text : {nestedAction(hostkit::kMaxDescriptorNesting + 1), nestedAction(10000),
+                                    fileText("nested-33-levels.json")}) {
+        try {
+            hostkit::actionFromJson(text, info, "deep.json");
+            ADD_FAILURE() << "accepted " << text.size() << " bytes";
+        } catch (const hostkit::HostError& e) {
+            EXPECT_EQ(e.where(), "deep.json");
+            EXPECT_NE(e.message().find("nested more than 32 levels deep"), std::string::npos) << e.message();
+        }
+    }
+}
+
+TEST(Actions, JsonFailuresAreOurOwnLineNamingTheEntry)
+{
+    const hostkit::ModuleInfo info = smallModule();
+    struct Case {
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {fileText("number-overflow.json"), "descriptor[0].value: a number is beyond the range of a double"},
+        {fileText("type-error.json"), "descriptor[0] name must be text"},
+        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"obj ","value":{"index":"x"}}]})", "descriptor[0] index must be an integer"},
+        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"enum","enumType":5,"value":"XX01"}]})", "descriptor[0] enumType must be text"},
+        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"coun","value":-1}]})", "descriptor[0]: the value must be a count"},
+        {"{\"event\":{},\"descriptor\":\n [1,]}", "not valid JSON at line 2, column 5"},
+        {R"({"event":{},"playMode": 7})", "playMode must be"},
+    };
+    for (const Case& c : cases) {
+        try {
+            hostkit::actionFromJson(c.text, info, "bad.json");
+            ADD_FAILURE() << "accepted " << c.text;
+        } catch (const hostkit::HostError& e) {
+            EXPECT_EQ(e.where(), "bad.json");
+            EXPECT_NE(e.message().find(c.expected), std::string::npos) << e.message();
+            EXPECT_EQ(e.message().find("json.exception"), std::string::npos) << e.message();
+            EXPECT_EQ(e.message().find('\n'), std::string::npos) << e.message();
+        }
+    }
 }
 
 }  // namespace

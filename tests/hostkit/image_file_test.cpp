@@ -3,10 +3,15 @@
 
 #include <OpenImageIO/imageio.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string_view>
 
 #include "hostkit/errors.h"
 #include "hostkit/image_file.h"
@@ -144,6 +149,24 @@ TEST_F(ImageFileTest, ProfileOrientationAndResolutionTravelWithTheImage)
     EXPECT_TRUE(sawOrientation && sawResolution);
 }
 
+// A TIFF whose attributes need a directory of their own (EXIF) must still be one whole file: its writer links
+// the directories by reading the file back.
+TEST_F(ImageFileTest, TiffWithExifAttributesReadsBackWhole)
+{
+    const hostkit::HostImage image = randomImage(99, 37, 3, false, 8, false, 11);
+    hostkit::ImageFileFormat format;
+    format.attributes = {{"Exif:ColorSpace", hostkit::FileAttribute::Kind::Integer, 1, 0, ""},
+                         {"XResolution", hostkit::FileAttribute::Kind::Float, 0, 72, ""}};
+    hostkit::writeImageFile(path("exif.tif"), image, format);
+    const hostkit::ImageFile back = hostkit::readImageFile(path("exif.tif"));
+    EXPECT_EQ(back.image.width, 99);
+    EXPECT_EQ(back.image.height, 37);
+    EXPECT_EQ(back.image.samples, image.samples);
+    auto in = OIIO::ImageInput::open(path("exif.tif"));
+    ASSERT_TRUE(in) << OIIO::geterror();
+    EXPECT_EQ(in->spec().get_int_attribute("Exif:ColorSpace"), 1);
+}
+
 TEST_F(ImageFileTest, BadFilesAreRefusedWithTheirName)
 {
     const hostkit::HostImage image = randomImage(35, 39, 3, false, 8, false, 3);
@@ -179,6 +202,157 @@ TEST_F(ImageFileTest, MasksMustBeGreyEightBitOfTheImageSize)
     EXPECT_THROW(hostkit::readMaskFile(path("mask.png"), 4, 5), hostkit::HostError);
     EXPECT_THROW(hostkit::readMaskFile(path("mask16.png"), 5, 4), hostkit::HostError);
     EXPECT_THROW(hostkit::readMaskFile(path("maskrgb.png"), 5, 4), hostkit::HostError);
+}
+
+std::string dataFile(const std::string& name)
+{
+    return std::string(PRISMATORIA_TEST_DATA_DIR) + "/images/" + name;
+}
+
+// A PNG of nothing but a header that claims width x height RGB 8-bit samples (and an end marker).
+std::vector<std::uint8_t> pngHeaderOnly(std::uint32_t width, std::uint32_t height)
+{
+    auto crc = [](const std::uint8_t* p, std::size_t n) {
+        std::uint32_t c = 0xFFFFFFFFu;
+        for (std::size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+        std::vector<std::uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+        for (int s = 24; s >= 0; s -= 8)
+            file.push_back(static_cast<std::uint8_t>(n >> s));
+        file.insert(file.end(), body.begin(), body.end());
+        const std::uint32_t c = crc(body.data(), body.size());
+        for (int s = 24; s >= 0; s -= 8)
+            file.push_back(static_cast<std::uint8_t>(c >> s));
+    };
+    std::vector<std::uint8_t> header;
+    for (const std::uint32_t v : {width, height})
+        for (int s = 24; s >= 0; s -= 8)
+            header.push_back(static_cast<std::uint8_t>(v >> s));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", header);
+    chunk("IEND", {});
+    return file;
+}
+
+// Runs body in a child process and answers its exit status (-1 when a signal ended it) and its peak memory.
+struct ChildResult {
+    int status;
+    long peakKiB;
+};
+template <typename Body>
+ChildResult inChild(Body body)
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int raw = 0;
+    struct rusage usage {};
+    wait4(child, &raw, 0, &usage);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, usage.ru_maxrss};
+}
+
+TEST_F(ImageFileTest, HeadersThatClaimMoreThanTheFileHoldsCostNoMemory)
+{
+    // 30 GB of samples are refused before anything is taken, naming the size.
+    try {
+        hostkit::readImageFile(dataFile("png-claims-100000x100000.png"));
+        ADD_FAILURE() << "read";
+    } catch (const hostkit::HostError& e) {
+        EXPECT_NE(e.message().find("100000 x 100000"), std::string::npos) << e.message();
+        EXPECT_NE(e.message().find("GiB"), std::string::npos) << e.message();
+    }
+    // 768 MB claimed by a file without pixels: it fails without filling that memory first.
+    const std::vector<std::uint8_t> header = pngHeaderOnly(16000, 16000);
+    std::ofstream(path("claims.png"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+    const ChildResult r = inChild([&] {
+        try {
+            hostkit::readImageFile(path("claims.png"));
+            return 0;
+        } catch (const hostkit::HostError&) {
+            return 1;
+        }
+    });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.peakKiB, 256 * 1024);
+}
+
+TEST_F(ImageFileTest, DamagedFilesFailCleanlyAndNameTheFile)
+{
+    // A damaged 16-bit TIFF crashed the library's threaded strip decoder in most runs.
+    for (int run = 0; run < 20; ++run) {
+        const ChildResult r = inChild([&] {
+            try {
+                hostkit::readImageFile(dataFile("tiff16-damaged-strips.tif"));
+                return 0;
+            } catch (const hostkit::HostError& e) {
+                return e.where() == dataFile("tiff16-damaged-strips.tif") ? 1 : 2;
+            }
+        });
+        ASSERT_EQ(r.status, 1) << "run " << run;
+    }
+    // A JPEG cut short decodes with a grey lower half and only a warning: that is a failure too.
+    hostkit::HostImage picture = randomImage(96, 64, 3, false, 8, false, 5);
+    hostkit::writeImageFile(path("whole.jpg"), picture);
+    std::ifstream in(path("whole.jpg"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(path("cut.jpg"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    EXPECT_NO_THROW(hostkit::readImageFile(path("whole.jpg")));
+    try {
+        hostkit::readImageFile(path("cut.jpg"));
+        ADD_FAILURE() << "read";
+    } catch (const hostkit::HostError& e) {
+        EXPECT_EQ(e.where(), path("cut.jpg"));
+    }
+}
+
+TEST_F(ImageFileTest, FailedWritesFailAndKeepTheOlderFile)
+{
+    const hostkit::HostImage image = randomImage(300, 200, 3, false, 8, false, 9);
+    // The size limit makes every write past 16 KiB fail as a full disk does; the signal it would send is ignored.
+    for (const char* name : {"out.png", "out.jpg", "out.tif", "out.exr", "out.bmp"}) {
+        std::ofstream(path(name)) << "older";
+        const ChildResult r = inChild([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {16384, 16384};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            try {
+                hostkit::writeImageFile(path(name), image);
+                return 0;
+            } catch (const hostkit::HostError& e) {
+                // TIFF is written by name, so the library's own words stand for the system's reason.
+                const bool byName = std::string_view(name) == "out.tif";
+                const bool named = e.message().find(byName ? "cannot write" : "File too large") != std::string::npos;
+                return e.where() == path(name) && named ? 1 : 2;
+            }
+        });
+        EXPECT_EQ(r.status, 1) << name;
+        std::ifstream in(path(name));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text, "older") << name;
+        EXPECT_EQ(filesInDir(), 1u) << name;
+        fs::remove(path(name));
+    }
+    // libjpeg cannot take a side over 65500: the host says so instead of the library ending the process.
+    const ChildResult wide = inChild([&] {
+        try {
+            hostkit::writeImageFile(path("wide.jpg"), hostkit::makeImage(65501, 1, 3, false, 8));
+            return 0;
+        } catch (const hostkit::HostError& e) {
+            return e.message().find("65500") != std::string::npos ? 1 : 2;
+        }
+    });
+    EXPECT_EQ(wide.status, 1);
+    EXPECT_EQ(filesInDir(), 0u);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace imagetest {
 // An initialised record released when the test ends.
 struct OwnedImage {
     TiledImage image;
-    explicit OwnedImage(const SamplingTable* table = nullptr) { initTiledImage(image, nullptr, table); }
+    explicit OwnedImage(const SamplingTable* table = nullptr) { initTiledImage(image, table); }
     ~OwnedImage() { releaseTiledImage(image); }
 };
 

@@ -38,7 +38,7 @@ TEST(Pyramid, ReduceLevelMatchesVectors) {
         }
         ++checked;
     }
-    EXPECT_EQ(checked, 23);
+    EXPECT_TRUE(testsupport::comparedEveryRow(vectors, checked, testsupport::rowsWhere("kind", "reduce")));
 }
 
 // Reads straight from tiles must give the same bytes as clamped reads, over sizes that straddle tile seams.

@@ -33,9 +33,9 @@ TEST(SamplingTable, EveryPhaseMatchesVectors) {
     SamplingTable table;
     buildSamplingTable(table);
     const auto vectors = testsupport::loadVectors("sampling.tsv");
-    ASSERT_EQ(vectors.rows.size(), 128u);
     for (const auto& row : vectors.rows) {
         const auto i = testsupport::toInt(row["phase"]);
+        ASSERT_TRUE(i >= 0 && i < 128) << "line " << row.line;
         for (int k = 0; k < 5; ++k) {
             const std::string n = std::to_string(k);
             EXPECT_EQ(floatBits(table.floatWeights[i][k]), floatBits(hexToFloat(row["w" + n])))
@@ -85,8 +85,9 @@ TEST(Sampling, SampleLevelAndSampleNormalizedMatchVectors) {
             ++normalizedCalls;
         }
     }
-    EXPECT_EQ(levelCalls, 310);
-    EXPECT_EQ(normalizedCalls, 156);
+    EXPECT_TRUE(testsupport::comparedEveryRow(vectors, levelCalls, testsupport::rowsWhere("kind", "sampleLevel")));
+    EXPECT_TRUE(
+        testsupport::comparedEveryRow(vectors, normalizedCalls, testsupport::rowsWhere("kind", "sampleNormalized")));
 }
 
 // The integer weights of every phase sum exactly to their full scale, so a uniform area samples to itself.

@@ -71,7 +71,7 @@ TEST(TiledImageGeometry, LevelChainsAndTileCountsMatchVectors) {
         EXPECT_TRUE(levelRect(image, image.maxLevel + 1).empty());
         ++checked;
     }
-    EXPECT_GE(checked, 18);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, checked, testsupport::rowsWhere("kind", "levels")));
 }
 
 TEST(TiledImageGeometry, LevelsBeyondTheLastAreEmpty) {
@@ -233,13 +233,13 @@ TEST(TiledImageLifecycle, ReallocationReleaseAndInvalidSizes) {
 }
 
 TEST(TiledImageLifecycle, CreatedRecordsAreFreedAndEmbeddedOnesKept) {
-    TiledImage* created = createTiledImage(nullptr, nullptr, 300, 200, PixelFormat::Rgba16, kEdgeModeClamp);
+    TiledImage* created = createTiledImage(nullptr, 300, 200, PixelFormat::Rgba16, kEdgeModeClamp);
     ASSERT_NE(created, nullptr);
     EXPECT_TRUE(created->ownsSelf);
     EXPECT_EQ(created->maxLevel, 9);
     destroyTiledImage(created);
     EXPECT_EQ(created, nullptr);
-    EXPECT_EQ(createTiledImage(nullptr, nullptr, 0, 1, PixelFormat::Rgba8, kEdgeModeClamp), nullptr);
+    EXPECT_EQ(createTiledImage(nullptr, 0, 1, PixelFormat::Rgba8, kEdgeModeClamp), nullptr);
 
     OwnedImage owned;
     ASSERT_TRUE(allocateTiledImage(owned.image, 3, 3, PixelFormat::Rgba8, kEdgeModeClamp));
@@ -256,7 +256,7 @@ TEST(TiledImageLifecycle, ASizeWhoseTilesCannotBeCountedFailsCleanly) {
     EXPECT_FALSE(allocateTiledImage(image, 2147483647, 2147483647, PixelFormat::Rgba8, kEdgeModeClamp));
     EXPECT_EQ(image.imageTileCount, 0);
     EXPECT_EQ(image.tiles, nullptr);
-    EXPECT_EQ(createTiledImage(nullptr, nullptr, 2147483647, 2147483647, PixelFormat::Rgba8, kEdgeModeClamp),
+    EXPECT_EQ(createTiledImage(nullptr, 2147483647, 2147483647, PixelFormat::Rgba8, kEdgeModeClamp),
               nullptr);
 }
 
@@ -273,11 +273,11 @@ namespace {
     const rlimit rl{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (96u << 20), RLIM_INFINITY};
     if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(2);
     TiledImage image;
-    initTiledImage(image, nullptr, nullptr);
+    initTiledImage(image, nullptr);
     // About 340 MB of tiles against less than 100 MB of room.
     const bool ok = allocateTiledImage(image, 4096, 4096, PixelFormat::RgbaFloat, kEdgeModeClamp);
     const bool clean = !ok && image.imageTileCount == 0 && image.tiles == nullptr;
-    TiledImage* created = createTiledImage(nullptr, nullptr, 4096, 4096, PixelFormat::RgbaFloat, kEdgeModeClamp);
+    TiledImage* created = createTiledImage(nullptr, 4096, 4096, PixelFormat::RgbaFloat, kEdgeModeClamp);
     const bool small = allocateTiledImage(image, 600, 600, PixelFormat::RgbaFloat, kEdgeModeClamp);
     releaseTiledImage(image);
     std::_Exit(clean && created == nullptr && small ? 0 : 1);

@@ -7,7 +7,7 @@
 
 #include "io/buffered_writer.h"
 #include "io/file_io.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 #include "tests/support/vectors.h"
 
 namespace {

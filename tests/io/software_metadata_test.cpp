@@ -27,5 +27,5 @@ TEST(SoftwareMetadata, MatchesTheByteVectors)
         EXPECT_EQ(testsupport::bytesToHex({block.bytes, block.bytes + length}), row["hex"]);
         ++rows;
     }
-    EXPECT_EQ(rows, 2);
+    EXPECT_TRUE(testsupport::comparedEveryRow(table, rows, testsupport::rowsWhere("name", "softwareMetadata")));
 }

@@ -79,7 +79,8 @@ TEST(TextVectors, EveryRowOfTheTextTable)
         }
         ++checked;
     }
-    EXPECT_GT(checked, 70);
+    EXPECT_TRUE(testsupport::comparedEveryRow(
+        table, checked, [&](const testsupport::VectorRow& row) { return !galleryFunctions.count(row["func"]); }));
 }
 
 TEST(TextOperations, MissingTextsAndSmallHelpers)

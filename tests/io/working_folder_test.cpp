@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "io/working_folder.h"
-#include "tests/io/scratch_folder.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/export/gallery_support.h"
+#include "tests/support/gallery_support.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -280,7 +280,7 @@ TEST_F(ProgramFiles, DamagedPresetsAndAMissingWorkingFolderFailCleanly)
         {{"preset", "show", path("folder.sa9")}, 1, "folder.sa9: cannot open the preset file"},
         {{"apply", path("in.png"), path("o.png"), "--preset", cut("short.sa9", 30)}, 1, "short.sa9: damaged preset file"},
         {{"psd", path("in.png"), path("o.psd"), "--preset", path("missing.sa9")}, 1, "missing.sa9: cannot open"},
-        {{"preset", "save", path("no/folder/p.sa9")}, 1, "p.sa9: cannot be opened or created"},
+        {{"preset", "save", path("no/folder/p.sa9")}, 1, "p.sa9: cannot be written: there is no folder"},
         {{"preset", "frobnicate", path("good.sa9")}, 2, "'frobnicate' is not one of show, save, thumbnail"},
         {{"preset", "show", path("good.sa9"), "--set", "overlap=3"}, 2, "--set: the preset show command does not take this option"},
         {{"preset", "thumbnail", path("good.sa9")}, 2, "preset thumbnail: needs FILE.sa9 and OUT.png"},
@@ -383,8 +383,8 @@ TEST_F(ProgramFiles, PsdSizesFollowTheOptionsWithinTheirLimits)
     } cases[] = {
         {{"--size", "1200x800"}, "1200 800"},
         {{"--same-proportions", "800"}, "800 600"},
-        {{"--size", "1x0"}, "2 2"},
-        {{"--size", "50000x3"}, "30000 3"},
+        {{"--size", "2x3"}, "2 3"},
+        {{"--size", "30000x2"}, "30000 2"},
         {{}, "400 300"},
     };
     for (const Case& c : cases) {
@@ -410,9 +410,17 @@ TEST_F(ProgramFiles, PsdSizesFollowTheOptionsWithinTheirLimits)
 
     for (const auto& [option, value, fragment] : std::vector<std::tuple<std::string, std::string, std::string>>{
              {"--size", "12x", "--size: '12x' is not WIDTHxHEIGHT"},
+             {"--size", "1x0", "--size: '1x0': each side of a PSD document must be 2 to 30000 pixels"},
+             {"--size", "50000x3", "--size: '50000x3': each side of a PSD document must be 2 to 30000 pixels"},
+             {"--size", "100000x100000", "each side of a PSD document must be 2 to 30000 pixels"},
+             {"--same-proportions", "99999", "--same-proportions: '99999': each side of a PSD document must be 2"},
+             // The height in proportion, 2 x 300 / 400, would be 1.
+             {"--same-proportions", "2", "a width of 2 makes the document's height 1; each side of a PSD document must be 2 to "
+                                         "30000 pixels; for an image of 400 x 300 the width must be 3 to 30000"},
              {"--same-proportions", "wide", "--same-proportions: 'wide' is not a width"}})
         expectErrorLine(run({"psd", path("in.png"), path("bad.psd"), option, value}), 2, fragment, option);
-    expectErrorLine(run({"psd", path("in.png"), path("no/folder/x.psd")}), 1, "x.psd: cannot be created", "folder");
+    expectErrorLine(run({"psd", path("in.png"), path("no/folder/x.psd")}), 1, "x.psd: cannot be written: there is no folder",
+                    "folder");
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir_))
         left.push_back(e.path().filename().string());
@@ -468,7 +476,7 @@ TEST_F(ProgramFiles, GalleryPagesPassTidyAndStayInsideTheirFolder)
     EXPECT_EQ(runCommand("identify -format '%w %h' " + quoted(path("site/web_images/dot 2.jpg"))), "300 200");
 
     expectErrorLine(run({"gallery", "presets", path("presets"), path("no/such/page.html")}), 1,
-                    "page.html: cannot be created", "unwritable page");
+                    "page.html: cannot be written: there is no folder", "unwritable page");
     expectErrorLine(run({"gallery", "presets", path("missing"), path("site/x.html")}), 1, "missing: no such folder",
                     "missing folder");
     EXPECT_FALSE(fs::exists(path("no")));

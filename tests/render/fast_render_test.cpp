@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/pattern_simd.h"
-#include "render/render.h"
+#include "plugin/host_render.h"
 #include "render_fixtures.h"
 
 namespace {

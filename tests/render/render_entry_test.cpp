@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "engine/pattern_state.h"
-#include "host/host_services.h"
+#include "plugin/host_render.h"
+#include "plugin/host_services.h"
+#include "plugin/load_from_host.h"
 #include "hostkit/memory.h"
-#include "image/load_from_host.h"
 #include "image/tiled_image.h"
 #include "render/pattern_tile.h"
-#include "render/render.h"
 #include "render_fixtures.h"
 
 namespace {
@@ -148,8 +148,9 @@ TEST(RenderToHost, ATileWithoutABufferMakesNoHostRequest)
     FilterHost host(image);
     ModuleRecords records;
     runInHost(host, records, [&](HostCall& call) {
+        FilterRecordHost renderHost(call);
         PatternJob job;
-        job.call = &call;
+        job.host = &renderHost;
         job.composite.target = kTargetHost;
         RenderTile tile;
         tile.rect = {0, 0, 16, 16};
@@ -246,7 +247,7 @@ TEST(RenderToImage, AStoreImageOfTheSourceSizeGetsTheFinalRenderPixels)
     ModuleRecords records;
     records.parameters.settings.glue = 30;
     TiledImage store;
-    initTiledImage(store, nullptr, nullptr);
+    initTiledImage(store, nullptr);
     ASSERT_TRUE(allocateTiledImage(store, 520, 300, PixelFormat::Rgba8, kEdgeModeClamp));
     runInHost(host, records, [&](HostCall& call) {
         renderToImage(call, *std::make_unique<PatternState>(), store);
@@ -271,8 +272,8 @@ TEST(LoadFromHost, FillsLevelZeroWithGreyAlphaAndEdgeReplication)
     FilterHost host(image);
     ModuleRecords records;
     TiledImage store, wrongFormat;
-    initTiledImage(store, nullptr, nullptr);
-    initTiledImage(wrongFormat, nullptr, nullptr);
+    initTiledImage(store, nullptr);
+    initTiledImage(wrongFormat, nullptr);
     ASSERT_TRUE(allocateTiledImage(store, 5, 3, PixelFormat::Rgba16, kEdgeModeClamp));
     ASSERT_TRUE(allocateTiledImage(wrongFormat, 5, 3, PixelFormat::Rgba8, kEdgeModeClamp));
     runInHost(host, records, [&](HostCall& call) {

@@ -1,15 +1,15 @@
 // Shared helpers of the render tests: a host over an in-memory image, a selector call that runs a test's
 // own body with the module's records, and a scoped CPU affinity for the thread count.
 #pragma once
-#include <sched.h>
 
 #include <cstring>
 #include <functional>
 #include <memory>
 
 #include "engine/pattern_state.h"
-#include "host/plugin_globals.h"
+#include "plugin/plugin_globals.h"
 #include "hostkit/filter_host.h"
+#include "hostkit/processors.h"
 #include "settings/settings_ops.h"
 
 namespace rendertest {
@@ -56,28 +56,6 @@ inline int16 runInHost(hostkit::FilterHost& host, ModuleRecords& records, std::f
     return result;
 }
 
-// Limits the calling thread, and every thread it then creates, to the first n processors it may use.
-class ScopedAffinity {
-public:
-    explicit ScopedAffinity(int n)
-    {
-        sched_getaffinity(0, sizeof saved_, &saved_);
-        cpu_set_t limited;
-        CPU_ZERO(&limited);
-        int taken = 0;
-        for (int cpu = 0; cpu < CPU_SETSIZE && taken < n; ++cpu)
-            if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &limited);
-                ++taken;
-            }
-        sched_setaffinity(0, sizeof limited, &limited);
-    }
-    ~ScopedAffinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
-    ScopedAffinity(const ScopedAffinity&) = delete;
-    ScopedAffinity& operator=(const ScopedAffinity&) = delete;
-
-private:
-    cpu_set_t saved_;
-};
+using ScopedAffinity = hostkit::ScopedProcessorLimit;
 
 }  // namespace rendertest

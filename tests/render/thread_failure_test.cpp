@@ -28,8 +28,8 @@ bool sameLevel(const TiledImage& a, const TiledImage& b, std::int32_t level)
 int jobWithoutThreads()
 {
     TiledImage a, b;
-    initTiledImage(a, nullptr, nullptr);
-    initTiledImage(b, nullptr, nullptr);
+    initTiledImage(a, nullptr);
+    initTiledImage(b, nullptr);
     if (!allocateTiledImage(a, 1536, 512, PixelFormat::Rgba8, kEdgeModeClamp) ||
         !allocateTiledImage(b, 1536, 512, PixelFormat::Rgba8, kEdgeModeClamp))
         return 10;

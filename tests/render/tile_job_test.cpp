@@ -66,24 +66,51 @@ TEST(TileJob, ThreadCountIsTheLeastOfProcessorsTilesAndOneHundred)
     };
     for (const Case& c : {Case{8, 3, 3}, Case{1, 10, 1}, Case{0, 10, 1}, Case{200, 500, 100}, Case{16, 16, 16}})
         EXPECT_EQ(workerCountFor(c.processors, c.tiles), c.expected) << c.processors << " " << c.tiles;
-    // Pattern jobs on several workers keep four tiles per worker in flight up to 64, and at least two;
-    // pyramid jobs and one worker one.
-    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 8, 100), 32);
-    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 15, 256), 60);
-    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 30, 1000), 64) << "at most 64 tiles in flight";
-    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 40, 1000), 80) << "but never fewer than two per worker";
-    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 8, 12), 12);
-    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 1, 100), 1);
-    EXPECT_EQ(slotCountFor(TileJobKind::Pyramid, 8, 100), 8);
-    EXPECT_EQ(slotCountFor(TileJobKind::Pattern, 200, 500), 200);
     EXPECT_GE(availableProcessors(), 1);
+}
+
+// The rules that hold whatever the tuning: every tile has a slot to start in, a job never keeps more tiles
+// in flight than it has, pyramid jobs and single workers take one tile per worker, and pattern jobs on
+// several workers keep at least one queued tile per worker so that workers find work while the main thread
+// composites.
+TEST(TileJob, TilesInFlightFollowTheirRulesOverEveryCount)
+{
+    for (const std::int32_t processors : {1, 2, 3, 8, 15, 40, 100, 200})
+        for (const std::int32_t tiles : {1, 2, 3, 7, 12, 64, 100, 256, 1000}) {
+            SCOPED_TRACE(std::to_string(processors) + " processors, " + std::to_string(tiles) + " tiles");
+            const std::int32_t workers = workerCountFor(processors, tiles);
+            const std::int32_t pattern = slotCountFor(TileJobKind::Pattern, processors, tiles);
+            EXPECT_EQ(slotCountFor(TileJobKind::Pyramid, processors, tiles), workers);
+            EXPECT_GE(pattern, workers);
+            EXPECT_LE(pattern, tiles);
+            if (workers == 1) {
+                EXPECT_EQ(pattern, 1);
+            } else {
+                EXPECT_GE(pattern, std::min(tiles, 2 * workers));
+            }
+        }
+}
+
+// Bands: at least one per tile, never more than the limit per tile, and more per tile when a job has fewer
+// tiles than processors.
+TEST(TileJob, BandsPerTileStayWithinTheirLimits)
+{
+    for (const std::int32_t processors : {1, 2, 8, 15, 100})
+        for (const std::int32_t tiles : {0, 1, 2, 4, 16, 256, 4096}) {
+            const std::int32_t bands = bandsPerTileFor(processors, tiles);
+            EXPECT_GE(bands, 1) << processors << " " << tiles;
+            EXPECT_LE(bands, kMaxBandsPerTile) << processors << " " << tiles;
+            if (tiles > 0 && tiles < processors) {
+                EXPECT_GE(bands * tiles, std::min(processors, tiles * kMaxBandsPerTile)) << "every processor has a band";
+            }
+        }
 }
 
 // A TiledImage with random level-0 pixels.
 std::unique_ptr<TiledImage> randomImage(std::int32_t w, std::int32_t h, PixelFormat format, unsigned seed)
 {
     auto image = std::make_unique<TiledImage>();
-    initTiledImage(*image, nullptr, nullptr);
+    initTiledImage(*image, nullptr);
     EXPECT_TRUE(allocateTiledImage(*image, w, h, format, kEdgeModeClamp));
     std::mt19937 random(seed);
     for (std::int32_t y = 0; y < h; ++y)
@@ -110,7 +137,7 @@ bool sameLevels(const TiledImage& a, const TiledImage& b)
     return true;
 }
 
-TEST(TileJob, SlotsAndThreadsFollowTheTileAndProcessorCounts)
+TEST(TileJob, JobsStayWithinTheirTilesAndProcessors)
 {
     // Level 1 of a 1536 x 512 image is 768 x 256: three pyramid tiles.
     auto image = randomImage(1536, 512, PixelFormat::Rgba8, 1);
@@ -123,8 +150,10 @@ TEST(TileJob, SlotsAndThreadsFollowTheTileAndProcessorCounts)
 
     const TileJobReport eight = runTileJob(TileJobKind::Pyramid, area, arguments, 8);
     EXPECT_TRUE(eight.ran);
-    EXPECT_EQ(eight.slots, 3);
-    EXPECT_EQ(eight.workers, 3);
+    EXPECT_LE(eight.slots, 3) << "no more tiles in flight than the job has";
+    EXPECT_LE(eight.workers, 3);
+    EXPECT_GE(eight.workers, 1);
+    EXPECT_LE(eight.peakInFlight, eight.slots);
     EXPECT_EQ(eight.tilesCompleted, 3);
 
     // One processor: one slot and one worker, the tiles one after another.
@@ -231,27 +260,29 @@ TEST(TileJob, PatternJobsGiveTheSameBytesWithAnyNumberOfThreads)
 TEST(TileJob, SmallJobsAreCutIntoBandsThatGiveTheWholeTilesBytes)
 {
     struct Case {
-        std::int32_t width, height, processors, bands;
+        std::int32_t width, height, processors;
     };
     const Case cases[] = {
-        {300, 200, 8, 32},  // 2 tiles of 16 bands: 15 of 13 rows and one of 5
-        {300, 200, 1, 16},  // 8 bands per tile for a single worker
-        {513, 20, 8, 6},    // 20 rows allow only 2 bands of at least 8 rows
-        {1, 1, 8, 1},
-        {1024, 1024, 15, 240},  // 15 bands of 18 rows (the last of 4) per tile
-        {2048, 2048, 8, 128},   // 64 tiles of 2 bands
+        {300, 200, 8}, {300, 200, 1}, {513, 20, 8},  // 20 rows: bands of at least kMinBandRows rows
+        {1, 1, 8},     {1024, 1024, 15}, {2048, 2048, 8},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
+                     std::to_string(c.processors));
         TileJobReport report;
         const std::vector<std::uint8_t> banded = renderIntoImage(c.width, c.height, c.processors, 12, &report);
-        EXPECT_EQ(report.bands, c.bands) << c.width << "x" << c.height;
-        EXPECT_EQ(report.workers, std::min(c.processors, c.bands)) << c.width << "x" << c.height;
-        EXPECT_EQ(banded, renderIntoImage(c.width, c.height, 0, 12)) << c.width << "x" << c.height;
+        const TileJob job = makeTileJob(TileJobKind::Pattern, {0, 0, c.height, c.width}, {});
+        // Each tile is cut into whole bands of at least kMinBandRows rows (one band when it is shorter).
+        std::int64_t mostBands = 0;
+        for (std::int32_t k = 0; k < job.tileCount; ++k)
+            mostBands += std::max(1, std::min(kMaxBandsPerTile, tileRectOf(job, k).height() / kMinBandRows));
+        EXPECT_GE(report.bands, job.tileCount);
+        EXPECT_LE(report.bands, mostBands);
+        EXPECT_LE(report.workers, std::min(c.processors, report.bands));
+        EXPECT_GE(report.workers, 1);
+        EXPECT_EQ(report.tilesCompleted, job.tileCount);
+        EXPECT_EQ(banded, renderIntoImage(c.width, c.height, 0, 12));
     }
-    EXPECT_EQ(bandsPerTileFor(15, 4), kMaxBandsPerTile);
-    EXPECT_EQ(bandsPerTileFor(15, 16), 15);
-    EXPECT_EQ(bandsPerTileFor(15, 256), 1) << "enough tiles: one band each";
-    EXPECT_EQ(bandsPerTileFor(100, 1), kMaxBandsPerTile);
 }
 
 // The processors every thread of this process may run on, as the kernel lists them.

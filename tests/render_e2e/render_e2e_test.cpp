@@ -243,7 +243,7 @@ TEST_F(RenderE2E, RecordedActionsReproduceTheOutputByteForByte)
     EXPECT_EQ(readText(path("a.png")), readText(path("b.png")));
 
     // Only zoom 10 and a seed: every other value is its default, the same as --defaults with that zoom.
-    std::ofstream(path("zoom.json")) << R"({"descriptor": [{"name": "zoom", "value": 10},
+    std::ofstream(path("zoom.json")) << R"({"event": {}, "descriptor": [{"name": "zoom", "value": 10},
                                             {"name": "random seed", "value": 99}]})";
     r = run({"apply", path("in.png"), path("c.png"), "--quiet", "--action", path("zoom.json"), "--record",
              path("zoom-recorded.json")});
@@ -294,7 +294,7 @@ TEST_F(RenderE2E, BadInputFailsWithOneLineAndLeavesOutputAlone)
     writeRaw(path("small-mask.png"), constantRaw(35, 38, 1, 255));
     std::ofstream(path("empty.png"), std::ios::binary);
     std::ofstream(path("notjson.json")) << "zoom = 10";
-    std::ofstream(path("unknown.json")) << R"({"descriptor": [{"name": "sparkle", "value": 3}]})";
+    std::ofstream(path("unknown.json")) << R"({"event": {}, "descriptor": [{"name": "sparkle", "value": 3}]})";
     struct Case {
         std::vector<std::string> args;
         int status;

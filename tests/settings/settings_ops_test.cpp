@@ -8,6 +8,7 @@
 
 #include "settings/random.h"
 #include "settings/settings_ops.h"
+#include "tests/support/default_settings.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ struct QueuedDraws {
     QueuedDraws& raw(std::int32_t value) { values.push_back(value); return *this; }
     void queue() const { queueRandomValues(values); }
 };
-
-Settings defaultSettings()
-{
-    Settings s;
-    std::memset(&s, 0, sizeof s);
-    resetSettingsToDefaults(s);
-    return s;
-}
 
 // The draws of one randomizeSettings at strength 1 that take the listed values; no zoom override,
 // complexity 0, every choice field changes.

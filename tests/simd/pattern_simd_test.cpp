@@ -21,18 +21,9 @@
 #include "engine/zoom.h"
 #include "settings/parameters.h"
 #include "settings/settings.h"
+#include "tests/support/default_settings.h"
 
 namespace {
-
-Settings defaultSettings()
-{
-    Settings s;
-    std::memset(&s, 0, sizeof s);
-    for (const ParameterInfo& p : kParameters)
-        if (p.hasDefault)
-            s.*p.member = p.defaultValue;
-    return s;
-}
 
 // Pixels compared per target: millions normally, fewer under the sanitizers or when asked.
 std::size_t pixelBudget()

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 namespace testsupport {
@@ -87,6 +88,85 @@ VectorTable loadVectors(const std::string& fileName)
     if (table.rows.empty())
         throw std::runtime_error(table.file + ": no rows");
     return table;
+}
+
+RowFilter rowsWhere(const std::string& column, const std::string& value, bool prefix)
+{
+    return [column, value, prefix](const VectorRow& row) {
+        const std::string& field = row[column];
+        return prefix ? field.rfind(value, 0) == 0 : field == value;
+    };
+}
+
+::testing::AssertionResult comparedEveryRow(const VectorTable& table, std::int64_t compared, const RowFilter& which)
+{
+    std::int64_t rows = 0;
+    for (const VectorRow& row : table.rows)
+        if (which(row))
+            ++rows;
+    if (rows == 0)
+        return ::testing::AssertionFailure() << table.file << " has no rows of this kind";
+    if (rows != compared)
+        return ::testing::AssertionFailure() << "compared " << compared << " of the " << rows << " rows of " << table.file;
+    return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+// "caf\xe9" as the README writes it: \xNN stands for one byte, everything else for itself.
+std::string unescapeReadmeName(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+            out += static_cast<char>(std::stoi(text.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<GalleryPageInputs> loadGalleryPageInputs()
+{
+    const std::string path = vectorsDir() + "/gallery/README";
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot open " + path);
+    const std::regex page(R"re(^(\S+\.html) \(\d+ bytes\): kind (\d+), columns (\d+), folder (none|"(.*)"), (\d+) cells?:\s*$)re");
+    const std::regex cell(R"re(^\s+"(.*)" width (\d+) height (\d+)\s*$)re");
+    std::vector<GalleryPageInputs> pages;
+    std::size_t expectedCells = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::smatch m;
+        if (std::regex_match(line, m, page)) {
+            if (!pages.empty() && pages.back().cells.size() != expectedCells)
+                throw std::runtime_error(path + ": " + pages.back().file + " lists fewer cells than it says");
+            GalleryPageInputs inputs;
+            inputs.file = m[1];
+            inputs.kind = std::stoi(m[2]);
+            inputs.columns = std::stoi(m[3]);
+            inputs.hasFolder = m[4] != "none";
+            inputs.folder = m[5];
+            expectedCells = static_cast<std::size_t>(std::stoul(m[6]));
+            pages.push_back(std::move(inputs));
+        } else if (std::regex_match(line, m, cell)) {
+            if (pages.empty())
+                throw std::runtime_error(path + ": a cell before its page: " + line);
+            pages.back().cells.push_back({unescapeReadmeName(m[1]), std::stoi(m[2]), std::stoi(m[3])});
+        }
+    }
+    if (pages.empty())
+        throw std::runtime_error(path + ": no pages");
+    if (pages.back().cells.size() != expectedCells)
+        throw std::runtime_error(path + ": " + pages.back().file + " lists fewer cells than it says");
+    return pages;
 }
 
 float hexToFloat(const std::string& hex)

@@ -1,0 +1,103 @@
+// Output paths checked before any work, with the same words for the same fault in every command.
+#include "hostkit/output_path.h"
+
+#include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "hostkit/errors.h"
+
+namespace hostkit {
+
+namespace fs = std::filesystem;
+namespace OIIO = OIIO_NAMESPACE;
+
+namespace {
+
+// OpenImageIO's formats that have a writer, each with its extensions ("tiff" -> tif, tiff).
+std::vector<std::pair<std::string, std::vector<std::string>>> writableFormats()
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> formats;
+    std::istringstream list(OIIO::get_string_attribute("extension_list"));
+    std::string entry;
+    while (std::getline(list, entry, ';')) {
+        const std::size_t colon = entry.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = entry.substr(0, colon);
+        // "null" writes nothing and "term" draws on a terminal: neither makes a file.
+        if (name == "null" || name == "term" || !OIIO::ImageOutput::create(name))
+            continue;
+        std::vector<std::string> extensions;
+        std::istringstream names(entry.substr(colon + 1));
+        for (std::string e; std::getline(names, e, ',');)
+            if (!e.empty())
+                extensions.push_back(e);
+        formats.emplace_back(name, extensions);
+    }
+    return formats;
+}
+
+std::string lowercase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+void checkOutputPath(const std::string& path, const std::string& where)
+{
+    if (path.empty())
+        throw HostError(where, "the output file name is empty");
+    std::error_code ec;
+    const fs::path target(path);
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::is_directory(status) || path.back() == '/')
+        throw HostError(path, "cannot be written: it is a folder");
+    // Renaming a finished file onto a device or a pipe would replace it, not write into it.
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw HostError(path, "cannot be written: it is not a regular file");
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (!fs::is_directory(folder, ec))
+        throw HostError(path, "cannot be written: there is no folder " + folder.string());
+    // The file appears through a temporary file in the same folder, so the folder itself must take files.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        throw HostError(path, "cannot be written: the folder " + folder.string() + " does not take new files (" +
+                                  std::strerror(errno) + ")");
+}
+
+void checkImageOutputPath(const std::string& path, const std::string& where)
+{
+    checkOutputPath(path, where);
+    const std::string extension = lowercase(fs::path(path).extension().string());
+    if (!extension.empty())
+        for (const auto& [name, extensions] : writableFormats())
+            for (const std::string& e : extensions)
+                if ("." + e == extension)
+                    return;
+    throw HostError(path, (extension.empty() ? std::string("has no extension to choose an image format by")
+                                             : "'" + extension + "' is not an image format that can be written") +
+                              "; the extensions that work are " + writableImageExtensions());
+}
+
+std::string writableImageExtensions()
+{
+    std::set<std::string> all;
+    std::string text;
+    for (const auto& [name, extensions] : writableFormats())
+        for (const std::string& e : extensions)
+            if (all.insert(e).second)
+                text += (text.empty() ? "." : ", .") + e;
+    return text;
+}
+
+}  // namespace hostkit

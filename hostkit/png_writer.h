@@ -1,0 +1,47 @@
+// The host's own PNG writer: rows filtered and deflated in bands on all processors, joined into one stream.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "hostkit/image.h"
+
+namespace hostkit {
+
+// zlib's levels: 0 stores, 9 is the smallest; the default is the fastest that keeps files as small as the
+// library writer's level 6 within ten per cent (about 7 % larger on a rendered photograph).
+constexpr int kDefaultPngCompression = 4;
+
+// A chunk other than IHDR, IDAT and IEND, written as it is.
+struct PngChunk {
+    std::array<char, 4> type{};
+    std::vector<std::uint8_t> data;
+};
+
+// Chunks that go between IHDR and the image data, and those that go after it.
+struct PngExtraChunks {
+    std::vector<PngChunk> beforeImage;
+    std::vector<PngChunk> afterImage;
+};
+
+struct PngWriteOptions {
+    int compression = kDefaultPngCompression;  // 0..9
+    int threads = 0;                           // at most this many workers; 0 for every processor
+};
+
+// Whether the writer covers the image: grey or RGB, with or without alpha, 8 or 16 bits, not empty.
+bool pngWriterCovers(const HostImage& image);
+
+// Encodes the image (16-bit samples on the 0..32768 scale) as a whole PNG file, handing its bytes to sink in
+// order. The bytes depend on the image, the chunks and the level, never on the number of threads. Throws
+// std::invalid_argument for an image the writer does not cover; lets exceptions from sink through.
+void encodePng(const HostImage& image, const PngExtraChunks& chunks, const PngWriteOptions& options,
+               const std::function<void(const std::uint8_t* data, std::size_t size)>& sink);
+
+// Splits a whole PNG file into its chunks, checking signature, lengths and CRCs; throws std::runtime_error.
+std::vector<PngChunk> splitPngChunks(const std::uint8_t* data, std::size_t size);
+
+}  // namespace hostkit

@@ -1,0 +1,43 @@
+// The first processors of the thread's affinity, and the affinity put back.
+#include "hostkit/processors.h"
+
+namespace hostkit {
+
+namespace {
+
+void limitFrom(const cpu_set_t& allowed, int count)
+{
+    cpu_set_t limited;
+    CPU_ZERO(&limited);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &limited);
+            ++taken;
+        }
+    sched_setaffinity(0, sizeof limited, &limited);
+}
+
+}  // namespace
+
+void limitProcessors(int count)
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        limitFrom(allowed, count);
+}
+
+ScopedProcessorLimit::ScopedProcessorLimit(int count)
+{
+    CPU_ZERO(&saved_);
+    restore_ = sched_getaffinity(0, sizeof saved_, &saved_) == 0;
+    if (restore_)
+        limitFrom(saved_, count);
+}
+
+ScopedProcessorLimit::~ScopedProcessorLimit()
+{
+    if (restore_)
+        sched_setaffinity(0, sizeof saved_, &saved_);
+}
+
+}  // namespace hostkit

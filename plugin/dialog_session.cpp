@@ -1,0 +1,152 @@
+// The module's side of the dialog: the controller's host over the FilterRecord and render/, and one modal
+// opening through the view library.
+#include "plugin/dialog_session.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dialog/dialog_controller.h"
+#include "files/working_files.h"
+#include "plugin/dialog_loader.h"
+#include "plugin/host_services.h"
+#include "image/tiled_image.h"
+#include "plugin/host_render.h"
+#include "settings/settings_ops.h"
+
+PixelRect ModuleDialogHost::filterRect() const { return getFilterRect(*call_.record); }
+
+std::int32_t ModuleDialogHost::planes() const { return call_.record->planes; }
+
+std::int32_t ModuleDialogHost::imageMode() const { return call_.record->imageMode; }
+
+bool ModuleDialogHost::is32Bit() const
+{
+    const FilterRecord& fr = *call_.record;
+    return fr.imageMode == plugInModeRGB96 || fr.imageMode == plugInModeGray32 || fr.depth == 32;
+}
+
+bool ModuleDialogHost::hostCanPreview() const { return ::hostCanPreview(*call_.record); }
+
+bool ModuleDialogHost::hostSupportsReducedPreview() const { return ::hostSupportsReducedPreview(*call_.record); }
+
+bool ModuleDialogHost::hostErrorPending() const { return !call_.ok(); }
+
+void ModuleDialogHost::clearHostError() { call_.fail(noErr); }
+
+void ModuleDialogHost::setHostResult(std::int16_t code) { call_.fail(code); }
+
+void ModuleDialogHost::useRequest(const PreviewRequest& request)
+{
+    ParameterBlock& pb = *call_.parameters;
+    PluginGlobals& g = *call_.globals;
+    pb.previewScale = request.scale;
+    pb.viewOriginX = request.viewOriginX;
+    pb.viewOriginY = request.viewOriginY;
+    g.previewRect = request.previewRect;
+    g.previewBuffer = request.buffer;
+    g.previewWidth = request.width;
+    g.previewHeight = request.height;
+    g.previewPlanes = request.planes;
+    g.previewPlaneSize = request.width * request.height;
+}
+
+void ModuleDialogHost::renderPreview(const PreviewRequest& request)
+{
+    useRequest(request);
+    if (request.buffer == nullptr || call_.globals->engineMemory == nullptr)
+        return;
+    ::renderToPreviewBuffer(call_, call_.globals->engineMemory->pattern);
+}
+
+void ModuleDialogHost::fetchPreviewSource(const PreviewRequest& request)
+{
+    useRequest(request);
+    if (request.buffer == nullptr)
+        return;
+    ::fetchPreviewSource(call_);
+}
+
+void ModuleDialogHost::displayPreview(const PreviewRequest& request, std::int32_t row, std::int32_t column,
+                                      DrawingSurface& surface)
+{
+    const FilterRecord& fr = *call_.record;
+    if (fr.displayPixels == nullptr || request.buffer == nullptr || request.width <= 0 || request.height <= 0)
+        return;
+    const PixelRect& r = request.previewRect;
+    PSPixelMap map{};
+    map.version = kCurrentPixelMapVersion;
+    map.bounds = VRect{r.top, r.left, r.bottom, r.right};
+    map.imageMode = eightBitModeOf(fr.imageMode);
+    map.rowBytes = request.width;
+    map.colBytes = 1;
+    map.planeBytes = request.width * request.height;
+    map.baseAddr = request.buffer;
+    PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
+    const VRect source = map.bounds;
+    // A display error draws nothing new; the dialog goes on with what the surface holds.
+    fr.displayPixels(&map, &source, row, column, &target);
+}
+
+void ModuleDialogHost::writeUndoFile(int slot, const Settings& settings)
+{
+    PluginGlobals& g = *call_.globals;
+    Settings copy{};
+    copySettings(copy, settings);
+    TiledImage none;
+    ::writeUndoFile(slot, copy, g.presetThumbnail != nullptr ? *g.presetThumbnail : none, runPyramidStepsOnWorkers);
+}
+
+void ModuleDialogHost::readUndoFile(int slot, Settings& settings)
+{
+    PluginGlobals& g = *call_.globals;
+    TiledImage none;
+    ::readUndoFile(slot, settings, g.presetThumbnail != nullptr ? *g.presetThumbnail : none, nullptr,
+                   runPyramidStepsOnWorkers);
+}
+
+void reportError(HostCall& call, const std::string& text)
+{
+    call.fail(errReportString);
+    Str255* out = call.record->errorString;
+    if (out == nullptr)
+        return;
+    const std::size_t n = std::min<std::size_t>(text.size(), 255);
+    (*out)[0] = static_cast<std::uint8_t>(n);
+    std::memcpy(*out + 1, text.data(), n);
+}
+
+DialogOutcome runDialog(HostCall& call, ModuleDialogHost& host)
+{
+    const DialogLibrary& library = dialogLibrary();
+    if (library.run == nullptr) {
+        reportError(call, library.problem);
+        return DialogOutcome::NotShown;
+    }
+    PluginGlobals& g = *call.globals;
+    int shown = -1;
+    DialogRunRequest request{};
+    request.structSize = sizeof request;
+    {
+        DialogRecords records{*call.parameters,
+                              PreviewRecords{g.previewRect, g.previewBuffer, g.previewWidth, g.previewHeight,
+                                             g.previewPlaneSize, g.previewPlanes, g.previewArea, g.fitScale,
+                                             g.effectiveFitScale},
+                              g.undoSlots, g.engineMemory->undoSnapshots};
+        DialogController controller(records, host);
+        request.controller = &controller;
+        shown = library.run(&request);
+    }
+    // The controller owned the preview buffer; nothing may point into it after the dialog.
+    g.previewBuffer = nullptr;
+    g.previewWidth = g.previewHeight = g.previewPlaneSize = 0;
+    // The controller set the host result as it closed: 0 after OK, -128 after Cancel.
+    if (shown == 1)
+        return DialogOutcome::Ok;
+    if (shown == 2) {
+        call.fail(userCanceledErr);
+        return DialogOutcome::Cancelled;
+    }
+    request.message[sizeof request.message - 1] = '\0';
+    reportError(call, request.message[0] != '\0' ? request.message : "the dialog could not be shown");
+    return DialogOutcome::NotShown;
+}

@@ -1,0 +1,168 @@
+// RenderHost over the filter record, the render entry points for a selector call, and the preview's own
+// host traffic.
+#include "plugin/host_render.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "plugin/host_services.h"
+#include "plugin/load_from_host.h"
+
+std::int32_t hostDepth(const FilterRecord& fr)
+{
+    if (hostIs8Bit(fr))
+        return 8;
+    if (hostIs16Bit(fr))
+        return 16;
+    if (hostIs32Bit(fr))
+        return 32;
+    return 0;
+}
+
+RenderGeometry FilterRecordHost::geometry() const
+{
+    const FilterRecord& fr = *call_.record;
+    RenderGeometry g;
+    g.filterRect = getFilterRect(fr);
+    g.depth = hostDepth(fr);
+    g.planes = fr.planes;
+    g.greyscale = isGreyscaleHost(fr);
+    g.transparencyPlane =
+        hasEditableTransparency(fr) && fr.inLayerPlanes >= 0 && fr.inLayerPlanes < fr.planes ? fr.inLayerPlanes : -1;
+    return g;
+}
+
+PreviewTarget FilterRecordHost::preview() const
+{
+    const PluginGlobals* g = call_.globals;
+    if (g == nullptr)
+        return {};
+    return PreviewTarget{g->previewRect, g->previewBuffer, g->previewWidth, g->previewHeight, g->previewPlanes};
+}
+
+void FilterRecordHost::setPreviewRect(std::int32_t z) { ::setPreviewRect(call_, z); }
+
+RequestRects FilterRecordHost::requestRects() const
+{
+    const FilterRecord& fr = *call_.record;
+    return RequestRects{getInRect(fr), getOutRect(fr), getMaskRect(fr)};
+}
+
+void FilterRecordHost::setRequestRects(const RequestRects& rects)
+{
+    FilterRecord& fr = *call_.record;
+    setInRect(fr, rects.in);
+    setOutRect(fr, rects.out);
+    setMaskRect(fr, rects.mask);
+}
+
+void FilterRecordHost::prepareRequests(const PixelRect& area, std::int32_t samplingRate)
+{
+    prepareHostRequest(*call_.record, area, samplingRate);
+}
+
+std::int32_t FilterRecordHost::requestRect(const PixelRect& rect, DeliveredPixels& delivered)
+{
+    const OSErr err = requestHostRect(call_, rect);
+    if (err != noErr)
+        return err;
+    const FilterRecord& fr = *call_.record;
+    delivered.source = HostPixels{fr.inData, fr.inRowBytes};
+    delivered.output = fr.outData;
+    delivered.outputRowBytes = fr.outRowBytes;
+    delivered.mask = fr.haveMask && fr.maskData != nullptr ? HostPixels{fr.maskData, fr.maskRowBytes} : HostPixels{};
+    return noErr;
+}
+
+void FilterRecordHost::loadSource(TiledImage& image) { loadFromHost(call_, image); }
+
+bool FilterRecordHost::hostBuffers() const { return bufferProcsUsable(*call_.record); }
+
+TileBuffer FilterRecordHost::allocateTileBuffer(std::size_t bytes) { return ::allocateTileBuffer(*call_.record, bytes); }
+
+void FilterRecordHost::releaseTileBuffer(TileBuffer& buffer) { ::releaseTileBuffer(*call_.record, buffer); }
+
+void FilterRecordHost::reportProgress(std::int32_t done, std::int32_t total)
+{
+    ::reportProgress(*call_.record, done, total);
+}
+
+TileJobReport renderToHost(HostCall& call, PatternState& state)
+{
+    FilterRecordHost host(call);
+    return renderToHost(static_cast<RenderHost&>(host), state);
+}
+
+TileJobReport renderToPreviewBuffer(HostCall& call, PatternState& state)
+{
+    FilterRecordHost host(call);
+    return renderToPreviewBuffer(static_cast<RenderHost&>(host), state);
+}
+
+TileJobReport renderToImage(HostCall& call, PatternState& state, TiledImage& image)
+{
+    FilterRecordHost host(call);
+    return renderToImage(static_cast<RenderHost&>(host), state, image);
+}
+
+void fetchPreviewSource(HostCall& call)
+{
+    FilterRecord& fr = *call.record;
+    ParameterBlock& pb = *call.parameters;
+    PluginGlobals& g = *call.globals;
+    setPreviewRect(call, pb.previewScale);
+    const std::int32_t w = g.previewRect.width();
+    const std::int32_t h = g.previewRect.height();
+    if (w <= 0 || h <= 0 || g.previewBuffer == nullptr)
+        return;
+    const std::int64_t planeSize = static_cast<std::int64_t>(w) * h;
+    const std::int64_t capacity = std::max<std::int64_t>(
+        g.previewPlaneSize, static_cast<std::int64_t>(g.previewWidth) * std::max<std::int32_t>(g.previewHeight, 0));
+    if (planeSize > capacity)
+        return;
+    const std::int32_t depth = hostDepth(fr);
+    if (depth == 0)
+        return;
+    setHostRequest(fr, pb, PixelRect{0, 0, h, w});
+    for (std::int32_t p = 0; p < fr.planes && p < g.previewPlanes; ++p) {
+        fr.inLoPlane = fr.inHiPlane = static_cast<int16>(p);
+        if (advanceHost(call) != noErr || fr.inData == nullptr)
+            return;
+        std::uint8_t* plane = g.previewBuffer + static_cast<std::size_t>(p) * static_cast<std::size_t>(planeSize);
+        for (std::int32_t y = 0; y < h; ++y) {
+            const auto* row = static_cast<const unsigned char*>(fr.inData) + static_cast<std::ptrdiff_t>(y) * fr.inRowBytes;
+            std::uint8_t* out = plane + static_cast<std::size_t>(y) * w;
+            for (std::int32_t x = 0; x < w; ++x) {
+                if (depth == 8) {
+                    out[x] = row[x];
+                } else if (depth == 16) {
+                    std::uint16_t v;
+                    std::memcpy(&v, row + 2 * x, sizeof v);
+                    out[x] = static_cast<std::uint8_t>(std::min<std::int32_t>(10 * v / 1285, 255));
+                } else {
+                    float v;
+                    std::memcpy(&v, row + 4 * x, sizeof v);
+                    const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+                    out[x] = static_cast<std::uint8_t>(clamped * 255.0f);
+                }
+            }
+        }
+    }
+}
+
+void setPreviewRect(HostCall& call, std::int32_t z)
+{
+    const FilterRecord& fr = *call.record;
+    ParameterBlock& pb = *call.parameters;
+    PluginGlobals& g = *call.globals;
+    if (!hostSupportsReducedPreview(fr)) {
+        z = 1;
+        pb.previewScale = 1;
+    }
+    z = std::max<std::int32_t>(z, 1);
+    const PixelRect filter = getFilterRect(fr);
+    PixelRect r{filter.top / z, filter.left / z, filter.bottom / z, filter.right / z};
+    r.right = r.left + std::clamp<std::int32_t>(r.width(), 0, std::max<std::int32_t>(g.previewArea.width(), 0));
+    r.bottom = r.top + std::clamp<std::int32_t>(r.height(), 0, std::max<std::int32_t>(g.previewArea.height(), 0));
+    g.previewRect = r;
+}

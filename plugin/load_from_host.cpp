@@ -1,0 +1,83 @@
+// Level 0 of a TiledImage from the host: grey or RGB samples, alpha from the transparency plane.
+#include "plugin/load_from_host.h"
+
+#include <cstring>
+
+#include "plugin/host_services.h"
+#include "image/tiled_image.h"
+
+namespace {
+
+bool formatMatchesHost(const FilterRecord& fr, PixelFormat format)
+{
+    if (hostIs8Bit(fr))
+        return format == PixelFormat::Rgba8;
+    if (hostIs16Bit(fr))
+        return format == PixelFormat::Rgba16;
+    if (hostIs32Bit(fr))
+        return format == PixelFormat::RgbaFloat;
+    return false;
+}
+
+template <typename Sample>
+Sample sampleAt(const unsigned char* pixel, std::int32_t plane)
+{
+    Sample v;
+    std::memcpy(&v, pixel + plane * static_cast<std::int32_t>(sizeof(Sample)), sizeof v);
+    return v;
+}
+
+// Converts the delivered samples of one tile into the image.
+template <typename Sample>
+void convertTile(const FilterRecord& fr, TiledImage& image, const PixelRect& rect, Sample fullScale)
+{
+    const bool grey = isGreyscaleHost(fr);
+    const std::int32_t alphaPlane =
+        hasEditableTransparency(fr) && fr.inLayerPlanes >= 0 && fr.inLayerPlanes < fr.planes ? fr.inLayerPlanes : -1;
+    const std::int32_t pixelBytes = fr.planes * static_cast<std::int32_t>(sizeof(Sample));
+    for (std::int32_t y = rect.top; y < rect.bottom; ++y) {
+        const auto* row = static_cast<const unsigned char*>(fr.inData) +
+                          static_cast<std::ptrdiff_t>(y - rect.top) * fr.inRowBytes;
+        for (std::int32_t x = rect.left; x < rect.right; ++x) {
+            const unsigned char* pixel = row + static_cast<std::ptrdiff_t>(x - rect.left) * pixelBytes;
+            const Sample r = sampleAt<Sample>(pixel, 0);
+            const Sample g = grey ? r : sampleAt<Sample>(pixel, 1);
+            const Sample b = grey ? r : sampleAt<Sample>(pixel, 2);
+            const Sample a = alphaPlane >= 0 ? sampleAt<Sample>(pixel, alphaPlane) : fullScale;
+            if constexpr (sizeof(Sample) == 1)
+                putPixelRgba8(x, y, image, 0, r, g, b, a);
+            else if constexpr (sizeof(Sample) == 2)
+                putPixelRgba16(x, y, image, 0, r, g, b, a);
+            else
+                putPixelRgbaFloat(x, y, image, 0, r, g, b, a);
+        }
+    }
+}
+
+}  // namespace
+
+void loadFromHost(HostCall& call, TiledImage& image)
+{
+    FilterRecord& fr = *call.record;
+    if (image.imageTileCount == 0 || !formatMatchesHost(fr, image.format))
+        return;
+    requestNothing(fr);
+    for (std::int32_t t = image.firstTile[0]; t <= image.lastTile[0]; ++t) {
+        const PixelRect rect = tileRect(image, t);
+        setHostRequest(fr, *call.parameters, rect);
+        requestNothing(fr);
+        if (advanceHost(call) != noErr || fr.inData == nullptr)
+            return;
+        switch (image.format) {
+        case PixelFormat::Rgba8:
+            convertTile<std::uint8_t>(fr, image, rect, 255);
+            break;
+        case PixelFormat::Rgba16:
+            convertTile<std::uint16_t>(fr, image, rect, 32768);
+            break;
+        case PixelFormat::RgbaFloat:
+            convertTile<float>(fr, image, rect, 1.0f);
+            break;
+        }
+    }
+}

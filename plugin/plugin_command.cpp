@@ -1,0 +1,494 @@
+// The module's commands: each runs inside a start of the filter (working memory, cached settings or the
+// descriptor, memory-dot map) and writes its files through a temporary file beside the target.
+#include "plugin/plugin_command.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "dialog/preview_geometry.h"
+#include "files/gallery_export.h"
+#include "files/preset_file.h"
+#include "files/psd_export.h"
+#include "files/working_files.h"
+#include "plugin/host_render.h"
+#include "plugin/host_services.h"
+#include "plugin/module_state.h"
+#include "plugin/scripting.h"
+#include "plugin/selectors.h"
+#include "io/replace_file.h"
+#include "settings/parameters.h"
+#include "settings/settings_ops.h"
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+
+// A failure of a command: the result code and the one line the host shows.
+struct CommandFailure {
+    OSErr code;
+    std::string message;
+};
+
+[[noreturn]] void failWith(OSErr code, std::string message)
+{
+    throw CommandFailure{code, std::move(message)};
+}
+
+std::string fileProblem(FileResult r)
+{
+    switch (r) {
+    case kFileCannotOpen:
+        return "cannot be opened or created";
+    case kFileReadFailed:
+        return "cannot be read";
+    case kFileWriteFailed:
+        return "cannot be written completely (is the disk full?)";
+    case kPsdOutOfMemory:
+        return "not enough memory for the working image";
+    case kPsdUnsupportedSize:
+        return "the size is too large for a PSD document";
+    default:
+        return "failed with code " + std::to_string(r);
+    }
+}
+
+// A decimal number as the host forwarded it, limited to the 32-bit range.
+std::int32_t parseNumber(const std::string& text, const char* what)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || end == nullptr || *end != '\0')
+        failWith(filterBadParameters, std::string(what) + ": '" + text + "' is not a number");
+    if (errno == ERANGE || v > INT32_MAX)
+        return INT32_MAX;
+    return static_cast<std::int32_t>(std::max<long long>(v, INT32_MIN));
+}
+
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::int32_t hostBits(const FilterRecord& fr)
+{
+    if (hostIs16Bit(fr))
+        return 16;
+    if (hostIs32Bit(fr))
+        return 32;
+    return 8;
+}
+
+// The host's colour profile, locked while the command runs.
+class HostProfile {
+public:
+    explicit HostProfile(const FilterRecord& fr) : fr_(fr)
+    {
+        if (fr.iCCprofileData == nullptr || fr.iCCprofileSize <= 0 || !handleProcsUsable(fr))
+            return;
+        const Ptr p = fr.handleProcs->lockProc(fr.iCCprofileData, false);
+        if (p == nullptr)
+            return;
+        locked_ = true;
+        bytes_ = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p),
+                                               static_cast<std::size_t>(fr.iCCprofileSize));
+    }
+    ~HostProfile()
+    {
+        if (locked_)
+            fr_.handleProcs->unlockProc(fr_.iCCprofileData);
+    }
+    HostProfile(const HostProfile&) = delete;
+    HostProfile& operator=(const HostProfile&) = delete;
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+private:
+    const FilterRecord& fr_;
+    bool locked_ = false;
+    std::span<const std::uint8_t> bytes_;
+};
+
+// Writes path as a whole through a temporary file beside it; write gets the temporary file's path.
+void writeReplaced(const std::string& path, const std::function<FileResult(const char* temporary)>& write,
+                   const std::string* why = nullptr)
+{
+    ReplacementFile replacement;
+    if (beginReplacement(path.c_str(), replacement) != kFileOk)
+        failWith(kFileCannotOpen, path + ": cannot be created (is the folder missing or not writable?)");
+    const FileResult written = write(replacement.temporary.c_str());
+    const FileResult finished = finishReplacement(replacement, written);
+    if (finished != kFileOk)
+        failWith(finished, path + ": " + (why != nullptr && !why->empty() ? *why : fileProblem(finished)));
+}
+
+// Why a page failed when some of its pictures could not be written; empty otherwise.
+std::string missingPictures(const GalleryReport& report, const char* pagePath)
+{
+    if (report.picturesWritten >= report.cells)
+        return {};
+    return "only " + std::to_string(report.picturesWritten) + " of its " + std::to_string(report.cells) +
+           " pictures could be written into " + galleryImageFolder(pagePath);
+}
+
+TiledImage& presetThumbnailOf(HostCall& call)
+{
+    if (call.globals->presetThumbnail == nullptr)
+        failWith(memFullErr, "preset: not enough memory for the preset thumbnail");
+    return *call.globals->presetThumbnail;
+}
+
+PsdRenderStep renderStepOf(HostCall& call)
+{
+    return [&call](TiledImage& image) { renderToImage(call, call.globals->engineMemory->pattern, image); };
+}
+
+void checkHostAnswered(const HostCall& call, const std::string& where)
+{
+    if (!call.ok())
+        failWith(call.error(), where + ": the host could not deliver the image (code " + std::to_string(call.error()) +
+                                   ")");
+}
+
+// Settings read from a preset file must be values the filter can use.
+void checkPresetValues(const Settings& s, const std::string& path)
+{
+    for (const ParameterInfo& p : kParameters) {
+        const std::int32_t v = s.*p.member;
+        if (v < p.lo || v > p.hi)
+            failWith(readErr, path + ": damaged preset file: " + std::string(p.scriptName) + " is " +
+                                  std::to_string(v) + ", outside " + std::to_string(p.lo) + " to " +
+                                  std::to_string(p.hi));
+    }
+}
+
+void readWholePreset(const std::string& path, PresetReadMode mode, Settings& settings, TiledImage& thumbnail,
+                     PresetReadReport& report)
+{
+    if (readPresetFile(path.c_str(), mode, settings, thumbnail, nullptr, runPyramidStepsOnWorkers, &report) != kFileOk)
+        failWith(kFileCannotOpen, path + ": cannot open the preset file");
+    if (!report.settingsComplete)
+        failWith(readErr, path + ": damaged preset file: it ends before all its settings");
+}
+
+// The dialog's preview as it opens: the whole filter rectangle reduced to fit the preview area.
+void renderOpeningPreview(HostCall& call)
+{
+    const FilterRecord& fr = *call.record;
+    ParameterBlock& pb = *call.parameters;
+    PluginGlobals& g = *call.globals;
+    const PixelRect filter = getFilterRect(fr);
+    if (filter.width() <= 0 || filter.height() <= 0 || fr.planes <= 0)
+        return;
+    g.previewArea = previewAreaFor(filter);
+    const std::int32_t fit = computeFitScale(filter, hostSupportsReducedPreview(fr));
+    g.fitScale = g.effectiveFitScale = fit;
+    pb.previewScale = fit;
+    pb.viewOriginX = pb.viewOriginY = 0;
+    setPreviewRect(call, fit);
+    const std::int32_t w = g.previewRect.width();
+    const std::int32_t h = g.previewRect.height();
+    if (w <= 0 || h <= 0)
+        return;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(fr.planes) * static_cast<std::size_t>(w) *
+                                     static_cast<std::size_t>(h));
+    g.previewBuffer = buffer.data();
+    g.previewWidth = w;
+    g.previewHeight = h;
+    g.previewPlaneSize = w * h;
+    g.previewPlanes = fr.planes;
+    renderToPreviewBuffer(call, g.engineMemory->pattern);
+    if (call.ok())
+        captureThumbnail(PreviewPicture{buffer.data(), w, h, fr.planes}, presetThumbnailOf(call),
+                         runPyramidStepsOnWorkers);
+    g.previewBuffer = nullptr;
+    g.previewWidth = g.previewHeight = g.previewPlaneSize = g.previewPlanes = 0;
+    pb.previewScale = 1;
+}
+
+void psdCommand(HostCall& call, const Arguments& args, PICommandReply&)
+{
+    const FilterRecord& fr = *call.record;
+    ParameterBlock& pb = *call.parameters;
+    const std::string& out = args[0];
+    const std::int32_t mode = parseNumber(args[1], "psd: size mode");
+    const std::int32_t width = args.size() > 2 ? parseNumber(args[2], "psd: width") : 0;
+    const std::int32_t height = args.size() > 3 ? parseNumber(args[3], "psd: height") : 0;
+    const PixelRect filter = getFilterRect(fr);
+    const PsdSize size = choosePsdSize(mode, filter.width(), filter.height(), width, height);
+    pb.psdSizeMode = mode >= 1 && mode <= 3 ? mode : 1;
+    pb.psdWidth = size.width;
+    pb.psdHeight = size.height;
+
+    const HostProfile profile(fr);
+    PsdDocumentSources sources;
+    sources.render = renderStepOf(call);
+    sources.iccProfile = profile.bytes();
+    sources.progress = [&fr](std::int64_t done, std::int64_t total) {
+        reportProgress(fr, static_cast<std::int32_t>(done * 1000 / std::max<std::int64_t>(total, 1)), 1000);
+    };
+    writeReplaced(out, [&](const char* temporary) -> FileResult {
+        const FileResult r = exportPsd(pb, hostBits(fr), temporary, sources);
+        // A document whose layer lacks its source pixels is not kept.
+        return call.ok() ? r : kFileReadFailed;
+    });
+    checkHostAnswered(call, out);
+}
+
+void say(PICommandReply& reply, const std::string& text);
+
+void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
+{
+    const std::string& folder = args[0];
+    const std::string& page = args[1];
+    if (!isFolder(folder))
+        failWith(kFileCannotOpen, folder + ": no such folder");
+    TiledImage& thumbnail = presetThumbnailOf(call);
+    const HostProfile profile(*call.record);
+    // The page shows a damaged preset as a grey ramp; the reply names it, so that it is not taken for a
+    // preset without a picture.
+    std::string damaged;
+    const PresetThumbnailReader readThumbnail = [&damaged](const std::string& path, TiledImage& into) {
+        clearThumbnail(into);
+        Settings discarded{};
+        PresetReadReport report;
+        if (readPresetFile(path.c_str(), PresetReadMode::ThumbnailOnly, discarded, into, nullptr,
+                           runPyramidStepsOnWorkers, &report) != kFileOk ||
+            !report.settingsComplete || !report.thumbnailComplete || !report.thumbnailDecoded) {
+            const std::size_t slash = path.find_last_of('/');
+            damaged += (damaged.empty() ? "" : ", ") + path.substr(slash == std::string::npos ? 0 : slash + 1);
+        }
+    };
+    std::string why;
+    GalleryReport report;
+    writeReplaced(
+        page,
+        [&](const char* temporary) {
+            PresetsPageRequest request;
+            request.sourceFolder = folder;
+            request.pagePath = temporary;
+            request.iccProfile = profile.bytes();
+            request.openBrowser = false;
+            report = exportPresetsPage(request, thumbnail, readThumbnail);
+            why = missingPictures(report, temporary);
+            return report.result;
+        },
+        &why);
+    if (report.cells == 0)
+        say(reply, folder + ": no preset files (.sa9) in this folder; the page is empty");
+    else if (!damaged.empty())
+        say(reply, folder + ": damaged preset files, shown as a grey ramp: " + damaged);
+    openInBrowser(page);
+}
+
+void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
+{
+    const FilterRecord& fr = *call.record;
+    ParameterBlock& pb = *call.parameters;
+    PluginGlobals& g = *call.globals;
+    const std::string& page = args[0];
+    std::array<bool, kMemoryDotCount> holds{};
+    for (int i = 0; i < kMemoryDotCount; ++i)
+        holds[static_cast<std::size_t>(i)] = g.dotPersistent[i] != 0;
+    MemoryDotFiles files(pb.settings, presetThumbnailOf(call), holds);
+    files.run = runPyramidStepsOnWorkers;
+    const MemoryDotStore store = memoryDotFileStore(files);
+    const HostProfile profile(fr);
+    const PixelRect filter = getFilterRect(fr);
+    std::string why;
+    GalleryReport report;
+    writeReplaced(page, [&](const char* temporary) -> FileResult {
+        MemoryDotsPageRequest request;
+        request.pagePath = temporary;
+        request.filterWidth = filter.width();
+        request.filterHeight = filter.height();
+        request.format = psdPixelFormat(psdDepthBytes(hostBits(fr)));
+        request.iccProfile = profile.bytes();
+        request.block = &pb;
+        request.openBrowser = false;
+        report = exportMemoryDotsPage(request, store, renderStepOf(call));
+        why = call.ok() ? missingPictures(report, temporary) : std::string();
+        return call.ok() ? report.result : kFileReadFailed;
+    }, &why);
+    checkHostAnswered(call, page);
+    if (report.cells == 0)
+        say(reply, "gallery dots: there are no permanent memory dots; the page is empty");
+    openInBrowser(page);
+}
+
+void presetShowCommand(HostCall& call, const Arguments& args, PICommandReply&)
+{
+    Settings& settings = call.parameters->settings;
+    resetSettingsToDefaults(settings);
+    PresetReadReport report;
+    TiledImage noPicture;  // the settings alone are asked for
+    readWholePreset(args[0], PresetReadMode::LoadAll, settings, noPicture, report);
+    checkPresetValues(settings, args[0]);
+    writeScriptingParameters(call);
+    if (!call.ok())
+        failWith(call.error(), args[0] + ": the settings could not be handed to the host");
+}
+
+// The settings a run without a descriptor repeats, as a descriptor: the cached settings of the last
+// successful run that the start read, or the defaults when there are none; the reply says which.
+void lastSettingsCommand(HostCall& call, const Arguments&, PICommandReply& reply)
+{
+    Settings probe = call.parameters->settings;
+    TiledImage noPicture;
+    const bool cached = readCachedSettings(probe, noPicture) == kFileOk;
+    writeScriptingParameters(call);
+    if (!call.ok())
+        failWith(call.error(), "last settings: the settings could not be handed to the host");
+    say(reply, cached ? "last run" : "defaults");
+}
+
+void presetSaveCommand(HostCall& call, const Arguments& args, PICommandReply&)
+{
+    TiledImage& thumbnail = presetThumbnailOf(call);
+    clearThumbnail(thumbnail);
+    if (args[1] == "1") {
+        renderOpeningPreview(call);
+        checkHostAnswered(call, args[0]);
+    }
+    const FileResult r = writePresetFile(args[0].c_str(), call.parameters->settings, thumbnail, runPyramidStepsOnWorkers);
+    if (r != kFileOk)
+        failWith(r, args[0] + ": " + fileProblem(r));
+}
+
+void presetThumbnailCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
+{
+    TiledImage& thumbnail = presetThumbnailOf(call);
+    clearThumbnail(thumbnail);
+    Settings discarded = call.parameters->settings;
+    PresetReadReport report;
+    readWholePreset(args[0], PresetReadMode::ThumbnailOnly, discarded, thumbnail, report);
+    if (!report.thumbnailComplete || !report.thumbnailDecoded)
+        failWith(readErr, args[0] + ": damaged preset file: its thumbnail cannot be read");
+
+    const FilterRecord& fr = *call.record;
+    const std::int32_t w = thumbnail.levelWidth[0];
+    const std::int32_t h = thumbnail.levelHeight[0];
+    if (!handleProcsUsable(fr))
+        failWith(errPlugInHostInsufficient, "preset thumbnail: the host offers no handles for the picture");
+    Handle pixels = fr.handleProcs->newProc(w * h * 4);
+    Ptr p = pixels != nullptr ? fr.handleProcs->lockProc(pixels, false) : nullptr;
+    if (p == nullptr) {
+        if (pixels != nullptr)
+            fr.handleProcs->disposeProc(pixels);
+        failWith(memFullErr, "preset thumbnail: not enough memory for the picture");
+    }
+    auto* out = reinterpret_cast<std::uint8_t*>(p);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            const IntChannels c = getPixelRgba8(x, y, thumbnail, 0);
+            std::uint8_t* d = out + (static_cast<std::size_t>(y) * w + x) * 4;
+            d[0] = static_cast<std::uint8_t>(c.r);
+            d[1] = static_cast<std::uint8_t>(c.g);
+            d[2] = static_cast<std::uint8_t>(c.b);
+            d[3] = static_cast<std::uint8_t>(c.a);
+        }
+    fr.handleProcs->unlockProc(pixels);
+    reply.pixels = pixels;
+    reply.width = w;
+    reply.height = h;
+}
+
+struct CommandEntry {
+    const char* name;
+    std::size_t minArguments;
+    std::size_t maxArguments;
+    void (*run)(HostCall&, const Arguments&, PICommandReply&);
+};
+
+constexpr CommandEntry kCommands[] = {
+    {"psd", 2, 4, psdCommand},
+    {"gallery presets", 2, 2, presetsPageCommand},
+    {"gallery dots", 1, 1, dotsPageCommand},
+    {"preset show", 1, 1, presetShowCommand},
+    {"preset save", 2, 2, presetSaveCommand},
+    {"preset thumbnail", 1, 1, presetThumbnailCommand},
+    {"last settings", 0, 0, lastSettingsCommand},
+};
+
+void say(PICommandReply& reply, const std::string& text)
+{
+    std::size_t n = std::min(text.size(), static_cast<std::size_t>(kCommandMessageCapacity - 1));
+    for (std::size_t i = 0; i < n; ++i)
+        reply.message[i] = text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+    reply.message[n] = '\0';
+}
+
+// Ends the run a command started, on every path out of it.
+struct OpenRun {
+    HostCall& call;
+    ~OpenRun() { endRun(call); }
+};
+
+}  // namespace
+
+OSErr pluginCommand(const PICommandRequest* request, FilterRecord* record, std::intptr_t* data,
+                    PICommandReply* reply) noexcept
+{
+    if (reply == nullptr)
+        return filterBadParameters;
+    reply->message[0] = '\0';
+    reply->pixels = nullptr;
+    reply->width = reply->height = 0;
+    if (request == nullptr || record == nullptr || data == nullptr || request->command == nullptr ||
+        request->version != kCurrentCommandVersion || request->argumentCount < 0 ||
+        (request->argumentCount > 0 && request->arguments == nullptr)) {
+        say(*reply, "command: the host's request is incomplete");
+        return filterBadParameters;
+    }
+    int16 result = noErr;
+    HostCall call{record, nullptr, nullptr, data, &result};
+    try {
+        recordModuleInstance();
+        recordBasicSuite(record->sSPBasic);
+        Arguments args;
+        for (int32 i = 0; i < request->argumentCount; ++i)
+            args.emplace_back(request->arguments[i] != nullptr ? request->arguments[i] : "");
+        const std::string name = request->command;
+        const CommandEntry* entry = nullptr;
+        for (const CommandEntry& c : kCommands)
+            if (name == c.name)
+                entry = &c;
+        if (entry == nullptr)
+            failWith(filterBadParameters, name + ": the filter has no such command");
+        if (args.size() < entry->minArguments || args.size() > entry->maxArguments)
+            failWith(filterBadParameters, name + ": takes " + std::to_string(entry->minArguments) + " to " +
+                                              std::to_string(entry->maxArguments) + " arguments");
+        if (!beginRun(call)) {
+            const OSErr code = call.error();
+            failWith(code != noErr ? code : OSErr{filterBadParameters},
+                     name + ": the filter could not start (code " + std::to_string(code) + ")");
+        }
+        const OpenRun run{call};
+        entry->run(call, args, *reply);
+    } catch (const CommandFailure& f) {
+        result = f.code != noErr ? f.code : OSErr{filterBadParameters};
+        say(*reply, f.message);
+    } catch (const std::bad_alloc&) {
+        result = memFullErr;
+        say(*reply, std::string(request->command) + ": not enough memory");
+    } catch (...) {
+        result = filterBadParameters;
+        say(*reply, std::string(request->command) + ": the command failed");
+    }
+    if (reply->pixels != nullptr && result != noErr) {
+        record->handleProcs->disposeProc(reply->pixels);
+        reply->pixels = nullptr;
+    }
+    unlockRecords(call);
+    clearRequests(*record);
+    return result;
+}

@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 WERROR ?= ON
 CONFIGURE_FLAGS = -DPRISMATORIA_WERROR=$(WERROR) $(CMAKE_FLAGS)
 
-.PHONY: all deps build demo test sanitize tsan fuzz bench clean
+.PHONY: all deps build demo test sanitize tsan fuzz bench clean gimp gimp-install
 
 all: build
 
@@ -42,6 +42,15 @@ tsan: deps
 FUZZ_SECONDS ?= 60
 fuzz:
 	scripts/fuzz $(FUZZ_SECONDS)
+
+# The GIMP 2.10 plug-in and its installation into the user's GIMP profile ($$GIMP2_DIRECTORY when set).
+gimp: deps
+	@pkg-config --exists gimp-2.0 || { echo "make gimp: GIMP 2.10's development files are missing; install them with scripts/install-deps (packages gimp and libgimp2.0-dev)" >&2; exit 1; }
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target prismatoria_gimp
+
+gimp-install: gimp
+	@gimp/install-plugin $(BUILD)
 
 bench: build
 	$(BUILD)/bin/prismatoria-bench --json

@@ -1,0 +1,33 @@
+// A GIMP drawable as the host's image: its pixels through GEGL in its own precision, the selection as the
+// filter's mask, and the result written back as one undo step.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hostkit/image.h"
+
+namespace gimpbridge {
+
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;  // in the drawable's coordinates
+};
+
+struct DrawablePixels {
+    std::int32_t drawable = -1;
+    hostkit::HostImage image;                // the whole drawable, as the filter's image mode wants it
+    std::optional<hostkit::HostImage> mask;  // the selection over the drawable, none when nothing is selected
+    Box box;                                 // what the filter may change: the selection's box, or everything
+    bool linear = false;                     // GIMP holds the samples with a linear tone curve
+    std::vector<std::uint16_t> original16;   // a 16-bit drawable's own samples, to keep those left unchanged
+    hostkit::HostImage before;               // the image as read, for the pixels the selection leaves out
+};
+
+// Reads the drawable; nullopt when the selection does not reach it, so there is nothing to filter.
+// Throws HostError for a precision or a kind of drawable the filter has no image mode for.
+std::optional<DrawablePixels> readDrawable(std::int32_t image, std::int32_t drawable);
+
+// Writes the filtered box back as one undo step and updates the drawable.
+void writeDrawable(std::int32_t image, const DrawablePixels& pixels);
+
+}  // namespace gimpbridge

@@ -46,7 +46,7 @@ fuzz:
 # The GIMP 2.10 plug-in and its installation into the user's GIMP profile ($$GIMP2_DIRECTORY when set).
 gimp: deps
 	@pkg-config --exists gimp-2.0 || { echo "make gimp: GIMP 2.10's development files are missing; install them with scripts/install-deps (packages gimp and libgimp2.0-dev)" >&2; exit 1; }
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target prismatoria_gimp
 
 gimp-install: gimp

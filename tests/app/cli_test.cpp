@@ -524,7 +524,8 @@ TEST_F(Cli, UsageVersionActionsAndEnumerationValues)
         r = run({"apply", "--seed", "3", "--set", std::string("glue=") + value, "--record", path("r.json"), "--",
                  path("-in.png"), path("-out.png")});
         ASSERT_EQ(r.status, 0) << value << ": " << r.err;
-        for (const auto& item : nlohmann::json::parse(readText(path("r.json")))["descriptor"]) {
+        const nlohmann::json recorded = nlohmann::json::parse(readText(path("r.json")));
+        for (const auto& item : recorded["descriptor"]) {
             if (item["name"] == "glue") {
                 EXPECT_EQ(item["value"], "screen") << value;
             }

@@ -38,6 +38,10 @@ protected:
         fs::create_directory(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+        // In the sanitizer build the program that shows the dialog is checked for memory errors but not for
+        // leaks: the leak checker's tracer crashes at exit once Qt's platform plugin is loaded. Elsewhere the
+        // variable is not read.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         RawImage image{64, 48, 3, OIIO::TypeDesc::UINT8, {}};
         std::mt19937 rng(5);
         image.bytes.resize(64 * 48 * 3);

@@ -83,11 +83,8 @@ void printNotices(const CommandLine& line, const hostkit::FilterModule& module)
     throw HostError(m.substr(0, colon), m.substr(colon + 2));
 }
 
-// Runs one of the module's commands on image; failures throw.
-hostkit::CommandOutcome runModuleCommand(const CommandLine& line, const hostkit::FilterModule& module,
-                                         hostkit::HostImage& image, const std::string& command,
-                                         const std::vector<std::string>& arguments, const Script& script,
-                                         bool showProgress)
+// The host a module's command runs on: the image read-only, with the module's own filter cases.
+hostkit::HostSetup commandHostSetup(const hostkit::FilterModule& module, const hostkit::HostImage& image)
 {
     hostkit::HostSetup setup;
     setup.useBigDocument = image.width > INT16_MAX || image.height > INT16_MAX;
@@ -96,6 +93,16 @@ hostkit::CommandOutcome runModuleCommand(const CommandLine& line, const hostkit:
     std::copy(std::begin(module.info().properties.filterCases), std::end(module.info().properties.filterCases),
               cases.begin());
     setup.filterCases = cases;
+    return setup;
+}
+
+// Runs one of the module's commands on image; failures throw.
+hostkit::CommandOutcome runModuleCommand(const CommandLine& line, const hostkit::FilterModule& module,
+                                         hostkit::HostImage& image, const std::string& command,
+                                         const std::vector<std::string>& arguments, const Script& script,
+                                         bool showProgress)
+{
+    hostkit::HostSetup setup = commandHostSetup(module, image);
     hostkit::CommandOutcome outcome;
     {
         hostkit::FilterHost host(image, setup);
@@ -400,12 +407,7 @@ void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& 
     if (line.makesDescriptor() || line.quiet)
         return;
     hostkit::HostImage blank = blankImage();
-    hostkit::HostSetup setup;
-    setup.readOnly = true;
-    std::array<PIFilterCaseInfo, 7> cases{};
-    std::copy(std::begin(module.info().properties.filterCases), std::end(module.info().properties.filterCases),
-              cases.begin());
-    setup.filterCases = cases;
+    const hostkit::HostSetup setup = commandHostSetup(module, blank);
     hostkit::CommandOutcome outcome;
     {
         hostkit::FilterHost host(blank, setup);

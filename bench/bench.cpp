@@ -234,6 +234,7 @@ public:
     void releaseMouse() override {}
     void setCursor(CursorKind) override {}
     void previewUpdated() override {}
+    std::string runFileDialog(const FileDialogRequest&) override { return {}; }
     void closeDialog(int) override {}
 };
 

@@ -14,6 +14,8 @@
 #include "dialog/dialog_host.h"
 #include "dialog/dialog_view.h"
 #include "dialog/undo.h"
+#include "image/pyramid.h"
+#include "image/tiled_image.h"
 #include "settings/settings.h"
 
 inline constexpr int kDelayedRenderMilliseconds = 1000;
@@ -63,6 +65,10 @@ struct DialogRecords {
     PreviewRecords preview;
     UndoSlots& undoSlots;
     Settings (&undoSnapshots)[2];
+    // The 128 x 128 picture preset files carry (nullptr when the module has none), and how the pyramids of
+    // the pictures read and written are built.
+    TiledImage* presetThumbnail = nullptr;
+    PyramidStepRunner pyramidSteps = runPyramidStepsInOrder;
 };
 
 // The snapshot a command, a release or the timer is due, decided after it has acted.
@@ -98,6 +104,7 @@ public:
     PixelRect previewOutlineRect() const override;
     PixelRect previewPictureDestination() const override;
     int dialogResult() const override;
+    bool presetThumbnail(std::string_view path, std::uint8_t* rgba) override;
 
     // The rest of the controller's state, for the module and for tests.
     const ControlState& controlState(int id) const;
@@ -139,6 +146,11 @@ private:
     void recentre(std::int32_t from, std::int32_t to);
     void openPreview();
     void closeWith(int result);
+
+    // Runs the file dialog of a purpose from its remembered folder; on success the folder text takes the
+    // chosen path up to the file name and, when given, name takes the file name with its extension. Answers
+    // the full path, or an empty text when the dialog was cancelled (then nothing changes).
+    std::string chooseFile(FileDialogPurpose purpose, std::string_view proposedName, char* name = nullptr);
 
     // Where the next pieces of the dialog join: tooltips, memory dots and the well, the file commands and
     // the companion windows.

@@ -53,6 +53,11 @@ public:
     // The ring drawn around the preview (see previewOutline) and where the picture stands (empty: none).
     virtual PixelRect previewOutlineRect() const = 0;
     virtual PixelRect previewPictureDestination() const = 0;
+    // The thumbnail panel of the preset open dialogs, for the file selected in it: 128 x 128 RGBA pixels
+    // (rows of 512 bytes) get the grey placeholder ramp and then, when the path contains ".sa9" in any case,
+    // the picture the preset file stores. False, with nothing written, for a path over 260 bytes.
+    virtual bool presetThumbnail(std::string_view path, std::uint8_t* rgba) = 0;
+
     // 0 while open, 1 after OK, 2 after Cancel.
     virtual int dialogResult() const = 0;
 };

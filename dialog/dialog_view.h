@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dialog/control_table.h"
+#include "dialog/file_dialogs.h"
 
 enum class CursorKind : std::uint8_t { Arrow, Wait, OpenHand, ClosedHand };
 
@@ -49,6 +50,10 @@ public:
 
     // The preview surface changed; the view paints the preview area (and the well) from it.
     virtual void previewUpdated() = 0;
+
+    // Runs a file dialog modally over the main dialog and answers the chosen file's full path, or an empty
+    // text when it was cancelled or another file dialog is already open.
+    virtual std::string runFileDialog(const FileDialogRequest& request) = 0;
 
     // Ends the modal loop with kDialogClosedOk or kDialogClosedCancel.
     virtual void closeDialog(int result) = 0;

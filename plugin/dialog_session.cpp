@@ -131,7 +131,8 @@ DialogOutcome runDialog(HostCall& call, ModuleDialogHost& host)
                               PreviewRecords{g.previewRect, g.previewBuffer, g.previewWidth, g.previewHeight,
                                              g.previewPlaneSize, g.previewPlanes, g.previewArea, g.fitScale,
                                              g.effectiveFitScale},
-                              g.undoSlots, g.engineMemory->undoSnapshots};
+                              g.undoSlots, g.engineMemory->undoSnapshots, g.presetThumbnail,
+                              runPyramidStepsOnWorkers};
         DialogController controller(records, host);
         request.controller = &controller;
         shown = library.run(&request);

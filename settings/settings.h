@@ -72,4 +72,6 @@ struct ParameterBlock {
     std::int32_t psdHeight;
     std::int32_t exportKind;     // the running export
     char lastFolder[kSettingsNameCapacity];  // folder last used by the settings-file dialogs
+    char pageFolder[kSettingsNameCapacity];  // folder last used by the page and PSD save dialogs
+    char pickFolder[kSettingsNameCapacity];  // folder of the last pick of a folder of presets
 };

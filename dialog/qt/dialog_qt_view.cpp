@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -237,6 +238,33 @@ void DialogQtView::centreWindow()
     const ScreenPoint at = centredDialogPosition(parent, outer.width(), outer.height(), kCaptionButtonWidth, true,
                                                  desktop.width(), desktop.height());
     move(at.x, at.y);
+}
+
+std::string DialogQtView::runFileDialog(const FileDialogRequest& request)
+{
+    if (fileDialogOpen_)
+        return {};
+    fileDialogOpen_ = true;
+    const FileDialogKind& kind = request.kind;
+    // Qt's own dialog rather than the desktop's, so that it looks the same everywhere and can be extended.
+    QFileDialog dialog(this, QString::fromUtf8(kind.title.data(), static_cast<qsizetype>(kind.title.size())));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setAcceptMode(kind.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(kind.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const std::string_view extension = defaultExtension(kind);
+    dialog.setDefaultSuffix(QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size())));
+    dialog.setNameFilter(QString::fromUtf8(kind.filterDescription.data(),
+                                           static_cast<qsizetype>(kind.filterDescription.size())));
+    if (!request.folder.empty())
+        dialog.setDirectory(QString::fromStdString(request.folder));
+    if (!request.proposedName.empty())
+        dialog.selectFile(QString::fromStdString(request.proposedName));
+    std::string chosen;
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        chosen = dialog.selectedFiles().front().toStdString();
+    fileDialogOpen_ = false;
+    return chosen;
 }
 
 void DialogQtView::repaintControl(int id)

@@ -48,6 +48,7 @@ public:
     void releaseMouse() override;
     void setCursor(CursorKind cursor) override;
     void previewUpdated() override;
+    std::string runFileDialog(const FileDialogRequest& request) override;
     void closeDialog(int result) override;
 
 protected:
@@ -75,6 +76,7 @@ private:
     std::array<QWidget*, kControlCount> native_{};
     QTimer delayedRender_;
     int closeResult_ = 0;
+    bool fileDialogOpen_ = false;
     bool captured_ = false;
     QImage background_;
     QImage formTrack_;

@@ -47,6 +47,16 @@ public:
     void releaseMouse() override { captured = false; }
     void setCursor(CursorKind cursor) override { cursors.push_back(cursor); }
     void previewUpdated() override { ++previewUpdates; }
+    // Answers file dialogs from fileAnswers in order (an empty text cancels; none left cancels too).
+    std::string runFileDialog(const FileDialogRequest& request) override
+    {
+        fileRequests.push_back(request);
+        if (fileAnswers.empty())
+            return {};
+        std::string answer = fileAnswers.front();
+        fileAnswers.erase(fileAnswers.begin());
+        return answer;
+    }
     void closeDialog(int result) override { closedWith = result; }
 
     // The user types into a field: the text changes and the controller hears of it.
@@ -72,6 +82,8 @@ public:
     std::vector<CursorKind> cursors;
     int previewUpdates = 0;
     int closedWith = 0;
+    std::vector<FileDialogRequest> fileRequests;
+    std::vector<std::string> fileAnswers;
 };
 
 // Renders paint every plane with a constant, fetches of the source with another, so a test can tell
@@ -146,13 +158,14 @@ struct ModuleRecords {
     std::int32_t fitScale = 0, effectiveFitScale = 0;
     UndoSlots undoSlots{};
     Settings undoSnapshots[2]{};
+    TiledImage* presetThumbnail = nullptr;
 
     DialogRecords records()
     {
         return DialogRecords{parameters,
                              PreviewRecords{previewRect, previewBuffer, previewWidth, previewHeight, previewPlaneSize,
                                             previewPlanes, previewArea, fitScale, effectiveFitScale},
-                             undoSlots, undoSnapshots};
+                             undoSlots, undoSnapshots, presetThumbnail};
     }
 };
 

@@ -133,6 +133,7 @@ public:
     PixelRect previewOutlineRect() const override { return inner_.previewOutlineRect(); }
     PixelRect previewPictureDestination() const override { return inner_.previewPictureDestination(); }
     int dialogResult() const override { return inner_.dialogResult(); }
+    bool presetThumbnail(std::string_view path, std::uint8_t* rgba) override { return inner_.presetThumbnail(path, rgba); }
 
 private:
     DialogController& inner_;

@@ -1,0 +1,46 @@
+// The file dialogs' purposes and the path arithmetic around them.
+#include "dialog/file_dialogs.h"
+
+#include <array>
+
+namespace {
+
+constexpr std::array<FileDialogKind, 5> kFileDialogKinds{{
+    {FileDialogPurpose::SavePreset, true, false, "Save a settings file", "Prismatoria presets (*.sa9)", "*.sa9"},
+    {FileDialogPurpose::LoadPreset, false, true, "Open a settings file", "Prismatoria presets (*.sa9)", "*.sa9"},
+    {FileDialogPurpose::PickPresetFolder, false, true, "Choose any file in the source folder",
+     "Prismatoria presets (*.sa9)", "*.sa9"},
+    {FileDialogPurpose::SavePage, true, false, "Save an HTML page", "HTML files (*.html)", "*.html"},
+    {FileDialogPurpose::SavePsd, true, false, "Save a PSD file", "Photoshop files (*.psd)", "*.psd"},
+}};
+
+}  // namespace
+
+const FileDialogKind& fileDialogKind(FileDialogPurpose purpose)
+{
+    return kFileDialogKinds[static_cast<std::size_t>(purpose)];
+}
+
+std::string_view defaultExtension(const FileDialogKind& kind)
+{
+    const std::size_t star = kind.pattern.find("*.");
+    return star == std::string_view::npos ? std::string_view() : kind.pattern.substr(star + 2);
+}
+
+std::string folderOfPath(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
+}
+
+std::string_view fileNameOfPath(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view withoutExtension(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(0, dot);
+}

@@ -153,16 +153,3 @@ void DialogController::closeWith(int result)
     if (view_ != nullptr)
         view_->closeDialog(result == kIdOk ? kDialogClosedOk : kDialogClosedCancel);
 }
-
-void DialogController::savePreset() {}
-bool DialogController::loadPreset() { return false; }
-void DialogController::openPsdSizeDialog() {}
-void DialogController::memoryDotCommand(int) {}
-bool DialogController::memoryDotHoldsSettings(int) const { return false; }
-bool DialogController::wellShowsDot() const { return false; }
-void DialogController::buildPresetsGallery() {}
-void DialogController::openAboutBox() {}
-void DialogController::openInfoBox() {}
-void DialogController::demoteCurrentDot() {}
-void DialogController::forgetDialogWindow() {}
-void DialogController::closeCompanionWindows() {}

@@ -286,9 +286,3 @@ std::string_view DialogController::settingsName() const
 }
 int DialogController::dialogResult() const { return state_.dialogResult; }
 
-void DialogController::createTooltips() {}
-void DialogController::clearMemoryDotDisplay() {}
-void DialogController::showStoredMemoryDots() {}
-void DialogController::storeOpeningSettingsInFreeDot() {}
-void DialogController::showHoveredDotInWell() {}
-void DialogController::discardMemoryDotDisplay() {}

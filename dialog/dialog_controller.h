@@ -151,6 +151,8 @@ private:
     // chosen path up to the file name and, when given, name takes the file name with its extension. Answers
     // the full path, or an empty text when the dialog was cancelled (then nothing changes).
     std::string chooseFile(FileDialogPurpose purpose, std::string_view proposedName, char* name = nullptr);
+    // The preset thumbnail from the centred square of the preview picture (nothing without either).
+    void captureThumbnail();
 
     // Where the next pieces of the dialog join: tooltips, memory dots and the well, the file commands and
     // the companion windows.

@@ -81,3 +81,16 @@ bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba
         }
     return true;
 }
+
+void DialogController::captureThumbnail()
+{
+    const PreviewRecords& p = records_.preview;
+    if (records_.presetThumbnail == nullptr || p.previewBuffer == nullptr)
+        return;
+    ::captureThumbnail(PreviewPicture{p.previewBuffer, p.previewWidth, p.previewHeight, p.previewPlanes},
+                       *records_.presetThumbnail, records_.pyramidSteps);
+}
+
+void DialogController::savePreset() {}
+bool DialogController::loadPreset() { return false; }
+void DialogController::buildPresetsGallery() {}

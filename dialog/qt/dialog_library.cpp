@@ -2,7 +2,10 @@
 // the main dialog modally over the module's controller.
 #include "dialog/dialog_library.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QStringList>
@@ -72,29 +75,88 @@ QApplication* application(DialogRunRequest& request)
     return app;
 }
 
+// Sends a left (or right) press and release at the centre of a control's rectangle, as a person's click
+// would arrive; Ctrl is held when asked.
+void clickControl(dialogqt::DialogQtView& view, int id, Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
+{
+    const PixelRect r = controlRect(id);
+    if (r.empty())
+        return;
+    if (QWidget* native = view.nativeControl(id)) {
+        if (auto* pushButton = qobject_cast<QAbstractButton*>(native))
+            pushButton->click();
+        else
+            native->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+    const QPointF global = view.mapToGlobal(at);
+    QApplication::postEvent(&view, new QMouseEvent(QEvent::MouseButtonPress, at, global, button, button, modifiers));
+    QApplication::postEvent(&view, new QMouseEvent(QEvent::MouseButtonRelease, at, global, button, Qt::NoButton, modifiers));
+}
+
+void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
+    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+}
+
+QWidget* keyTarget(QWidget& fallback)
+{
+    if (QWidget* focused = QApplication::focusWidget())
+        return focused;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    return &fallback;
+}
+
 // Tests and the screenshot script drive a real opening from outside the process: PRISMATORIA_DIALOG_TEST_KEYS
-// lists steps separated by blanks, replayed one every 100 ms once the dialog shows: a key as Qt names it
-// ("Return", "Escape", "Alt+O"), sent to the focused control as a person's keystroke would be; "close" for
-// the window's close box; "grab=FILE.png" saves a picture of the window.
+// lists steps separated by blanks, replayed one every 100 ms once the dialog shows, also while a file dialog
+// or another window of the dialog is up:
+//   a key as Qt names it ("Return", "Escape", "Alt+O"), sent to the focused widget as a keystroke would be;
+//   "type=TEXT" types TEXT (percent-encoded: "%20" for a blank) into the focused widget;
+//   "click=ID", "rclick=ID", "ctrlclick=ID" click the control ID of the main dialog (a native button is
+//   clicked, a native field takes the focus, a painted control gets a press and a release at its centre);
+//   "wait=MS" delays the steps after it; "close" is the window's close box; "grab=FILE.png" saves a picture
+//   of the main dialog, "grabtop=FILE.png" of the window in front.
 void replayTestSteps(dialogqt::DialogQtView& view)
 {
     const QStringList steps =
         QString::fromLocal8Bit(qgetenv("PRISMATORIA_DIALOG_TEST_KEYS")).split(u' ', Qt::SkipEmptyParts);
     int delay = 300;
     for (const QString& step : steps) {
+        if (step.startsWith(QLatin1String("wait="))) {
+            delay += step.mid(5).toInt();
+            continue;
+        }
         QTimer::singleShot(delay, &view, [&view, step] {
+            const auto argument = [&step] { return step.mid(step.indexOf(u'=') + 1); };
             if (step == QLatin1String("close")) {
                 view.close();
             } else if (step.startsWith(QLatin1String("grab="))) {
-                view.grab().save(step.mid(5));
+                view.grab().save(argument());
+            } else if (step.startsWith(QLatin1String("grabtop="))) {
+                QWidget* top = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                                 : QApplication::activeWindow();
+                (top ? top : &view)->grab().save(argument());
+            } else if (step.startsWith(QLatin1String("click="))) {
+                clickControl(view, argument().toInt(), Qt::LeftButton, Qt::NoModifier);
+            } else if (step.startsWith(QLatin1String("rclick="))) {
+                clickControl(view, argument().toInt(), Qt::RightButton, Qt::NoModifier);
+            } else if (step.startsWith(QLatin1String("ctrlclick="))) {
+                clickControl(view, argument().toInt(), Qt::LeftButton, Qt::ControlModifier);
+            } else if (step.startsWith(QLatin1String("type="))) {
+                const QString text = QUrl::fromPercentEncoding(argument().toUtf8());
+                QWidget* target = keyTarget(view);
+                for (const QChar c : text)
+                    sendKey(target, c.unicode() < 128 ? QChar(c).toUpper().unicode() : int(Qt::Key_unknown),
+                            Qt::NoModifier, QString(c));
             } else if (const QKeySequence keys = QKeySequence::fromString(step); !keys.isEmpty()) {
                 const QKeyCombination key = keys[0];
-                QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &view;
                 const QString text = key.keyboardModifiers() == Qt::NoModifier && key.key() < Qt::Key_Escape
                                          ? QString(QChar(key.key())).toLower()
                                          : QString();
-                QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key.key(), key.keyboardModifiers(), text));
-                QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key.key(), key.keyboardModifiers(), text));
+                sendKey(keyTarget(view), key.key(), key.keyboardModifiers(), text);
             }
         });
         delay += 100;

@@ -70,8 +70,8 @@ void DialogController::runCommand(int id)
     }
     if (id == kIdPsd)
         openPsdSizeDialog();
-    if (isMemoryDot(id) || id == kIdThumbnailWell)
-        memoryDotCommand(id);
+    if ((isMemoryDot(id) || id == kIdThumbnailWell) && memoryDotCommand(id))
+        render = true;
     if (id == kIdGallery)
         buildPresetsGallery();
     if (id == kIdLogo)

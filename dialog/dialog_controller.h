@@ -13,6 +13,7 @@
 #include "dialog/dialog_events.h"
 #include "dialog/dialog_host.h"
 #include "dialog/dialog_view.h"
+#include "dialog/memory_dots.h"
 #include "dialog/undo.h"
 #include "image/pyramid.h"
 #include "image/tiled_image.h"
@@ -69,6 +70,20 @@ struct DialogRecords {
     // the pictures read and written are built.
     TiledImage* presetThumbnail = nullptr;
     PyramidStepRunner pyramidSteps = runPyramidStepsInOrder;
+    // The memory dots' records of PluginGlobals: the 25 dotPersistent flags of the memory-dot map and the
+    // 88 x 88 Rgba8 picture of the thumbnail well. Without them the controller keeps its own, so that the
+    // dots work (all temporary) for a caller that has none.
+    std::int32_t* dotPersistent = nullptr;
+    TiledImage* wellImage = nullptr;
+};
+
+// A TiledImage the controller allocates for itself and releases with it.
+struct OwnedImage {
+    TiledImage image;
+    OwnedImage() = default;
+    ~OwnedImage() { releaseTiledImage(image); }
+    OwnedImage(const OwnedImage&) = delete;
+    OwnedImage& operator=(const OwnedImage&) = delete;
 };
 
 // The snapshot a command, a release or the timer is due, decided after it has acted.
@@ -99,6 +114,7 @@ public:
     std::int32_t controlMaximum(int id) const override;
     bool controlEnabled(int id) const override;
     bool controlPressed(int id) const override;
+    MemoryDotLook memoryDotLook(int id) const override;
     std::string_view settingsName() const override;
     DrawingSurface previewSurface() const override;
     PixelRect previewOutlineRect() const override;
@@ -113,6 +129,9 @@ public:
     bool previewOn() const { return previewOn_; }
     // The painted control under a point, or -1.
     int hitTest(int x, int y) const;
+    // The memory dots' states and the slot the well shows; a slot's persistent flag.
+    const MemoryDotDisplay& memoryDots() const { return dots_; }
+    bool dotPersistent(int slot) const;
 
     // The transfer between the controls and Settings.
     void readControlsIntoSettings();
@@ -164,7 +183,7 @@ private:
     void savePreset();
     bool loadPreset();
     void openPsdSizeDialog();
-    void memoryDotCommand(int id);
+    bool memoryDotCommand(int id);  // true when it asks for a preview render
     bool memoryDotHoldsSettings(int id) const;
     bool wellShowsDot() const;
     void buildPresetsGallery();
@@ -174,6 +193,22 @@ private:
     void forgetDialogWindow();
     void closeCompanionWindows();
     void discardMemoryDotDisplay();
+
+    // The memory dots' gestures and the well (slot i is dot i + 1, control 121 + i).
+    std::int32_t& persistentFlag(int slot);
+    bool holdsSettings(int slot) const;
+    void repaintDot(int slot);
+    void storeDot(int slot);
+    bool recallDot(int slot);
+    void makeDotTemporary(int slot);
+    void clearDot(int slot);
+    void showDotInWell(int slot);
+    void clearWell();
+    TiledImage* wellImage();
+    void drawWellPicture();
+    void publishMemoryDots();
+    bool resaveFolder();
+    bool resavePreset(const std::string& path, const std::string& name);
 
     DialogRecords records_;
     DialogHost& host_;
@@ -187,6 +222,10 @@ private:
     std::deque<int> commandQueue_;
     std::vector<std::uint8_t> previewStorage_;
     std::vector<std::uint8_t> surfacePixels_;
+    MemoryDotDisplay dots_;
+    std::array<std::int32_t, kMemoryDotCount> ownPersistent_{};
+    OwnedImage ownWell_;
+    OwnedImage hoverThumbnail_;  // the 128 x 128 picture a hovered dot's file holds
 };
 
 // The longest leading decimal number of a field's text (after leading blanks), 0 when there is none.

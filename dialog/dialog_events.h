@@ -7,6 +7,7 @@
 
 #include "dialog/dialog_host.h"
 #include "dialog/dialog_view.h"
+#include "dialog/memory_dots.h"
 #include "image/pixel_rect.h"
 
 enum class MouseButton : std::uint8_t { Left, Right };
@@ -46,6 +47,8 @@ public:
     virtual std::int32_t controlMaximum(int id) const = 0;
     virtual bool controlEnabled(int id) const = 0;
     virtual bool controlPressed(int id) const = 0;
+    // The picture of memory dot id (121 to 145): empty, stored or current, each permanent or temporary.
+    virtual MemoryDotLook memoryDotLook(int id) const = 0;
     virtual std::string_view settingsName() const = 0;
     // The surface the host's display service draws into: the whole client area, transparent (alpha 0)
     // wherever nothing was drawn; the view paints it over the background.

@@ -2,7 +2,9 @@
 // image's geometry and kind, the host's preview capabilities and pending error, the preview renders, the
 // host's display service and the undo files. The module implements it over the FilterRecord and render/.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "image/pixel_rect.h"
 #include "settings/settings.h"
@@ -62,4 +64,14 @@ public:
     // The undo file of slot 0 or 1 (a preset file with the module's thumbnail); failures are ignored.
     virtual void writeUndoFile(int slot, const Settings& settings) = 0;
     virtual void readUndoFile(int slot, Settings& settings) = 0;
+
+    // The host's displayPixels for an interleaved 8-bit RGB picture (3 bytes a pixel, rows of rowBytes),
+    // drawn with its top-left corner at (row, column) of surface: the thumbnail well.
+    virtual void displayRgbPicture(const std::uint8_t* rgb, std::int32_t width, std::int32_t height,
+                                   std::int32_t rowBytes, std::int32_t row, std::int32_t column,
+                                   DrawingSurface& surface) = 0;
+    // The memory-dots gallery page at pagePath: every slot marked in holds rendered from its dot file onto the
+    // image at up to 300 pixels, the page opened in the browser. Settings and the preset thumbnail are the
+    // same afterwards. False when the page could not be written.
+    virtual bool writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds) = 0;
 };

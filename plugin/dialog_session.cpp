@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "dialog/dialog_controller.h"
+#include "files/gallery_export.h"
+#include "files/psd_export.h"
 #include "files/working_files.h"
 #include "plugin/dialog_loader.h"
 #include "plugin/host_services.h"
@@ -104,6 +107,86 @@ void ModuleDialogHost::readUndoFile(int slot, Settings& settings)
                    runPyramidStepsOnWorkers);
 }
 
+void ModuleDialogHost::displayRgbPicture(const std::uint8_t* rgb, std::int32_t width, std::int32_t height,
+                                         std::int32_t rowBytes, std::int32_t row, std::int32_t column,
+                                         DrawingSurface& surface)
+{
+    const FilterRecord& fr = *call_.record;
+    if (fr.displayPixels == nullptr || rgb == nullptr || width <= 0 || height <= 0)
+        return;
+    PSPixelMap map{};
+    map.version = kCurrentPixelMapVersion;
+    map.bounds = VRect{0, 0, height, width};
+    map.imageMode = plugInModeRGBColor;
+    map.rowBytes = rowBytes;
+    map.colBytes = 3;
+    map.planeBytes = 1;
+    map.baseAddr = const_cast<std::uint8_t*>(rgb);
+    PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
+    const VRect source = map.bounds;
+    fr.displayPixels(&map, &source, row, column, &target);
+}
+
+namespace {
+
+// The host's colour profile, locked while a page is written.
+class LockedProfile {
+public:
+    explicit LockedProfile(const FilterRecord& fr) : fr_(fr)
+    {
+        if (fr.iCCprofileData == nullptr || fr.iCCprofileSize <= 0 || !handleProcsUsable(fr))
+            return;
+        const Ptr p = fr.handleProcs->lockProc(fr.iCCprofileData, false);
+        if (p == nullptr)
+            return;
+        locked_ = true;
+        bytes_ = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p),
+                                               static_cast<std::size_t>(fr.iCCprofileSize));
+    }
+    ~LockedProfile()
+    {
+        if (locked_)
+            fr_.handleProcs->unlockProc(fr_.iCCprofileData);
+    }
+    LockedProfile(const LockedProfile&) = delete;
+    LockedProfile& operator=(const LockedProfile&) = delete;
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+private:
+    const FilterRecord& fr_;
+    bool locked_ = false;
+    std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds)
+{
+    const FilterRecord& fr = *call_.record;
+    ParameterBlock& pb = *call_.parameters;
+    PluginGlobals& g = *call_.globals;
+    if (g.engineMemory == nullptr || g.presetThumbnail == nullptr)
+        return false;
+    MemoryDotFiles files(pb.settings, *g.presetThumbnail, holds);
+    files.run = runPyramidStepsOnWorkers;
+    const MemoryDotStore store = memoryDotFileStore(files);
+    const LockedProfile profile(fr);
+    const PixelRect filter = getFilterRect(fr);
+    const std::int32_t bits = hostIs16Bit(fr) ? 16 : hostIs32Bit(fr) ? 32 : 8;
+    MemoryDotsPageRequest request;
+    request.pagePath = pagePath;
+    request.filterWidth = filter.width();
+    request.filterHeight = filter.height();
+    request.format = psdPixelFormat(psdDepthBytes(bits));
+    request.iccProfile = profile.bytes();
+    request.block = &pb;
+    request.openBrowser = true;
+    PatternState& pattern = g.engineMemory->pattern;
+    const GalleryReport report = exportMemoryDotsPage(
+        request, store, [this, &pattern](TiledImage& image) { renderToImage(call_, pattern, image); });
+    return report.result == kFileOk;
+}
+
 void reportError(HostCall& call, const std::string& text)
 {
     call.fail(errReportString);
@@ -132,7 +215,7 @@ DialogOutcome runDialog(HostCall& call, ModuleDialogHost& host)
                                              g.previewPlaneSize, g.previewPlanes, g.previewArea, g.fitScale,
                                              g.effectiveFitScale},
                               g.undoSlots, g.engineMemory->undoSnapshots, g.presetThumbnail,
-                              runPyramidStepsOnWorkers};
+                              runPyramidStepsOnWorkers, g.dotPersistent, g.wellImage};
         DialogController controller(records, host);
         request.controller = &controller;
         shown = library.run(&request);

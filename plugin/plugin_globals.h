@@ -29,7 +29,7 @@ struct PluginGlobals {
     bool firstInvocation;  // the next start resets the PSD export size choice
 
     EngineBlock* engineMemory;
-    TiledImage* wellImage;        // the memory-dot well, 100 x 100 RGBA8
+    TiledImage* wellImage;        // the thumbnail well's picture, 88 x 88 RGBA8
     TiledImage* presetThumbnail;  // the 128 x 128 picture that preset files carry
 
     PixelRect previewRect;  // the part of the image the preview shows, in reduced coordinates

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::int32_t kWellImageSide = 100;
+constexpr std::int32_t kWellImageSide = 88;
 
 }  // namespace
 

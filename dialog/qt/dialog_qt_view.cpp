@@ -451,8 +451,14 @@ void DialogQtView::paintControl(QPainter& painter, const ControlDescriptor& cont
         if (!logo_.isNull())
             painter.drawImage(r.left, r.top, logo_);
         break;
+    case ControlKind::MemoryDot:
+        paintMemoryDot(painter, dotPictures_, r, events_.memoryDotLook(control.id), events_.controlPressed(control.id));
+        break;
+    case ControlKind::ThumbnailWell:
+        // The thumbnail itself is in the drawing surface, painted over the frame.
+        paintThumbnailWell(painter, dotPictures_, r);
+        break;
     default:
-        // The memory dots and the thumbnail well show what the controller draws into the surface.
         break;
     }
 }

@@ -12,6 +12,7 @@
 
 #include "dialog/dialog_events.h"
 #include "dialog/dialog_view.h"
+#include "dialog/qt/memory_dot_painting.h"
 
 class QAbstractButton;
 class QComboBox;
@@ -83,6 +84,7 @@ private:
     QImage colourTrack_;
     QImage thumb_;
     QImage logo_;
+    MemoryDotPictures dotPictures_;
 };
 
 }  // namespace dialogqt

@@ -330,8 +330,9 @@ TEST_F(DialogTest, EachCommandTakesTheSnapshotItIsDue)
         {kIdLoad, SnapshotKind::WithFile},      {kIdSave, SnapshotKind::None},
         {kIdZoomIn, SnapshotKind::None},        {kIdZoomOut, SnapshotKind::None},
         {kIdZoom100, SnapshotKind::None},       {kIdGallery, SnapshotKind::None},
-        {kIdLogo, SnapshotKind::None},          {kIdFirstDot, SnapshotKind::None},
-        {kIdThumbnailWell, SnapshotKind::None},
+        {kIdLogo, SnapshotKind::None},
+        // Dot 1 holds the opening settings, so a click recalls it, and the well shows it.
+        {kIdFirstDot, SnapshotKind::WithFile},  {kIdThumbnailWell, SnapshotKind::WithFile},
     };
     open();
     for (const Case& c : cases) {

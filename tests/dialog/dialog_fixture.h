@@ -12,6 +12,7 @@
 #include "dialog/dialog_controller.h"
 #include "hostkit/filter_host.h"
 #include "settings/settings_ops.h"
+#include "tests/support/scratch_folder.h"
 
 namespace dialogtest {
 
@@ -134,6 +135,27 @@ public:
         if (it != undoFiles.end())
             copySettings(s, it->second);
     }
+    void displayRgbPicture(const std::uint8_t* rgb, std::int32_t width, std::int32_t height, std::int32_t rowBytes,
+                           std::int32_t row, std::int32_t column, DrawingSurface& s) override
+    {
+        ++rgbDisplays;
+        PSPixelMap map{};
+        map.version = kCurrentPixelMapVersion;
+        map.bounds = VRect{0, 0, height, width};
+        map.imageMode = plugInModeRGBColor;
+        map.rowBytes = rowBytes;
+        map.colBytes = 3;
+        map.planeBytes = 1;
+        map.baseAddr = const_cast<std::uint8_t*>(rgb);
+        PIDrawingSurface surface{s.pixels, s.width, s.height, s.rowBytes};
+        hostkit::drawPixelMap(&map, &map.bounds, row, column, &surface);
+    }
+    // Records the page asked for and the settings in force, so a test can see that they come back.
+    bool writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds) override
+    {
+        pages.push_back(Page{pagePath, holds});
+        return true;
+    }
 
     PixelRect filter{0, 0, 200, 300};
     std::int32_t planeCount = 3;
@@ -146,6 +168,12 @@ public:
     int displays = 0;
     std::map<int, Settings> undoFiles;
     std::vector<int> readSlots;
+    int rgbDisplays = 0;
+    struct Page {
+        std::string path;
+        std::array<bool, kMemoryDotCount> holds;
+    };
+    std::vector<Page> pages;
 };
 
 // The module's records as PluginGlobals and the engine memory hold them.
@@ -191,6 +219,8 @@ protected:
     }
 
     Settings& settings() { return m.parameters.settings; }
+    // A file of the working folder (the memory dots' files, the map), which is the test's own.
+    std::string stateFile(const std::string& name) const { return state.file(name); }
 
     // A press and release at one point, as a click on a painted control.
     void click(int x, int y)
@@ -207,6 +237,9 @@ protected:
         return {p[0], p[1], p[2], p[3]};
     }
 
+    // The controller writes the memory dots' files into the working folder: a scratch folder per test.
+    ScratchFolder state;
+    ScopedEnv stateDir{"PRISMATORIA_STATE_DIR", state.path.c_str()};
     ModuleRecords m;
     TestHost host;
     RecordingView view;

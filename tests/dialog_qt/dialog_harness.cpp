@@ -76,6 +76,21 @@ public:
 
     void writeUndoFile(int, const Settings&) override {}
     void readUndoFile(int, Settings&) override {}
+    void displayRgbPicture(const std::uint8_t* rgb, std::int32_t width, std::int32_t height, std::int32_t rowBytes,
+                           std::int32_t row, std::int32_t column, DrawingSurface& surface) override
+    {
+        PSPixelMap map{};
+        map.version = kCurrentPixelMapVersion;
+        map.bounds = VRect{0, 0, height, width};
+        map.imageMode = plugInModeRGBColor;
+        map.rowBytes = rowBytes;
+        map.colBytes = 3;
+        map.planeBytes = 1;
+        map.baseAddr = const_cast<std::uint8_t*>(rgb);
+        PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
+        call_.record->displayPixels(&map, &map.bounds, row, column, &target);
+    }
+    bool writeMemoryDotsPage(const std::string&, const std::array<bool, kMemoryDotCount>&) override { return false; }
 
 private:
     HostCall& call_;
@@ -128,6 +143,7 @@ public:
     std::int32_t controlMaximum(int id) const override { return inner_.controlMaximum(id); }
     bool controlEnabled(int id) const override { return inner_.controlEnabled(id); }
     bool controlPressed(int id) const override { return inner_.controlPressed(id); }
+    MemoryDotLook memoryDotLook(int id) const override { return inner_.memoryDotLook(id); }
     std::string_view settingsName() const override { return inner_.settingsName(); }
     DrawingSurface previewSurface() const override { return inner_.previewSurface(); }
     PixelRect previewOutlineRect() const override { return inner_.previewOutlineRect(); }

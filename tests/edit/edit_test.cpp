@@ -70,13 +70,16 @@ protected:
         return r;
     }
 
-    // The filter's working files other than the undo files, which every opening of the dialog writes.
+    // The filter's working files other than the undo files and the memory dots' files, which every opening
+    // of the dialog writes (the opening settings go into the first temporary dot).
     std::map<std::string, std::string> keptState() const
     {
         std::map<std::string, std::string> files;
-        for (const auto& e : fs::directory_iterator(dir_ / "state"))
-            if (e.path().filename().string().rfind("Prismatoria undo", 0) != 0)
-                files[e.path().filename().string()] = readText(e.path());
+        for (const auto& e : fs::directory_iterator(dir_ / "state")) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("Prismatoria undo", 0) != 0 && name.rfind("Prismatoria A memory dot", 0) != 0)
+                files[name] = readText(e.path());
+        }
         return files;
     }
 

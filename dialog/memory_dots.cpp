@@ -33,6 +33,14 @@ bool isFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Not to be overwritten: a file without its owner's write permission (as the read-only mark of other systems,
+// which even the superuser respects here), or one this process may not write.
+bool isReadOnly(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 bool exists(const std::string& path)
 {
     struct stat info {};
@@ -378,7 +386,7 @@ bool DialogController::resaveFolder()
     bool loadedAny = false;
     for (const std::string& name : listFolderSorted(folder)) {
         const std::string path = folder + name;
-        if (isFolder(path) || ::access(path.c_str(), W_OK) != 0)
+        if (isFolder(path) || isReadOnly(path))
             continue;
         if (findText(kResaveMark, name.c_str(), true) < 0 && findText(kResavedMark, name.c_str(), true) < 0)
             continue;

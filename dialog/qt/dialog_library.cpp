@@ -95,6 +95,17 @@ void clickControl(dialogqt::DialogQtView& view, int id, Qt::MouseButton button, 
     QApplication::postEvent(&view, new QMouseEvent(QEvent::MouseButtonRelease, at, global, button, Qt::NoButton, modifiers));
 }
 
+// Sends a pointer move without buttons to the centre of a painted control, as a person's hover would arrive.
+void moveToControl(dialogqt::DialogQtView& view, int id)
+{
+    const PixelRect r = controlRect(id);
+    if (r.empty() || view.nativeControl(id) != nullptr)
+        return;
+    const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+    QApplication::postEvent(&view, new QMouseEvent(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton,
+                                                   Qt::NoButton, Qt::NoModifier));
+}
+
 void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text)
 {
     QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
@@ -117,6 +128,7 @@ QWidget* keyTarget(QWidget& fallback)
 //   "type=TEXT" types TEXT (percent-encoded: "%20" for a blank) into the focused widget;
 //   "click=ID", "rclick=ID", "ctrlclick=ID" click the control ID of the main dialog (a native button is
 //   clicked, a native field takes the focus, a painted control gets a press and a release at its centre);
+//   "move=ID" moves the pointer, no button held, to the centre of the painted control ID;
 //   "wait=MS" delays the steps after it; "close" is the window's close box; "grab=FILE.png" saves a picture
 //   of the main dialog, "grabtop=FILE.png" of the window in front.
 void replayTestSteps(dialogqt::DialogQtView& view)
@@ -151,6 +163,8 @@ void replayTestSteps(dialogqt::DialogQtView& view)
                 for (const QChar c : text)
                     sendKey(target, c.unicode() < 128 ? QChar(c).toUpper().unicode() : int(Qt::Key_unknown),
                             Qt::NoModifier, QString(c));
+            } else if (step.startsWith(QLatin1String("move="))) {
+                moveToControl(view, argument().toInt());
             } else if (const QKeySequence keys = QKeySequence::fromString(step); !keys.isEmpty()) {
                 const QKeyCombination key = keys[0];
                 const QString text = key.keyboardModifiers() == Qt::NoModifier && key.key() < Qt::Key_Escape

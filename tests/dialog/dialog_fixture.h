@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,8 @@ public:
     std::string runFileDialog(const FileDialogRequest& request) override
     {
         fileRequests.push_back(request);
+        if (whileFileDialogOpen)
+            whileFileDialogOpen();
         if (fileAnswers.empty())
             return {};
         std::string answer = fileAnswers.front();
@@ -85,6 +88,8 @@ public:
     int closedWith = 0;
     std::vector<FileDialogRequest> fileRequests;
     std::vector<std::string> fileAnswers;
+    // What the person does while a file dialog is up (clicks in the main dialog, say).
+    std::function<void()> whileFileDialogOpen;
 };
 
 // Renders paint every plane with a constant, fetches of the source with another, so a test can tell
@@ -187,13 +192,16 @@ struct ModuleRecords {
     UndoSlots undoSlots{};
     Settings undoSnapshots[2]{};
     TiledImage* presetThumbnail = nullptr;
+    std::int32_t dotPersistent[kMemoryDotCount]{};
+    TiledImage* wellImage = nullptr;
 
     DialogRecords records()
     {
         return DialogRecords{parameters,
                              PreviewRecords{previewRect, previewBuffer, previewWidth, previewHeight, previewPlaneSize,
                                             previewPlanes, previewArea, fitScale, effectiveFitScale},
-                             undoSlots, undoSnapshots, presetThumbnail};
+                             undoSlots, undoSnapshots, presetThumbnail, runPyramidStepsInOrder, dotPersistent,
+                             wellImage};
     }
 };
 
@@ -219,8 +227,6 @@ protected:
     }
 
     Settings& settings() { return m.parameters.settings; }
-    // A file of the working folder (the memory dots' files, the map), which is the test's own.
-    std::string stateFile(const std::string& name) const { return state.file(name); }
 
     // A press and release at one point, as a click on a painted control.
     void click(int x, int y)

@@ -16,6 +16,8 @@
 
 #include "dialog/dialog_library.h"
 #include "engine/pattern_state.h"
+#include "files/preset_file.h"
+#include "image/sampling.h"
 #include "plugin/host_services.h"
 #include "plugin/plugin_globals.h"
 #include "hostkit/filter_host.h"
@@ -201,6 +203,10 @@ DialogOutcome runDialog(hostkit::HostImage& image, const Settings& settings,
     records->parameters.previewScale = 1;
     emptyUndoSlots(records->globals.undoSlots);
     auto pattern = std::make_unique<PatternState>();
+    // The picture preset files and memory dots carry, as the module keeps it.
+    OwnedImage thumbnail;
+    initTiledImage(thumbnail.image, &sharedSamplingTable());
+    allocatePresetThumbnail(thumbnail.image);
 
     DialogOutcome outcome;
     hostkit::FilterHost host(image);
@@ -212,7 +218,7 @@ DialogOutcome runDialog(hostkit::HostImage& image, const Settings& settings,
             records->parameters,
             PreviewRecords{g.previewRect, g.previewBuffer, g.previewWidth, g.previewHeight, g.previewPlaneSize,
                            g.previewPlanes, g.previewArea, g.fitScale, g.effectiveFitScale},
-            g.undoSlots, records->undoSnapshots};
+            g.undoSlots, records->undoSnapshots, &thumbnail.image};
         PreviewHost previewHost(call, *pattern);
         DialogController controller(dialogRecords, previewHost);
         DrivenController driven(controller, previewHost, drive);

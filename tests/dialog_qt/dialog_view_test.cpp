@@ -23,6 +23,7 @@
 #include "dialog/dialog_library.h"
 #include "settings/settings_ops.h"
 #include "tests/dialog_qt/dialog_harness.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -101,6 +102,9 @@ Widget* controlAt(QDialog& window, int id)
 class DialogView : public ::testing::Test {
 protected:
     void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+    // Every opening stores its settings in a memory dot's file of the working folder: one of the test's own.
+    ScratchFolder state;
+    ScopedEnv stateDir{"PRISMATORIA_STATE_DIR", state.path.c_str()};
 };
 
 // Client size, title, every native control at its rectangle, the kinds of buttons, the Tab order.

@@ -214,4 +214,82 @@ TEST_F(Edit, CommandsWithoutTheDialogNeverLoadQt)
     EXPECT_NE(e.err.find("libQt6Widgets"), std::string::npos);
 }
 
+// The memory dots' look at the centre of a dot's picture (drawn at the top-left of its 12 x 12 square, 2
+// pixels down): orange for the current dot, grey-blue for a permanent stored one, light for an empty one.
+std::string dotLook(const RawImage& shot, int id)
+{
+    constexpr int kDotLefts[] = {312, 316, 316, 312, 308, 304, 304, 308, 315, 323, 334, 346, 359,
+                                 374, 389, 403, 416, 428, 437, 443, 447, 447, 443, 437, 428};
+    constexpr int kDotTops[] = {460, 472, 484, 497, 510, 523, 536, 548, 559, 569, 577, 586, 592,
+                                596, 596, 592, 586, 577, 565, 552, 537, 522, 508, 495, 483};
+    const int x = kDotLefts[id - 121] + 4, y = kDotTops[id - 121] + 2 + 4;
+    const double r = shot.sample(x, y, 0), b = shot.sample(x, y, 2);
+    if (r > b + 60)
+        return "orange";
+    if (b > r + 20)
+        return "grey-blue";
+    return (r + b) / 2 > 200 ? "light" : "other";
+}
+
+// Two dots stored in one run that ends with Cancel are there at the next opening, and on the memory-dots page.
+TEST_F(Edit, PermanentDotsOutliveACancelledRun)
+{
+    ASSERT_EQ(setenv("BROWSER", "true", 1), 0);
+    RunResult r = runWithKeys("click=123 rclick=126 ctrlclick=128 grab=" + path("first.png") + " Escape",
+                              {"edit", path("in.png"), path("out.png")});
+    EXPECT_EQ(r.status, 3) << r.err;
+    // A right-click on the well publishes the dots from the dialog: the proposed name in the save dialog, which
+    // opens in the program's folder.
+    setenv("PRISMATORIA_DIALOG_TEST_KEYS", ("grab=" + path("second.png") + " rclick=119 wait=800 Return wait=2500 Escape").c_str(), 1);
+    r = testsupport::runPrismatoria({"edit", path("in.png"), path("out.png")}, dir_, dir_.string());
+    unsetenv("PRISMATORIA_DIALOG_TEST_KEYS");
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::string published = readText(path("Prismatoria memory dots.html"));
+    for (const char* dot : {">dot 1<", ">dot 3<", ">dot 6<"})
+        EXPECT_NE(published.find(dot), std::string::npos) << dot << " in the page published from the dialog";
+    const RawImage first = readRaw(path("first.png"));
+    const RawImage second = readRaw(path("second.png"));
+    ASSERT_EQ(second.width, 889);
+    EXPECT_EQ(dotLook(first, 128), "orange");
+    EXPECT_EQ(dotLook(first, 123), "grey-blue");
+    EXPECT_EQ(dotLook(second, 121), "orange") << "the opening settings in the first temporary dot";
+    EXPECT_EQ(dotLook(second, 123), "grey-blue");
+    EXPECT_EQ(dotLook(second, 126), "grey-blue");
+    EXPECT_EQ(dotLook(second, 128), "light") << "the temporary dot is gone";
+
+    r = run({"gallery", "dots", path("in.png"), path("dots.html")});
+    unsetenv("BROWSER");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = readText(path("dots.html"));
+    for (const char* dot : {"dot 3", "dot 6"}) {
+        EXPECT_NE(page.find(std::string(">") + dot + "</font>"), std::string::npos) << dot;
+        EXPECT_TRUE(fs::exists(dir_ / "web_images" / (std::string(dot) + ".jpg"))) << dot;
+    }
+    for (const char* dot : {">dot 1<", ">dot 8<"})
+        EXPECT_EQ(page.find(dot), std::string::npos) << dot;
+}
+
+// Ctrl-click on the well, a file of the folder chosen in the dialog: the presets marked "q9q" or "q5q" are
+// rendered on the image again and keep their settings; the others are left as they were.
+TEST_F(Edit, TheFolderResaveRefreshesMarkedPresets)
+{
+    fs::create_directory(dir_ / "presets");
+    for (const char* name : {"fire q9q.sa9", "ICE Q5Q.sa9", "plain.sa9"})
+        ASSERT_EQ(run({"preset", "save", path(std::string("presets/") + name), "--set", "zoom=30", "--seed", "7"}).status, 0);
+    const auto bytesOf = [&](const char* name) { return readText(path(std::string("presets/") + name)); };
+    const std::string fire = bytesOf("fire q9q.sa9"), ice = bytesOf("ICE Q5Q.sa9"), plain = bytesOf("plain.sa9");
+    const RunResult shown = run({"preset", "show", path("presets/fire q9q.sa9")});
+
+    const RunResult r = runWithKeys("ctrlclick=119 wait=600 type=" + path("presets/plain.sa9") + " Return wait=1500 Escape",
+                                    {"edit", path("in.png"), path("out.png")});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(bytesOf("fire q9q.sa9"), fire);
+    EXPECT_NE(bytesOf("ICE Q5Q.sa9"), ice);
+    EXPECT_EQ(bytesOf("plain.sa9"), plain);
+    EXPECT_EQ(run({"preset", "show", path("presets/fire q9q.sa9")}).out, shown.out) << "the settings stay";
+    ASSERT_EQ(run({"preset", "thumbnail", path("presets/fire q9q.sa9"), path("fire.png")}).status, 0);
+    ASSERT_EQ(run({"preset", "thumbnail", path("presets/plain.sa9"), path("plain.png")}).status, 0);
+    EXPECT_FALSE(readRaw(path("fire.png")).bytes == readRaw(path("plain.png")).bytes);
+}
+
 }  // namespace

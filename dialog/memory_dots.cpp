@@ -24,7 +24,6 @@ bool validSlot(int slot) { return slot >= 0 && slot < kMemoryDotCount; }
 // The folder re-save takes files whose name carries one of the two marks, in any case.
 constexpr char kResaveMark[] = "q9q";
 constexpr char kResavedMark[] = "q5q";
-constexpr char kResaveExtension[] = ".q9q";
 constexpr char kResavedExtension[] = ".q5q";
 
 bool isFolder(const std::string& path)
@@ -393,13 +392,13 @@ bool DialogController::resaveFolder()
         if (!resavePreset(path, name))
             continue;
         loadedAny = true;
-        // A ".q9q" file is marked done by its extension; an existing ".q5q" of the same name is not replaced.
-        const std::string extension = extensionOf(name);
-        if (extension.size() == sizeof kResaveExtension - 1 && findText(kResaveExtension, extension.c_str(), true) == 0) {
+        // A name with the mark "q9q" is marked done: its extension becomes ".q5q". An existing file of that
+        // name is not replaced.
+        if (findText(kResaveMark, name.c_str(), true) >= 0) {
             std::string target = path;
             stripExtension(target);
             target += kResavedExtension;
-            if (!exists(target))
+            if (target != path && !exists(target))
                 std::rename(path.c_str(), target.c_str());
         }
     }

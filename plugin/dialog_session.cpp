@@ -10,6 +10,7 @@
 #include "files/gallery_export.h"
 #include "files/psd_export.h"
 #include "files/working_files.h"
+#include "io/replace_file.h"
 #include "plugin/dialog_loader.h"
 #include "plugin/host_services.h"
 #include "image/tiled_image.h"
@@ -173,18 +174,26 @@ bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const st
     const LockedProfile profile(fr);
     const PixelRect filter = getFilterRect(fr);
     const std::int32_t bits = hostIs16Bit(fr) ? 16 : hostIs32Bit(fr) ? 32 : 8;
+    // The page replaces an older one only when it was written whole.
+    ReplacementFile replacement;
+    if (beginReplacement(pagePath.c_str(), replacement) != kFileOk)
+        return false;
     MemoryDotsPageRequest request;
-    request.pagePath = pagePath;
+    request.pagePath = replacement.temporary;
     request.filterWidth = filter.width();
     request.filterHeight = filter.height();
     request.format = psdPixelFormat(psdDepthBytes(bits));
     request.iccProfile = profile.bytes();
     request.block = &pb;
-    request.openBrowser = true;
+    request.openBrowser = false;
     PatternState& pattern = g.engineMemory->pattern;
     const GalleryReport report = exportMemoryDotsPage(
         request, store, [this, &pattern](TiledImage& image) { renderToImage(call_, pattern, image); });
-    return report.result == kFileOk;
+    const bool whole = report.result == kFileOk && report.picturesWritten == report.cells && call_.ok();
+    if (finishReplacement(replacement, whole ? kFileOk : kFileWriteFailed) != kFileOk || !whole)
+        return false;
+    openInBrowser(pagePath);
+    return true;
 }
 
 void reportError(HostCall& call, const std::string& text)

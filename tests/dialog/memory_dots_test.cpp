@@ -400,7 +400,9 @@ TEST_F(FolderResave, MatchingPresetsGetANewPictureAndOthersAreLeftAlone)
     EXPECT_FALSE(controller->dialogState().batchRunning);
 
     // Rendered on the test host, whose preview is flat grey 200; each keeps its own settings.
-    EXPECT_EQ(presetAt("fire q9q.sa9"), std::make_pair(int{TestHost::kFiltered}, 11));
+    // A name marked "q9q" is marked done: its extension becomes ".q5q".
+    EXPECT_FALSE(fs::exists(presets.file("fire q9q.sa9")));
+    EXPECT_EQ(presetAt("fire q9q.q5q"), std::make_pair(int{TestHost::kFiltered}, 11));
     EXPECT_EQ(presetAt("Ice Q5Q.sa9"), std::make_pair(int{TestHost::kFiltered}, 22));
     EXPECT_FALSE(fs::exists(presets.file("old.Q9Q")));
     EXPECT_EQ(presetAt("old.q5q"), std::make_pair(int{TestHost::kFiltered}, 44));

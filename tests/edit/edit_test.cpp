@@ -270,7 +270,8 @@ TEST_F(Edit, PermanentDotsOutliveACancelledRun)
 }
 
 // Ctrl-click on the well, a file of the folder chosen in the dialog: the presets marked "q9q" or "q5q" are
-// rendered on the image again and keep their settings; the others are left as they were.
+// rendered on the image again and keep their settings, those marked "q9q" are renamed ".q5q"; the others are
+// left as they were.
 TEST_F(Edit, TheFolderResaveRefreshesMarkedPresets)
 {
     fs::create_directory(dir_ / "presets");
@@ -283,11 +284,13 @@ TEST_F(Edit, TheFolderResaveRefreshesMarkedPresets)
     const RunResult r = runWithKeys("ctrlclick=119 wait=600 type=" + path("presets/plain.sa9") + " Return wait=1500 Escape",
                                     {"edit", path("in.png"), path("out.png")});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_NE(bytesOf("fire q9q.sa9"), fire);
+    // The preset marked "q9q" is marked done by its new extension.
+    EXPECT_FALSE(fs::exists(dir_ / "presets/fire q9q.sa9"));
+    EXPECT_NE(bytesOf("fire q9q.q5q"), fire);
     EXPECT_NE(bytesOf("ICE Q5Q.sa9"), ice);
     EXPECT_EQ(bytesOf("plain.sa9"), plain);
-    EXPECT_EQ(run({"preset", "show", path("presets/fire q9q.sa9")}).out, shown.out) << "the settings stay";
-    ASSERT_EQ(run({"preset", "thumbnail", path("presets/fire q9q.sa9"), path("fire.png")}).status, 0);
+    EXPECT_EQ(run({"preset", "show", path("presets/fire q9q.q5q")}).out, shown.out) << "the settings stay";
+    ASSERT_EQ(run({"preset", "thumbnail", path("presets/fire q9q.q5q"), path("fire.png")}).status, 0);
     ASSERT_EQ(run({"preset", "thumbnail", path("presets/plain.sa9"), path("plain.png")}).status, 0);
     EXPECT_FALSE(readRaw(path("fire.png")).bytes == readRaw(path("plain.png")).bytes);
 }

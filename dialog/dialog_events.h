@@ -46,6 +46,8 @@ public:
     virtual std::int32_t controlMaximum(int id) const = 0;
     virtual bool controlEnabled(int id) const = 0;
     virtual bool controlPressed(int id) const = 0;
+    // The status line's text: the settings' name, or after a file command that failed, a note saying so
+    // until the next command.
     virtual std::string_view settingsName() const = 0;
     // The surface the host's display service draws into: the whole client area, transparent (alpha 0)
     // wherever nothing was drawn; the view paints it over the background.

@@ -3,6 +3,7 @@
 // host's display service and the undo files. The module implements it over the FilterRecord and render/.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "image/pixel_rect.h"
 #include "settings/settings.h"
@@ -58,6 +59,10 @@ public:
     // mode eightBitModeOf the image's), drawn with its top-left corner at (row, column) of surface.
     virtual void displayPreview(const PreviewRequest& request, std::int32_t row, std::int32_t column,
                                 DrawingSurface& surface) = 0;
+
+    // A copy of the host's ICC profile of the image (empty when it offers none), for the pictures of the
+    // presets page.
+    virtual std::vector<std::uint8_t> hostColourProfile() const = 0;
 
     // The undo file of slot 0 or 1 (a preset file with the module's thumbnail); failures are ignored.
     virtual void writeUndoFile(int slot, const Settings& settings) = 0;

@@ -87,6 +87,20 @@ void ModuleDialogHost::displayPreview(const PreviewRequest& request, std::int32_
     fr.displayPixels(&map, &source, row, column, &target);
 }
 
+std::vector<std::uint8_t> ModuleDialogHost::hostColourProfile() const
+{
+    const FilterRecord& fr = *call_.record;
+    if (fr.iCCprofileData == nullptr || fr.iCCprofileSize <= 0 || !handleProcsUsable(fr))
+        return {};
+    const Ptr p = fr.handleProcs->lockProc(fr.iCCprofileData, false);
+    if (p == nullptr)
+        return {};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
+    std::vector<std::uint8_t> profile(bytes, bytes + fr.iCCprofileSize);
+    fr.handleProcs->unlockProc(fr.iCCprofileData);
+    return profile;
+}
+
 void ModuleDialogHost::writeUndoFile(int slot, const Settings& settings)
 {
     PluginGlobals& g = *call_.globals;

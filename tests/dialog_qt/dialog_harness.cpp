@@ -74,6 +74,8 @@ public:
         fr.displayPixels(&map, &map.bounds, row, column, &target);
     }
 
+    std::vector<std::uint8_t> hostColourProfile() const override { return {}; }
+
     void writeUndoFile(int, const Settings&) override {}
     void readUndoFile(int, Settings&) override {}
 

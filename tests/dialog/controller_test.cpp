@@ -4,7 +4,9 @@
 #include <cmath>
 #include <set>
 
+#include "files/preset_file.h"
 #include "settings/random.h"
+#include "tests/support/scratch_folder.h"
 
 namespace dialogtest {
 namespace {
@@ -333,6 +335,13 @@ TEST_F(DialogTest, EachCommandTakesTheSnapshotItIsDue)
         {kIdLogo, SnapshotKind::None},          {kIdFirstDot, SnapshotKind::None},
         {kIdThumbnailWell, SnapshotKind::None},
     };
+    // Load is due its snapshot once it has read a file.
+    ScratchFolder folder;
+    const std::string preset = folder.file("p.sa9");
+    Settings stored = settings();
+    TiledImage noPicture;
+    ASSERT_EQ(writePresetFile(preset.c_str(), stored, noPicture), kFileOk);
+    view.fileAnswers = {preset};
     open();
     for (const Case& c : cases) {
         const UndoSlots before = m.undoSlots;

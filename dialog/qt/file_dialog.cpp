@@ -97,10 +97,12 @@ std::string runFileDialog(QWidget& owner, DialogEvents& events, const FileDialog
         }
     }
 
+    // Centred on the main dialog by the outer sizes. The window system frames the file dialog only once it
+    // is shown, so its frame is taken to be the main dialog's.
     dialog.adjustSize();
     const QRect ownerFrame = owner.frameGeometry();
-    const ScreenPoint at = fileDialogPosition(toPixelRect(ownerFrame), dialog.frameGeometry().width(),
-                                              dialog.frameGeometry().height());
+    const QSize outer = dialog.size() + (ownerFrame.size() - owner.size());
+    const ScreenPoint at = fileDialogPosition(toPixelRect(ownerFrame), outer.width(), outer.height());
     dialog.move(at.x, at.y);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -16,6 +16,8 @@
 
 #include "dialog/dialog_library.h"
 #include "engine/pattern_state.h"
+#include "files/preset_file.h"
+#include "image/sampling.h"
 #include "plugin/host_services.h"
 #include "plugin/plugin_globals.h"
 #include "hostkit/filter_host.h"
@@ -194,11 +196,16 @@ DialogOutcome runDialog(hostkit::HostImage& image, const Settings& settings,
     callBody = [&](HostCall& call) {
         records->parameters.hostCanPreview = ::hostCanPreview(*call.record);
         PluginGlobals& g = records->globals;
+        // The preset thumbnail, as the module keeps one for the whole run.
+        TiledImage thumbnail;
+        initTiledImage(thumbnail, &sharedSamplingTable());
+        EXPECT_TRUE(allocatePresetThumbnail(thumbnail));
+        g.presetThumbnail = &thumbnail;
         DialogRecords dialogRecords{
             records->parameters,
             PreviewRecords{g.previewRect, g.previewBuffer, g.previewWidth, g.previewHeight, g.previewPlaneSize,
                            g.previewPlanes, g.previewArea, g.fitScale, g.effectiveFitScale},
-            g.undoSlots, records->undoSnapshots};
+            g.undoSlots, records->undoSnapshots, &thumbnail};
         PreviewHost previewHost(call, *pattern);
         DialogController controller(dialogRecords, previewHost);
         DrivenController driven(controller, previewHost, drive);
@@ -208,6 +215,8 @@ DialogOutcome runDialog(hostkit::HostImage& image, const Settings& settings,
         outcome.result = entry(&request);
         outcome.message = request.message;
         outcome.renders = previewHost.renders;
+        g.presetThumbnail = nullptr;
+        releaseTiledImage(thumbnail);
     };
     host.call(testEntry, filterSelectorStart);
     callBody = nullptr;

@@ -101,7 +101,12 @@ std::optional<QRect> pictureBounds(const QImage& grab)
 
 class FileDialogView : public ::testing::Test {
 protected:
-    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Qt's file dialog keeps its history in the user's configuration; each test has its own.
+        setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
+    }
 
     // Runs the main dialog and clicks button id in it; inspect runs once its file dialog is up and must
     // close that dialog.

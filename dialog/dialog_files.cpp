@@ -25,6 +25,11 @@ bool containsPresetExtension(std::string_view path)
     return std::search(path.begin(), path.end(), ext.begin(), ext.end(), equalIgnoringCase) != path.end();
 }
 
+std::string_view nameOf(const Settings& s)
+{
+    return std::string_view(s.settingsName, strnlen(s.settingsName, kSettingsNameCapacity));
+}
+
 void copyText(char* out, std::size_t capacity, std::string_view text)
 {
     const std::size_t n = std::min(text.size(), capacity - 1);
@@ -112,7 +117,7 @@ void DialogController::savePreset()
     captureThumbnail();
     Settings& s = settings();
     presetFileName(s);
-    const std::string proposed(withoutExtension(std::string_view(s.settingsName, strnlen(s.settingsName, kSettingsNameCapacity))));
+    const std::string proposed(withoutExtension(nameOf(s)));
     const std::string path = chooseFile(FileDialogPurpose::SavePreset, proposed, s.settingsName);
     if (path.empty())
         return;

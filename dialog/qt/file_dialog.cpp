@@ -36,7 +36,8 @@ PixelRect toPixelRect(const QRect& r)
 DialogBaseUnits dialogBaseUnits(const QFont& font)
 {
     const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return DialogBaseUnits{(letters / 26 + 1) / 2, metrics.height()};
 }
 
@@ -70,7 +71,8 @@ void ThumbnailPanel::paintEvent(QPaintEvent*)
     if (picture_.isNull() || square_.isEmpty())
         return;
     QPainter painter(this);
-    painter.drawImage(square_.topLeft(), picture_.scaled(square_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.drawImage(square_.topLeft(),
+                      picture_.scaled(square_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 
 std::string runFileDialog(QWidget& owner, DialogEvents& events, const FileDialogRequest& request)

@@ -165,8 +165,8 @@ TEST_F(FileDialogView, TheOpenDialogIsCentredAloneAndShowsEachPresetsPicture)
         // The box of 87 x 80 template units at 348, 21 (48, 21 beside the standard controls), in the dialog
         // font's base units: the average width of the 52 letters, and the font's height.
         const QFontMetrics metrics(dialog.font());
-        const DialogBaseUnits base{(metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2,
-                                   metrics.height()};
+        const int letters = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+        const DialogBaseUnits base{(letters / 26 + 1) / 2, metrics.height()};
         const PixelRect box = dialogUnitsToPixels(kThumbnailBoxUnits, base);
         const PixelRect square = thumbnailSquare(box);
         // Beside the file list, to its right.
@@ -190,12 +190,15 @@ TEST_F(FileDialogView, TheOpenDialogIsCentredAloneAndShowsEachPresetsPicture)
 
         // A folder (no ".sa9" in its path): the grey placeholder, white on top, mid grey at the bottom.
         ASSERT_TRUE(selectInList(dialog, QString::fromStdString((folder.path / "sub").string())));
-        ASSERT_TRUE(waitFor([&] { return qGray(panel->grab().toImage().pixel(square.left + 5, square.bottom - 1)) < 140; },
-                            2000));
+        const auto bottomIsGrey = [&] {
+            return qGray(panel->grab().toImage().pixel(square.left + 5, square.bottom - 1)) < 140;
+        };
+        ASSERT_TRUE(waitFor(bottomIsGrey, 2000));
         grab = panel->grab().toImage();
         EXPECT_NEAR(qRed(grab.pixel(square.left + 5, square.top)), 255, 2);
         EXPECT_NEAR(qBlue(grab.pixel(square.left + 5, square.bottom - 1)), 128, 2);
-        EXPECT_EQ(qRed(grab.pixel(square.left + 5, square.top + 20)), qBlue(grab.pixel(square.left + 5, square.top + 20)));
+        const QRgb ramp = grab.pixel(square.left + 5, square.top + 20);
+        EXPECT_EQ(qRed(ramp), qBlue(ramp));
 
         // A path over 260 bytes: nothing at all.
         dialog.setDirectory(QString::fromStdString(deep.string()));

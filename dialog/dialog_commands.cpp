@@ -18,7 +18,7 @@ SnapshotKind DialogController::snapshotDueFor(int id) const
         return memoryDotHoldsSettings(id) && !state_.ctrlAtPress ? SnapshotKind::WithFile : SnapshotKind::None;
     switch (id) {
     case kIdLoad:
-        return SnapshotKind::WithFile;
+        return presetLoaded_ ? SnapshotKind::WithFile : SnapshotKind::None;
     case kIdThumbnailWell:
         return wellShowsDot() ? SnapshotKind::WithFile : SnapshotKind::None;
     case kIdNextGlue:
@@ -50,6 +50,11 @@ void DialogController::runCommand(int id)
     Settings& s = settings();
     bool render = false;
     const auto statusChanged = [&] { repaint(kIdStatusLine); };
+    // A note of a failed file command stands until the next command.
+    if (!statusNote_.empty()) {
+        statusNote_.clear();
+        statusChanged();
+    }
 
     if (id == kIdZoomOut)
         render = zoomOut();
@@ -63,7 +68,8 @@ void DialogController::runCommand(int id)
         savePreset();
         statusChanged();
     }
-    if (id == kIdLoad && loadPreset()) {
+    presetLoaded_ = id == kIdLoad && loadPreset();
+    if (presetLoaded_) {
         writeSettingsToControls();
         render = true;
         statusChanged();

@@ -281,6 +281,8 @@ bool DialogController::controlEnabled(int id) const { return controlState(id).en
 bool DialogController::controlPressed(int id) const { return controlState(id).pressed; }
 std::string_view DialogController::settingsName() const
 {
+    if (!statusNote_.empty())
+        return statusNote_;
     const char* name = settings().settingsName;
     return std::string_view(name, strnlen(name, kSettingsNameCapacity));
 }

@@ -172,6 +172,9 @@ private:
     std::string chooseFile(FileDialogPurpose purpose, std::string_view proposedName, char* name = nullptr);
     // The preset thumbnail from the centred square of the preview picture (nothing without either).
     void captureThumbnail();
+    // A file command that failed says so on the status line, in place of the settings' name, until the
+    // next command.
+    void noteOnStatusLine(std::string note);
 
     // Where the next pieces of the dialog join: tooltips, memory dots and the well, the file commands and
     // the companion windows.
@@ -220,6 +223,8 @@ private:
     PixelRect pictureDestination_;
     CursorKind cursorState_ = CursorKind::Arrow;
     std::deque<int> commandQueue_;
+    std::string statusNote_;   // what the status line shows instead of the settings' name, or empty
+    bool presetLoaded_ = false;  // the last Load read a file (and so is due its snapshot)
     std::vector<std::uint8_t> previewStorage_;
     std::vector<std::uint8_t> surfacePixels_;
     MemoryDotDisplay dots_;

@@ -49,6 +49,8 @@ public:
     virtual bool controlPressed(int id) const = 0;
     // The picture of memory dot id (121 to 145): empty, stored or current, each permanent or temporary.
     virtual MemoryDotLook memoryDotLook(int id) const = 0;
+    // The status line's text: the settings' name, or after a file command that failed, a note saying so
+    // until the next command.
     virtual std::string_view settingsName() const = 0;
     // The surface the host's display service draws into: the whole client area, transparent (alpha 0)
     // wherever nothing was drawn; the view paints it over the background.

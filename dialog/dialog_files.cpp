@@ -2,9 +2,15 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dialog/dialog_controller.h"
+#include "files/gallery_export.h"
 #include "files/preset_file.h"
+#include "io/replace_file.h"
+#include "settings/settings_ops.h"
 
 namespace {
 
@@ -17,6 +23,11 @@ bool containsPresetExtension(std::string_view path)
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
     };
     return std::search(path.begin(), path.end(), ext.begin(), ext.end(), equalIgnoringCase) != path.end();
+}
+
+std::string_view nameOf(const Settings& s)
+{
+    return std::string_view(s.settingsName, strnlen(s.settingsName, kSettingsNameCapacity));
 }
 
 void copyText(char* out, std::size_t capacity, std::string_view text)
@@ -60,9 +71,13 @@ bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba
             p[3] = 255;
         }
     TiledImage* thumbnail = records_.presetThumbnail;
-    if (thumbnail == nullptr || !containsPresetExtension(path))
+    if (thumbnail == nullptr)
         return true;
+    // The preset thumbnail follows the selection, as it follows every file read: a file without a picture,
+    // or one that is no preset, leaves it cleared.
     clearThumbnail(*thumbnail);
+    if (!containsPresetExtension(path))
+        return true;
     Settings scratch{};
     const std::string file(path);
     if (readPresetFile(file.c_str(), PresetReadMode::ThumbnailOnly, scratch, *thumbnail, nullptr,
@@ -85,12 +100,89 @@ bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba
 void DialogController::captureThumbnail()
 {
     const PreviewRecords& p = records_.preview;
-    if (records_.presetThumbnail == nullptr || p.previewBuffer == nullptr)
+    if (records_.presetThumbnail == nullptr || !previewOn_ || p.previewBuffer == nullptr)
         return;
     ::captureThumbnail(PreviewPicture{p.previewBuffer, p.previewWidth, p.previewHeight, p.previewPlanes},
                        *records_.presetThumbnail, records_.pyramidSteps);
 }
 
-void DialogController::savePreset() {}
-bool DialogController::loadPreset() { return false; }
-void DialogController::buildPresetsGallery() {}
+void DialogController::noteOnStatusLine(std::string note)
+{
+    statusNote_ = std::move(note);
+    repaint(kIdStatusLine);
+}
+
+void DialogController::savePreset()
+{
+    captureThumbnail();
+    Settings& s = settings();
+    presetFileName(s);
+    const std::string proposed(withoutExtension(nameOf(s)));
+    const std::string path = chooseFile(FileDialogPurpose::SavePreset, proposed, s.settingsName);
+    if (path.empty())
+        return;
+    TiledImage none;
+    TiledImage& thumbnail = records_.presetThumbnail != nullptr ? *records_.presetThumbnail : none;
+    if (writePresetFile(path.c_str(), s, thumbnail, records_.pyramidSteps) != kFileOk)
+        noteOnStatusLine("Not saved: " + std::string(fileNameOfPath(path)));
+}
+
+bool DialogController::loadPreset()
+{
+    char name[kSettingsNameCapacity] = {};
+    const std::string path = chooseFile(FileDialogPurpose::LoadPreset, {}, name);
+    if (path.empty())
+        return false;
+    // The file is read into a copy, so that one which cannot be opened leaves the settings as they were
+    // rather than at their defaults.
+    Settings loaded = settings();
+    resetSettingsToDefaults(loaded);
+    TiledImage none;
+    TiledImage& thumbnail = records_.presetThumbnail != nullptr ? *records_.presetThumbnail : none;
+    PresetReadReport report;
+    if (readPresetFile(path.c_str(), PresetReadMode::LoadAll, loaded, thumbnail, nullptr, records_.pyramidSteps,
+                       &report) != kFileOk) {
+        noteOnStatusLine("Not loaded: " + std::string(name));
+        return false;
+    }
+    setSettingsName(loaded, name);
+    settings() = loaded;
+    // A file that ends early still loads: the fields it lacks are the defaults.
+    if (!report.settingsComplete || !report.thumbnailComplete || !report.thumbnailDecoded)
+        noteOnStatusLine("Damaged file: " + std::string(name));
+    return true;
+}
+
+void DialogController::buildPresetsGallery()
+{
+    const std::string picked = chooseFile(FileDialogPurpose::PickPresetFolder, {});
+    if (picked.empty())
+        return;
+    const std::string page = chooseFile(FileDialogPurpose::SavePage, kPresetsPageName);
+    if (page.empty())
+        return;
+    const std::string pageName(fileNameOfPath(page));
+    ReplacementFile replacement;
+    if (records_.presetThumbnail == nullptr || beginReplacement(page.c_str(), replacement) != kFileOk) {
+        noteOnStatusLine("Page not written: " + pageName);
+        return;
+    }
+    setCursor(CursorKind::Wait);
+    const std::vector<std::uint8_t> profile = host_.hostColourProfile();
+    PresetsPageRequest request;
+    request.sourceFolder = folderOfPath(picked);
+    // The page is written beside its place and takes it only when whole, as the module's files are.
+    request.pagePath = replacement.temporary;
+    request.iccProfile = profile;
+    request.openBrowser = false;
+    const GalleryReport report =
+        exportPresetsPage(request, *records_.presetThumbnail, presetFileThumbnailReader(records_.pyramidSteps));
+    const FileResult written = finishReplacement(replacement, report.busy ? kFileWriteFailed : report.result);
+    setCursor(CursorKind::Arrow);
+    if (report.busy)
+        return;
+    if (written != kFileOk)
+        noteOnStatusLine("Page not written: " + pageName);
+    else if (!openInBrowser(page))
+        noteOnStatusLine("No browser for " + pageName);
+}

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/pixel_rect.h"
 #include "settings/settings.h"
@@ -61,6 +62,10 @@ public:
     virtual void displayPreview(const PreviewRequest& request, std::int32_t row, std::int32_t column,
                                 DrawingSurface& surface) = 0;
 
+    // A copy of the host's ICC profile of the image (empty when it offers none), for the pictures of the
+    // presets page.
+    virtual std::vector<std::uint8_t> hostColourProfile() const = 0;
+
     // The undo file of slot 0 or 1 (a preset file with the module's thumbnail); failures are ignored.
     virtual void writeUndoFile(int slot, const Settings& settings) = 0;
     virtual void readUndoFile(int slot, Settings& settings) = 0;
@@ -71,7 +76,7 @@ public:
                                    std::int32_t rowBytes, std::int32_t row, std::int32_t column,
                                    DrawingSurface& surface) = 0;
     // The memory-dots gallery page at pagePath: every slot marked in holds rendered from its dot file onto the
-    // image at up to 300 pixels, the page opened in the browser. Settings and the preset thumbnail are the
-    // same afterwards. False when the page could not be written.
+    // image at up to 300 pixels; an older page is replaced only by a whole new one. Settings and the preset
+    // thumbnail are the same afterwards. False when the page could not be written.
     virtual bool writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds) = 0;
 };

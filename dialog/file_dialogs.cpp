@@ -1,6 +1,7 @@
 // The file dialogs' purposes and the path arithmetic around them.
 #include "dialog/file_dialogs.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -43,4 +44,26 @@ std::string_view withoutExtension(std::string_view name)
 {
     const std::size_t dot = name.rfind('.');
     return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+ScreenPoint fileDialogPosition(PixelRect owner, std::int32_t width, std::int32_t height)
+{
+    return ScreenPoint{std::max(0, owner.left + (owner.width() - width) / 2),
+                       std::max(0, owner.top + (owner.height() - height) / 2)};
+}
+
+PixelRect dialogUnitsToPixels(PixelRect units, DialogBaseUnits base)
+{
+    // Half a pixel and more rounds up, as template units are converted on the platform the layout comes from.
+    const auto x = [&](std::int32_t u) { return (u * base.x + 2) / 4; };
+    const auto y = [&](std::int32_t u) { return (u * base.y + 4) / 8; };
+    return PixelRect{y(units.top), x(units.left), y(units.bottom), x(units.right)};
+}
+
+PixelRect thumbnailSquare(PixelRect box)
+{
+    const std::int32_t side = std::max(0, std::min(box.width(), box.height()));
+    const std::int32_t left = box.left + (box.width() - side) / 2;
+    const std::int32_t top = box.top + (box.height() - side) / 2;
+    return PixelRect{top, left, top + side, left + side};
 }

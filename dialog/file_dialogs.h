@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "dialog/control_table.h"
+
 enum class FileDialogPurpose : std::uint8_t { SavePreset, LoadPreset, PickPresetFolder, SavePage, SavePsd };
 
 struct FileDialogKind {
@@ -41,3 +43,27 @@ std::string_view fileNameOfPath(std::string_view path);
 
 // A name without what follows its last "." (the proposed name of the preset save dialog).
 std::string_view withoutExtension(std::string_view name);
+
+// Where a file dialog of width x height opens over its owner's window (both outer sizes, in screen
+// coordinates): owner.left + (owner.width - width) / 2, owner.top + (owner.height - height) / 2, neither
+// below 0.
+ScreenPoint fileDialogPosition(PixelRect owner, std::int32_t width, std::int32_t height);
+
+// The dialog font's base units, as native dialog templates measure them: the average width of the letters
+// A to Z and a to z, rounded, and the font's height, in pixels.
+struct DialogBaseUnits {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// Template units in pixels: x * base.x / 4 and y * base.y / 8, rounded to the nearest pixel.
+PixelRect dialogUnitsToPixels(PixelRect units, DialogBaseUnits base);
+
+// The thumbnail panel of the preset open dialogs, in template units: the panel beside the standard
+// controls (the template is 453 wide; the standard controls take its first 300 units and 119 of its 131
+// high), and the thumbnail box 87 x 80 at 348, 21 of the template.
+inline constexpr PixelRect kThumbnailPanelUnits{0, 0, 131, 453 - 300};
+inline constexpr PixelRect kThumbnailBoxUnits{21, 348 - 300, 21 + 80, 348 - 300 + 87};
+
+// The largest square that fits box, centred in it (integer division); the thumbnail is resampled to it.
+PixelRect thumbnailSquare(PixelRect box);

@@ -330,8 +330,13 @@ void DialogController::publishMemoryDots()
     for (int slot = 0; slot < kMemoryDotCount; ++slot)
         holds[static_cast<std::size_t>(slot)] = holdsSettings(slot);
     setCursor(CursorKind::Wait);
-    host_.writeMemoryDotsPage(page, holds);
+    const bool written = host_.writeMemoryDotsPage(page, holds);
     setCursor(CursorKind::Arrow);
+    const std::string pageName(fileNameOfPath(page));
+    if (!written)
+        noteOnStatusLine("Page not written: " + pageName);
+    else if (!openInBrowser(page))
+        noteOnStatusLine("No browser for " + pageName);
 }
 
 // One preset of the folder re-save: loaded over the defaults, rendered, its thumbnail taken from the new

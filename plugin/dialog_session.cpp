@@ -91,6 +91,20 @@ void ModuleDialogHost::displayPreview(const PreviewRequest& request, std::int32_
     fr.displayPixels(&map, &source, row, column, &target);
 }
 
+std::vector<std::uint8_t> ModuleDialogHost::hostColourProfile() const
+{
+    const FilterRecord& fr = *call_.record;
+    if (fr.iCCprofileData == nullptr || fr.iCCprofileSize <= 0 || !handleProcsUsable(fr))
+        return {};
+    const Ptr p = fr.handleProcs->lockProc(fr.iCCprofileData, false);
+    if (p == nullptr)
+        return {};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
+    std::vector<std::uint8_t> profile(bytes, bytes + fr.iCCprofileSize);
+    fr.handleProcs->unlockProc(fr.iCCprofileData);
+    return profile;
+}
+
 void ModuleDialogHost::writeUndoFile(int slot, const Settings& settings)
 {
     PluginGlobals& g = *call_.globals;
@@ -190,10 +204,7 @@ bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const st
     const GalleryReport report = exportMemoryDotsPage(
         request, store, [this, &pattern](TiledImage& image) { renderToImage(call_, pattern, image); });
     const bool whole = report.result == kFileOk && report.picturesWritten == report.cells && call_.ok();
-    if (finishReplacement(replacement, whole ? kFileOk : kFileWriteFailed) != kFileOk || !whole)
-        return false;
-    openInBrowser(pagePath);
-    return true;
+    return finishReplacement(replacement, whole ? kFileOk : kFileWriteFailed) == kFileOk && whole;
 }
 
 void reportError(HostCall& call, const std::string& text)

@@ -26,6 +26,7 @@ public:
     void fetchPreviewSource(const PreviewRequest& request) override;
     void displayPreview(const PreviewRequest& request, std::int32_t row, std::int32_t column,
                         DrawingSurface& surface) override;
+    std::vector<std::uint8_t> hostColourProfile() const override;
     void writeUndoFile(int slot, const Settings& settings) override;
     void readUndoFile(int slot, Settings& settings) override;
     void displayRgbPicture(const std::uint8_t* rgb, std::int32_t width, std::int32_t height, std::int32_t rowBytes,

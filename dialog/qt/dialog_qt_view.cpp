@@ -5,7 +5,6 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include <optional>
 
 #include "dialog/qt/dialog_pictures.h"
+#include "dialog/qt/file_dialog.h"
 
 namespace dialogqt {
 namespace {
@@ -242,27 +242,11 @@ void DialogQtView::centreWindow()
 
 std::string DialogQtView::runFileDialog(const FileDialogRequest& request)
 {
+    // One file dialog at a time: a second request (from a test step, say) answers as if cancelled.
     if (fileDialogOpen_)
         return {};
     fileDialogOpen_ = true;
-    const FileDialogKind& kind = request.kind;
-    // Qt's own dialog rather than the desktop's, so that it looks the same everywhere and can be extended.
-    QFileDialog dialog(this, QString::fromUtf8(kind.title.data(), static_cast<qsizetype>(kind.title.size())));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    dialog.setAcceptMode(kind.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(kind.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    const std::string_view extension = defaultExtension(kind);
-    dialog.setDefaultSuffix(QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size())));
-    dialog.setNameFilter(QString::fromUtf8(kind.filterDescription.data(),
-                                           static_cast<qsizetype>(kind.filterDescription.size())));
-    if (!request.folder.empty())
-        dialog.setDirectory(QString::fromStdString(request.folder));
-    if (!request.proposedName.empty())
-        dialog.selectFile(QString::fromStdString(request.proposedName));
-    std::string chosen;
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        chosen = dialog.selectedFiles().front().toStdString();
+    std::string chosen = dialogqt::runFileDialog(*this, events_, request);
     fileDialogOpen_ = false;
     return chosen;
 }

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <set>
 
+#include "files/preset_file.h"
 #include "settings/random.h"
+#include "tests/support/scratch_folder.h"
 
 namespace dialogtest {
 namespace {
@@ -334,6 +336,13 @@ TEST_F(DialogTest, EachCommandTakesTheSnapshotItIsDue)
         // Dot 1 holds the opening settings, so a click recalls it, and the well shows it.
         {kIdFirstDot, SnapshotKind::WithFile},  {kIdThumbnailWell, SnapshotKind::WithFile},
     };
+    // Load is due its snapshot once it has read a file.
+    ScratchFolder folder;
+    const std::string preset = folder.file("p.sa9");
+    Settings stored = settings();
+    TiledImage noPicture;
+    ASSERT_EQ(writePresetFile(preset.c_str(), stored, noPicture), kFileOk);
+    view.fileAnswers = {preset};
     open();
     for (const Case& c : cases) {
         const UndoSlots before = m.undoSlots;

@@ -132,6 +132,7 @@ public:
         PIDrawingSurface surface{s.pixels, s.width, s.height, s.rowBytes};
         hostkit::drawPixelMap(&map, &map.bounds, row, column, &surface);
     }
+    std::vector<std::uint8_t> hostColourProfile() const override { return profile; }
     void writeUndoFile(int slot, const Settings& s) override { undoFiles[slot] = s; }
     void readUndoFile(int slot, Settings& s) override
     {
@@ -171,6 +172,7 @@ public:
     std::vector<PreviewRequest> renders;
     std::vector<PreviewRequest> fetches;
     int displays = 0;
+    std::vector<std::uint8_t> profile;
     std::map<int, Settings> undoFiles;
     std::vector<int> readSlots;
     int rgbDisplays = 0;

@@ -76,6 +76,8 @@ public:
         fr.displayPixels(&map, &map.bounds, row, column, &target);
     }
 
+    std::vector<std::uint8_t> hostColourProfile() const override { return {}; }
+
     void writeUndoFile(int, const Settings&) override {}
     void readUndoFile(int, Settings&) override {}
     void displayRgbPicture(const std::uint8_t* rgb, std::int32_t width, std::int32_t height, std::int32_t rowBytes,
@@ -214,6 +216,7 @@ DialogOutcome runDialog(hostkit::HostImage& image, const Settings& settings,
     callBody = [&](HostCall& call) {
         records->parameters.hostCanPreview = ::hostCanPreview(*call.record);
         PluginGlobals& g = records->globals;
+        g.presetThumbnail = &thumbnail.image;
         DialogRecords dialogRecords{
             records->parameters,
             PreviewRecords{g.previewRect, g.previewBuffer, g.previewWidth, g.previewHeight, g.previewPlaneSize,
@@ -228,6 +231,7 @@ DialogOutcome runDialog(hostkit::HostImage& image, const Settings& settings,
         outcome.result = entry(&request);
         outcome.message = request.message;
         outcome.renders = previewHost.renders;
+        g.presetThumbnail = nullptr;
     };
     host.call(testEntry, filterSelectorStart);
     callBody = nullptr;

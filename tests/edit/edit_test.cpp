@@ -11,6 +11,8 @@
 #include <map>
 #include <random>
 
+#include <unistd.h>
+
 #include "tests/support/program.h"
 #include "tests/support/raw_image.h"
 
@@ -38,6 +40,8 @@ protected:
         fs::create_directory(dir_ / "runtime");
         fs::permissions(dir_ / "runtime", fs::perms::owner_all);
         setenv("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str(), 1);
+        // Qt's file dialog keeps its history in the user's configuration; each test has its own.
+        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
         // In the sanitizer build the program that shows the dialog is checked for memory errors but not for
         // leaks: the leak checker's tracer crashes at exit once Qt's platform plugin is loaded. Elsewhere the
         // variable is not read.
@@ -293,6 +297,54 @@ TEST_F(Edit, TheFolderResaveRefreshesMarkedPresets)
     ASSERT_EQ(run({"preset", "thumbnail", path("presets/fire q9q.q5q"), path("fire.png")}).status, 0);
     ASSERT_EQ(run({"preset", "thumbnail", path("presets/plain.sa9"), path("plain.png")}).status, 0);
     EXPECT_FALSE(readRaw(path("fire.png")).bytes == readRaw(path("plain.png")).bytes);
+}
+
+// The file dialogs through the real module, driven by keys: a preset saved from the dialog holds what the
+// same settings saved on the command line hold; a preset loaded in the dialog gives on OK what apply gives
+// with it; the presets page of their folder is written and handed to the browser.
+TEST_F(Edit, PresetFilesThroughTheFileDialogs)
+{
+    const std::vector<std::string> values = {"--set", "overlap=12", "--set", "shape=squares", "--seed", "77"};
+    std::vector<std::string> args = {"edit", path("in.png"), path("saved.png")};
+    args.insert(args.end(), values.begin(), values.end());
+    RunResult r = runWithKeys("click=22 wait=1000 Ctrl+A type=" + path("mine.sa9") + " Return wait=1000 click=3", args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> save = {"preset", "save", path("reference.sa9")};
+    save.insert(save.end(), values.begin(), values.end());
+    ASSERT_EQ(run(save).status, 0);
+    const RunResult shown = run({"preset", "show", path("mine.sa9")});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("overlap: 12"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out, run({"preset", "show", path("reference.sa9")}).out);
+
+    ASSERT_EQ(run({"preset", "save", path("other.sa9"), "--set", "zoom=35", "--set", "glue=multiply", "--seed", "901"})
+                  .status,
+              0);
+    r = runWithKeys("click=24 wait=1000 Ctrl+A type=" + path("other.sa9") + " Return wait=1000 click=3",
+                    {"edit", path("in.png"), path("loaded.png"), "--seed", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run({"apply", path("in.png"), path("applied.png"), "--preset", path("other.sa9")}).status, 0);
+    const RawImage applied = readRaw(path("applied.png"));
+    ASSERT_FALSE(applied.bytes.empty());
+    EXPECT_TRUE(readRaw(path("loaded.png")).bytes == applied.bytes);
+    EXPECT_FALSE(readRaw(path("saved.png")).bytes == applied.bytes);
+
+    const std::string browser = path("browser.sh");
+    std::ofstream(browser) << "#!/bin/sh\necho \"$1\" > '" << path("opened") << "'\n";
+    fs::permissions(browser, fs::perms::owner_all);
+    setenv("BROWSER", browser.c_str(), 1);
+    r = runWithKeys("click=42 wait=1000 Ctrl+A type=" + path("mine.sa9") + " Return wait=1000 Ctrl+A type=" +
+                        path("page.html") + " Return wait=1000 Escape",
+                    {"edit", path("in.png"), path("never.png")});
+    unsetenv("BROWSER");
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::string page = readText(path("page.html"));
+    for (const char* cell : {">mine</font>", ">other</font>", ">reference</font>"})
+        EXPECT_NE(page.find(cell), std::string::npos) << cell;
+    EXPECT_TRUE(fs::exists(path("web_images/other.jpg")));
+    for (int i = 0; i < 100 && readText(path("opened")).empty(); ++i)
+        usleep(50000);
+    EXPECT_EQ(readText(path("opened")), path("page.html") + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The file dialogs on Qt: the five purposes' titles, filters and folders, centring on the main dialog, and
+// the thumbnail panel of the preset open dialogs.
+#include "dialog/qt/file_dialog.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QPainter>
+#include <QPaintEvent>
+
+#include "image/pixel_rect.h"
+
+namespace dialogqt {
+namespace {
+
+constexpr int kThumbnailSide = 128;
+
+QString toQString(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QRect toQRect(PixelRect r)
+{
+    return QRect(r.left, r.top, r.width(), r.height());
+}
+
+PixelRect toPixelRect(const QRect& r)
+{
+    return PixelRect{r.top(), r.left(), r.top() + r.height(), r.left() + r.width()};
+}
+
+}  // namespace
+
+DialogBaseUnits dialogBaseUnits(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return DialogBaseUnits{(letters / 26 + 1) / 2, metrics.height()};
+}
+
+ThumbnailPanel::ThumbnailPanel(DialogEvents& events, DialogBaseUnits base, QWidget* parent)
+    : QWidget(parent), events_(events)
+{
+    setObjectName(QStringLiteral("thumbnailPanel"));
+    const PixelRect panel = dialogUnitsToPixels(kThumbnailPanelUnits, base);
+    const PixelRect box = dialogUnitsToPixels(kThumbnailBoxUnits, base);
+    setFixedSize(panel.width(), panel.height());
+    box_ = toQRect(box);
+    square_ = toQRect(thumbnailSquare(box));
+}
+
+void ThumbnailPanel::showFile(const QString& path)
+{
+    // The controller measures the path in the bytes the file system is given.
+    const QByteArray bytes = QFile::encodeName(path);
+    QImage picture(kThumbnailSide, kThumbnailSide, QImage::Format_RGBA8888);
+    if (picture.bytesPerLine() == kThumbnailSide * 4 &&
+        events_.presetThumbnail(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                picture.bits()))
+        picture_ = picture;
+    else
+        picture_ = QImage();
+    update();
+}
+
+void ThumbnailPanel::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull() || square_.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.drawImage(square_.topLeft(),
+                      picture_.scaled(square_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+std::string runFileDialog(QWidget& owner, DialogEvents& events, const FileDialogRequest& request)
+{
+    const FileDialogKind& kind = request.kind;
+    QFileDialog dialog(&owner, toQString(kind.title));
+    // Qt's own dialog rather than the desktop's: the same everywhere, and a layout the panel can join.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(kind.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // Save dialogs ask before overwriting (Qt's default); open dialogs take only existing files.
+    dialog.setFileMode(kind.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(toQString(defaultExtension(kind)));
+    dialog.setNameFilter(toQString(kind.filterDescription));
+    if (!request.folder.empty())
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(request.folder)));
+    if (!request.proposedName.empty())
+        dialog.selectFile(toQString(request.proposedName));
+
+    if (kind.thumbnails) {
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            auto* panel = new ThumbnailPanel(events, dialogBaseUnits(dialog.font()), &dialog);
+            grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
+            QObject::connect(&dialog, &QFileDialog::currentChanged, panel, &ThumbnailPanel::showFile);
+        }
+    }
+
+    // Centred on the main dialog by the outer sizes. The window system frames the file dialog only once it
+    // is shown, so its frame is taken to be the main dialog's.
+    dialog.adjustSize();
+    const QRect ownerFrame = owner.frameGeometry();
+    const QSize outer = dialog.size() + (ownerFrame.size() - owner.size());
+    const ScreenPoint at = fileDialogPosition(toPixelRect(ownerFrame), outer.width(), outer.height());
+    dialog.move(at.x, at.y);
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return QFile::encodeName(dialog.selectedFiles().front()).toStdString();
+}
+
+}  // namespace dialogqt

@@ -3,6 +3,8 @@
 // host's display service and the undo files. The module implements it over the FilterRecord and render/.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "image/pixel_rect.h"
 #include "settings/settings.h"
@@ -29,6 +31,9 @@ struct PreviewRequest {
     std::int32_t planes = 0;
 };
 
+// What exportPsd answers when keepGoing stopped it (the host's userCanceledErr).
+inline constexpr std::int32_t kPsdExportStopped = -128;
+
 class DialogHost {
 public:
     virtual ~DialogHost() = default;
@@ -48,6 +53,12 @@ public:
     virtual void clearHostError() = 0;
     // The result code the host reads after the call: 0 after OK, -128 (userCanceledErr) after Cancel.
     virtual void setHostResult(std::int16_t code) = 0;
+    // The PSD export of the records' psdWidth x psdHeight into path, written whole or not at all; keepGoing
+    // is asked between its steps and a false answer stops it. Answers 0, kPsdExportStopped, or the file or
+    // export error.
+    virtual std::int32_t exportPsd(const std::string& path, const std::function<bool()>& keepGoing) = 0;
+    // The maker's website in the system's browser.
+    virtual void openWebsite() = 0;
 
     // The filtered picture (renderToPreviewBuffer) and the unfiltered source (fetchPreviewSource) of the
     // request. Settings are those of the records at the time of the call.

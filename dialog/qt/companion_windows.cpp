@@ -77,8 +77,8 @@ QSize toPixels(const DialogUnitSize& s, const DialogUnitScale& scale)
     return QSize(s.width * scale.averageCharWidth / 4, s.height * scale.charHeight / 8);
 }
 
-CompanionBox::CompanionBox(const char* title, DialogUnitSize size, int closeBoxResult)
-    : QDialog(nullptr), scale_(dialogUnitScale(dialogFont())), closeBoxResult_(closeBoxResult)
+CompanionBox::CompanionBox(QWidget* owner, const char* title, DialogUnitSize size, int closeBoxResult)
+    : QDialog(owner), scale_(dialogUnitScale(dialogFont())), closeBoxResult_(closeBoxResult)
 {
     setWindowTitle(text(title));
     setFont(dialogFont());
@@ -150,7 +150,8 @@ void CompanionBox::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::white);
 }
 
-AboutBox::AboutBox(std::function<void()> openWebsite) : CompanionBox(kAboutTitle, kAboutSize, 1)
+AboutBox::AboutBox(QWidget* owner, std::function<void()> openWebsite)
+    : CompanionBox(owner, kAboutTitle, kAboutSize, 1)
 {
     picture(this, kAboutWordmarkPicture, place(kAboutWordmarkAt));
     picture(this, kAboutIconPicture, place(kAboutIconAt));
@@ -163,7 +164,7 @@ AboutBox::AboutBox(std::function<void()> openWebsite) : CompanionBox(kAboutTitle
     });
 }
 
-InfoBox::InfoBox(QWidget* main) : CompanionBox(kInfoTitle, kInfoSize, 2), main_(main)
+InfoBox::InfoBox(QWidget* main) : CompanionBox(main, kInfoTitle, kInfoSize, 2), main_(main)
 {
     picture(this, kInfoPanelPicture, place(kInfoPanelAt));
     check_.setSingleShot(true);
@@ -177,7 +178,8 @@ InfoBox::InfoBox(QWidget* main) : CompanionBox(kInfoTitle, kInfoSize, 2), main_(
     check_.start(kInfoCheckMilliseconds);
 }
 
-PsdSizeBox::PsdSizeBox(const PsdSizeForm& opening) : CompanionBox(kPsdSizeTitle, kPsdSizeSize, 2), form_(opening)
+PsdSizeBox::PsdSizeBox(QWidget* owner, const PsdSizeForm& opening)
+    : CompanionBox(owner, kPsdSizeTitle, kPsdSizeSize, 2), form_(opening)
 {
     const struct {
         int id;
@@ -250,7 +252,8 @@ void PsdSizeBox::accept()
         accepted(choice);
 }
 
-ProgressWindow::ProgressWindow(const ProgressJob& job) : CompanionBox(kProgressTitle, kProgressSize, 2), job_(job)
+ProgressWindow::ProgressWindow(QWidget* owner, const ProgressJob& job)
+    : CompanionBox(owner, kProgressTitle, kProgressSize, 2), job_(job)
 {
     setModal(true);
     setWindowModality(Qt::ApplicationModal);
@@ -312,7 +315,7 @@ void ProgressWindow::closeEvent(QCloseEvent* event)
     CompanionBox::closeEvent(event);
 }
 
-AlertBox::AlertBox(const QString& message) : CompanionBox(kAlertTitle, kAlertSize, 2)
+AlertBox::AlertBox(const QString& message) : CompanionBox(nullptr, kAlertTitle, kAlertSize, 2)
 {
     auto* icon = new QLabel(this);
     const QPixmap warning = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32);

@@ -37,9 +37,11 @@ inline constexpr char kControlIdProperty[] = "prismatoriaControlId";
 
 // A box of fixed size in dialog units with a white background, centred on the desktop as the main dialog
 // is. It reports how it closed, once, through closed; closeQuietly closes it without a report.
+// Beside the main dialog a box is a window of its own that the main dialog owns (Qt lets no other window
+// take input while a modal dialog runs), and it stays modeless, so that the main dialog stays usable.
 class CompanionBox : public QDialog {
 public:
-    CompanionBox(const char* title, DialogUnitSize size, int closeBoxResult);
+    CompanionBox(QWidget* owner, const char* title, DialogUnitSize size, int closeBoxResult);
 
     std::function<void(int result)> closed;
     // The result it closed with, 0 while open or never closed.
@@ -69,7 +71,7 @@ private:
 // "About": the maker's wordmark, icon and banner, and the website button (result 5).
 class AboutBox final : public CompanionBox {
 public:
-    explicit AboutBox(std::function<void()> openWebsite);
+    AboutBox(QWidget* owner, std::function<void()> openWebsite);
 };
 
 // "Info": the quick-reference panel; closes itself with 1 once main no longer shows.
@@ -85,7 +87,7 @@ private:
 // "Export PSD image": the three radio buttons and two fields over the size rules; OK reports the choice.
 class PsdSizeBox final : public CompanionBox {
 public:
-    explicit PsdSizeBox(const PsdSizeForm& opening);
+    PsdSizeBox(QWidget* owner, const PsdSizeForm& opening);
 
     std::function<void(const PsdSizeChoice& choice)> accepted;
     void accept() override;
@@ -104,7 +106,7 @@ private:
 // to stop.
 class ProgressWindow final : public CompanionBox {
 public:
-    explicit ProgressWindow(const ProgressJob& job);
+    ProgressWindow(QWidget* owner, const ProgressJob& job);
     // Shows it and waits until it closes; true when the job ran.
     bool runModally();
     void reject() override;
@@ -125,7 +127,7 @@ private:
 // "Plug-in error": the warning icon, the text and "Cancel"; any command closes it.
 class AlertBox final : public CompanionBox {
 public:
-    explicit AlertBox(const QString& text);
+    explicit AlertBox(const QString& text);  // stands alone
 };
 
 // The main dialog's companion windows while it is open, and the tooltips of its painted controls. A closed

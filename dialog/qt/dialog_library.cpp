@@ -176,8 +176,8 @@ void replayTestSteps(QWidget& window, dialogqt::DialogQtView* view)
             } else if (step.startsWith(QLatin1String("grab="))) {
                 window.grab().save(argument());
             } else if (step.startsWith(QLatin1String("grabtop="))) {
-                QWidget* top = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                                 : QApplication::activeWindow();
+                QWidget* top = QApplication::activeWindow() ? QApplication::activeWindow()
+                                                            : QApplication::activeModalWidget();
                 (top ? top : &window)->grab().save(argument());
             } else if (step.startsWith(QLatin1String("click="))) {
                 if (!clickCompanionControl(view, argument().toInt()) && view)
@@ -270,7 +270,7 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaAboutRun(AboutR
         aboutShowing = true;
         const auto openWebsite = request->openWebsite;
         void* const context = request->context;
-        dialogqt::AboutBox box([openWebsite, context] {
+        dialogqt::AboutBox box(nullptr, [openWebsite, context] {
             if (openWebsite)
                 openWebsite(context);
         });

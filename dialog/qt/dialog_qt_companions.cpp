@@ -93,7 +93,7 @@ DialogQtView::~DialogQtView() = default;
 void DialogQtView::showAboutBox()
 {
     CompanionWindows& c = companionsOf(companions_);
-    auto* box = new AboutBox([this] { events_.openWebsite(); });
+    auto* box = new AboutBox(this, [this] { events_.openWebsite(); });
     box->closed = [this](int result) { events_.companionClosed(CompanionWindow::About, result); };
     replace(c.about, box);
     box->showCentred();
@@ -111,7 +111,7 @@ void DialogQtView::showInfoBox()
 void DialogQtView::showPsdSizeDialog(const PsdSizeForm& opening)
 {
     CompanionWindows& c = companionsOf(companions_);
-    auto* box = new PsdSizeBox(opening);
+    auto* box = new PsdSizeBox(this, opening);
     box->closed = [this](int result) {
         if (result != 1)
             events_.companionClosed(CompanionWindow::PsdSize, result);
@@ -150,7 +150,7 @@ void DialogQtView::closeCompanionWindow(CompanionWindow window)
 
 bool DialogQtView::runProgressWindow(const ProgressJob& job)
 {
-    ProgressWindow window(job);
+    ProgressWindow window(this, job);
     return window.runModally();
 }
 

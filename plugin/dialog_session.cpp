@@ -54,6 +54,10 @@ std::int32_t ModuleDialogHost::exportPsd(const std::string& path, const std::fun
     const PixelRect previewRect = g.previewRect;
     const std::int32_t depth = hostDepth(fr);
 
+    // A host error of the export is the export's; whatever the call held before comes back afterwards.
+    const OSErr pending = call_.error();
+    call_.fail(noErr);
+
     const HostProfile profile(fr);
     PsdDocumentSources sources;
     sources.render = [this](TiledImage& image) { renderToImage(call_, call_.globals->engineMemory->pattern, image); };
@@ -68,8 +72,7 @@ std::int32_t ModuleDialogHost::exportPsd(const std::string& path, const std::fun
             result = kFileReadFailed;
         result = finishReplacement(replacement, result);
     }
-    // A host error of the export is the export's, not the dialog's.
-    call_.fail(noErr);
+    call_.fail(pending);
     pb.renderTarget = renderTarget;
     pb.previewScale = previewScale;
     pb.exportKind = exportKind;

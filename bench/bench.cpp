@@ -235,6 +235,13 @@ public:
     void setCursor(CursorKind) override {}
     void previewUpdated() override {}
     std::string runFileDialog(const FileDialogRequest&) override { return {}; }
+    void showAboutBox() override {}
+    void showInfoBox() override {}
+    void showPsdSizeDialog(const PsdSizeForm&) override {}
+    void raiseCompanionWindow(CompanionWindow) override {}
+    void closeCompanionWindow(CompanionWindow) override {}
+    bool runProgressWindow(const ProgressJob&) override { return false; }
+    void createTooltips() override {}
     void closeDialog(int) override {}
 };
 

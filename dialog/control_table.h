@@ -177,3 +177,9 @@ constexpr ScreenPoint centredDialogPosition(PixelRect parent, std::int32_t outer
     }
     return p;
 }
+
+// Tooltips: the text of string-table entry 700 + id explains control id (its role in the dialog), at most
+// kTooltipTextCapacity characters; empty for identifiers outside 1..200 and for entries without a text.
+inline constexpr int kTooltipStringBase = 700;
+inline constexpr std::size_t kTooltipTextCapacity = 259;
+std::string_view tooltipText(int stringId);

@@ -18,7 +18,7 @@ SnapshotKind DialogController::snapshotDueFor(int id) const
         return memoryDotHoldsSettings(id) && !state_.ctrlAtPress ? SnapshotKind::WithFile : SnapshotKind::None;
     switch (id) {
     case kIdLoad:
-        return presetLoaded_ ? SnapshotKind::WithFile : SnapshotKind::None;
+        return SnapshotKind::WithFile;
     case kIdThumbnailWell:
         return wellShowsDot() ? SnapshotKind::WithFile : SnapshotKind::None;
     case kIdNextGlue:
@@ -68,8 +68,7 @@ void DialogController::runCommand(int id)
         savePreset();
         statusChanged();
     }
-    presetLoaded_ = id == kIdLoad && loadPreset();
-    if (presetLoaded_) {
+    if (id == kIdLoad && loadPreset()) {
         writeSettingsToControls();
         render = true;
         statusChanged();

@@ -70,6 +70,7 @@ void DialogController::setCursor(CursorKind cursor)
 void DialogController::open()
 {
     // The window itself (steps 1, 2 and 4) is the view's; the rest follows in its order.
+    dialogWindowKnown_ = view_ != nullptr;
     if (view_ != nullptr)
         view_->layOutWindow();
     createTooltips();

@@ -121,10 +121,15 @@ public:
     PixelRect previewPictureDestination() const override;
     int dialogResult() const override;
     bool presetThumbnail(std::string_view path, std::uint8_t* rgba) override;
+    void companionClosed(CompanionWindow window, int result) override;
+    void psdSizeAccepted(const PsdSizeChoice& choice) override;
+    void openWebsite() override;
 
     // The rest of the controller's state, for the module and for tests.
     const ControlState& controlState(int id) const;
     const DialogState& dialogState() const { return state_; }
+    // Whether a companion window is open, as the controller has marked it.
+    bool companionOpen(CompanionWindow window) const;
     // false once the host could not show a preview or an error was pending at opening.
     bool previewOn() const { return previewOn_; }
     // The painted control under a point, or -1.
@@ -224,13 +229,16 @@ private:
     CursorKind cursorState_ = CursorKind::Arrow;
     std::deque<int> commandQueue_;
     std::string statusNote_;   // what the status line shows instead of the settings' name, or empty
-    bool presetLoaded_ = false;  // the last Load read a file (and so is due its snapshot)
     std::vector<std::uint8_t> previewStorage_;
     std::vector<std::uint8_t> surfacePixels_;
     MemoryDotDisplay dots_;
     std::array<std::int32_t, kMemoryDotCount> ownPersistent_{};
     OwnedImage ownWell_;
     OwnedImage hoverThumbnail_;  // the 128 x 128 picture a hovered dot's file holds
+    // The companion windows' open marks (About, Info, PSD size), and whether the main dialog's window is
+    // still the owner of the file and progress dialogs.
+    std::array<bool, 3> companionOpen_{};
+    bool dialogWindowKnown_ = false;
 };
 
 // The longest leading decimal number of a field's text (after leading blanks), 0 when there is none.

@@ -63,6 +63,14 @@ public:
     // the picture the preset file stores. False, with nothing written, for a path over 260 bytes.
     virtual bool presetThumbnail(std::string_view path, std::uint8_t* rgba) = 0;
 
+    // A companion window closed itself (its buttons, its close box, the Info box's check) with result.
+    virtual void companionClosed(CompanionWindow window, int result) = 0;
+    // OK of the PSD size dialog, which has closed: the size goes to the records, then the save dialog
+    // and the export follow.
+    virtual void psdSizeAccepted(const PsdSizeChoice& choice) = 0;
+    // The About box's website button.
+    virtual void openWebsite() = 0;
+
     // 0 while open, 1 after OK, 2 after Cancel.
     virtual int dialogResult() const = 0;
 };

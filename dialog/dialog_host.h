@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct PreviewRequest {
     std::int32_t planes = 0;
 };
 
+// What exportPsd answers when keepGoing stopped it (the host's userCanceledErr).
+inline constexpr std::int32_t kPsdExportStopped = -128;
+
 class DialogHost {
 public:
     virtual ~DialogHost() = default;
@@ -51,6 +55,12 @@ public:
     virtual void clearHostError() = 0;
     // The result code the host reads after the call: 0 after OK, -128 (userCanceledErr) after Cancel.
     virtual void setHostResult(std::int16_t code) = 0;
+    // The PSD export of the records' psdWidth x psdHeight into path, written whole or not at all; keepGoing
+    // is asked between its steps and a false answer stops it. Answers 0, kPsdExportStopped, or the file or
+    // export error.
+    virtual std::int32_t exportPsd(const std::string& path, const std::function<bool()>& keepGoing) = 0;
+    // The maker's website in the system's browser.
+    virtual void openWebsite() = 0;
 
     // The filtered picture (renderToPreviewBuffer) and the unfiltered source (fetchPreviewSource) of the
     // request. Settings are those of the records at the time of the call.

@@ -1,4 +1,4 @@
-// The one C entry of the dialog's view library (Prismatoria-dialog.so), which the module loads on first use
+// The C entries of the dialog's view library (Prismatoria-dialog.so), which the module loads on first use
 // and finds with dlsym. No toolkit type crosses it: the view talks to the controller only through the
 // virtual functions of DialogEvents.
 #pragma once
@@ -21,8 +21,36 @@ int prismatoriaDialogRun(DialogRunRequest* request);
 
 using PrismatoriaDialogRunProc = int (*)(DialogRunRequest* request);
 
+// The About box on its own, for the host's About command (no main dialog is open then).
+struct AboutRunRequest {
+    std::uint32_t structSize;        // sizeof(AboutRunRequest), checked by the library
+    void (*openWebsite)(void* context);  // the box's website button
+    void* context;
+    char message[512];               // out: one line saying why no box could be shown
+};
+
+// Shows the About box modally unless one is already open. Returns its result (5 after the website button,
+// 1 after the close box), 0 when one was already open, -1 when no window could be shown (message says why).
+int prismatoriaAboutRun(AboutRunRequest* request);
+
+using PrismatoriaAboutRunProc = int (*)(AboutRunRequest* request);
+
+// The host alert "Plug-in error" with its warning icon, a text and the button "Cancel".
+struct AlertRunRequest {
+    std::uint32_t structSize;  // sizeof(AlertRunRequest), checked by the library
+    const char* text;          // the alert's text (UTF-8)
+    char message[512];         // out: one line saying why no alert could be shown
+};
+
+// Shows the alert modally; returns 1 once it closed, -1 when no window could be shown (message says why).
+int prismatoriaAlertRun(AlertRunRequest* request);
+
+using PrismatoriaAlertRunProc = int (*)(AlertRunRequest* request);
+
 }  // extern "C"
 
-// The library's file name, looked for in the folder of the module's own file, and its entry's name.
+// The library's file name, looked for in the folder of the module's own file, and its entries' names.
 inline constexpr const char* kDialogLibraryFileName = "Prismatoria-dialog.so";
 inline constexpr const char* kDialogRunEntryName = "prismatoriaDialogRun";
+inline constexpr const char* kAboutRunEntryName = "prismatoriaAboutRun";
+inline constexpr const char* kAlertRunEntryName = "prismatoriaAlertRun";

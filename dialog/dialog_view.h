@@ -2,12 +2,19 @@
 // from the entry points the view drives (DialogEvents), on the dialog's thread.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "dialog/companion_windows.h"
 #include "dialog/control_table.h"
 #include "dialog/file_dialogs.h"
+#include "dialog/psd_size_dialog.h"
+
+// A long job run by a progress window: it calls keepGoing between its steps, which lets the window handle
+// its input and answers false once the user asked to stop.
+using ProgressJob = std::function<void(const std::function<bool()>& keepGoing)>;
 
 enum class CursorKind : std::uint8_t { Arrow, Wait, OpenHand, ClosedHand };
 
@@ -54,6 +61,20 @@ public:
     // Runs a file dialog modally over the main dialog and answers the chosen file's full path, or an empty
     // text when it was cancelled or another file dialog is already open.
     virtual std::string runFileDialog(const FileDialogRequest& request) = 0;
+
+    // The companion windows: shown beside the main dialog without an owner, so that it stays usable. The
+    // view reports a window that closes itself through companionClosed (and the PSD size dialog's OK
+    // through psdSizeAccepted); one closed by closeCompanionWindow reports nothing and applies nothing.
+    virtual void showAboutBox() = 0;
+    virtual void showInfoBox() = 0;
+    virtual void showPsdSizeDialog(const PsdSizeForm& opening) = 0;
+    virtual void raiseCompanionWindow(CompanionWindow window) = 0;
+    virtual void closeCompanionWindow(CompanionWindow window) = 0;
+    // The PSD progress window, modal over the main dialog: "Rendering..." and "0%", the Wait cursor, and
+    // after kProgressStartMilliseconds the job. False when the window was closed before the job started.
+    virtual bool runProgressWindow(const ProgressJob& job) = 0;
+    // Every control gets its tooltip, the text of tooltipText(kTooltipStringBase + id).
+    virtual void createTooltips() = 0;
 
     // Ends the modal loop with kDialogClosedOk or kDialogClosedCancel.
     virtual void closeDialog(int result) = 0;

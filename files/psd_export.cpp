@@ -145,16 +145,24 @@ void putFloatBits(BufferedWriter& w, float f)
         putByte(w, static_cast<std::int32_t>((bits >> shift) & 0xFF));
 }
 
-// Counts rows of work for the caller's progress display.
+// Counts rows of work for the caller's progress display, and asks the caller whether to go on.
 struct ProgressCount {
     const std::function<void(std::int64_t, std::int64_t)>* report = nullptr;
     std::int64_t done = 0;
     std::int64_t total = 0;
+    const std::function<bool()>* keepGoing = nullptr;
+    bool stopped = false;
     void add(std::int64_t rows)
     {
         done += rows;
         if (report != nullptr && *report)
             (*report)(done, total);
+        ask();
+    }
+    void ask()
+    {
+        if (!stopped && keepGoing != nullptr && *keepGoing && !(*keepGoing)())
+            stopped = true;
     }
     void row(std::int32_t y)
     {
@@ -169,7 +177,7 @@ void writeLayerPlane(BufferedWriter& w, const TiledImage& image, int c, Progress
 {
     const std::int32_t width = image.levelWidth[0];
     const std::int32_t height = image.levelHeight[0];
-    for (std::int32_t y = 0; y < height; ++y, progress.row(y - 1))
+    for (std::int32_t y = 0; y < height && !progress.stopped; ++y, progress.row(y - 1))
         for (std::int32_t x = 0; x < width; ++x) {
             switch (image.format) {
                 case PixelFormat::Rgba16: {
@@ -200,7 +208,7 @@ void writeCompositePlane(BufferedWriter& w, const TiledImage& image, int c, Prog
 {
     const std::int32_t width = image.levelWidth[0];
     const std::int32_t height = image.levelHeight[0];
-    for (std::int32_t y = 0; y < height; ++y, progress.row(y - 1))
+    for (std::int32_t y = 0; y < height && !progress.stopped; ++y, progress.row(y - 1))
         for (std::int32_t x = 0; x < width; ++x) {
             switch (image.format) {
                 case PixelFormat::Rgba16: {
@@ -258,7 +266,8 @@ void writeLayerAndMask(FileHandle file, const PsdExportSpec& spec, TiledImage& i
     putBytes(head, record);
     log.note(writeBytes(file, head.data(), static_cast<std::int64_t>(head.size())));
 
-    if (render)
+    progress.ask();
+    if (render && !progress.stopped)
         render(image);
     progress.add(spec.height);
 
@@ -555,12 +564,13 @@ FileResult writePsdFile(const char* path, const PsdExportSpec& spec, const PsdDo
     head.insert(head.end(), resources.begin(), resources.end());
     log.note(writeBytes(file, head.data(), static_cast<std::int64_t>(head.size())));
 
-    ProgressCount progress{&sources.progress, 0, std::int64_t{spec.height} * 8};
+    ProgressCount progress{&sources.progress, 0, std::int64_t{spec.height} * 8, &sources.keepGoing};
     writeLayerAndMask(file, spec, *image, sources.render, log, progress);
-    writeComposite(file, spec, *image, log, progress);
+    if (!progress.stopped)
+        writeComposite(file, spec, *image, log, progress);
 
     log.note(truncateHere(file));
     log.note(closeFile(file));
     destroyTiledImage(image);
-    return log.first;
+    return progress.stopped ? kPsdStopped : log.first;
 }

@@ -19,6 +19,7 @@ inline constexpr std::int32_t kPsdMaximumSide = 30000;
 // Results of writePsdFile beyond the file primitives' codes.
 inline constexpr FileResult kPsdOutOfMemory = -108;    // the working image could not be allocated
 inline constexpr FileResult kPsdUnsupportedSize = -50; // a side outside 1..30000, or section lengths past 32 bits
+inline constexpr FileResult kPsdStopped = -128;        // keepGoing answered false; the file is incomplete
 
 // One export: size, depth and the keywords of its IPTC record.
 struct PsdExportSpec {
@@ -67,6 +68,8 @@ struct PsdDocumentSources {
     // Told the work done so far out of the whole (the render counts as much as writing one plane), after the
     // render and after every 64 rows written; may be empty.
     std::function<void(std::int64_t done, std::int64_t total)> progress;
+    // Asked before the render and with every progress report; false stops the writing (may be empty).
+    std::function<bool()> keepGoing;
 };
 
 // The fixed parts of the document, also used by the tests and by readers of the layout.
@@ -84,5 +87,6 @@ std::uint16_t psdComposite16(std::int32_t row, std::int32_t column, std::int32_t
 // Writes the whole document to path: allocates the working image, opens the file (an existing file is
 // written from its start and cut after the last byte), renders the layer while writing it, closes the
 // file and releases the image. Returns 0, the open error, kPsdOutOfMemory or kPsdUnsupportedSize (both
-// before the file is opened), or the first write error after the file has been cut and closed.
+// before the file is opened), or the first write error (or kPsdStopped) after the file has been cut and
+// closed.
 FileResult writePsdFile(const char* path, const PsdExportSpec& spec, const PsdDocumentSources& sources);

@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "plugin/module_state.h"
@@ -43,6 +44,8 @@ DialogLibrary load()
         return library;
     }
     library.run = reinterpret_cast<PrismatoriaDialogRunProc>(dlsym(handle, kDialogRunEntryName));
+    library.about = reinterpret_cast<PrismatoriaAboutRunProc>(dlsym(handle, kAboutRunEntryName));
+    library.alert = reinterpret_cast<PrismatoriaAlertRunProc>(dlsym(handle, kAlertRunEntryName));
     if (library.run == nullptr)
         library.problem = "the dialog library " + path.string() + " has no entry " + kDialogRunEntryName;
     return library;
@@ -58,4 +61,14 @@ const DialogLibrary& dialogLibrary()
         state.tried = true;
     }
     return state.library;
+}
+
+bool windowSystemNamed()
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            return true;
+    }
+    return false;
 }

@@ -3,17 +3,20 @@
 #include "plugin/dialog_session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
 #include "dialog/dialog_controller.h"
 #include "files/gallery_export.h"
 #include "files/psd_export.h"
+#include "files/website.h"
 #include "files/working_files.h"
 #include "io/replace_file.h"
 #include "plugin/dialog_loader.h"
 #include "plugin/host_services.h"
 #include "image/tiled_image.h"
+#include "plugin/host_profile.h"
 #include "plugin/host_render.h"
 #include "settings/settings_ops.h"
 
@@ -38,6 +41,49 @@ bool ModuleDialogHost::hostErrorPending() const { return !call_.ok(); }
 void ModuleDialogHost::clearHostError() { call_.fail(noErr); }
 
 void ModuleDialogHost::setHostResult(std::int16_t code) { call_.fail(code); }
+
+std::int32_t ModuleDialogHost::exportPsd(const std::string& path, const std::function<bool()>& keepGoing)
+{
+    FilterRecord& fr = *call_.record;
+    ParameterBlock& pb = *call_.parameters;
+    PluginGlobals& g = *call_.globals;
+    if (g.engineMemory == nullptr)
+        return kPsdOutOfMemory;
+    // The export renders at full size into an image of its own; the preview's records come back afterwards.
+    const std::int32_t renderTarget = pb.renderTarget, previewScale = pb.previewScale, exportKind = pb.exportKind;
+    const std::int32_t originX = pb.viewOriginX, originY = pb.viewOriginY;
+    const PixelRect previewRect = g.previewRect;
+    const std::int32_t depth = hostDepth(fr);
+
+    // A host error of the export is the export's; whatever the call held before comes back afterwards.
+    const OSErr pending = call_.error();
+    call_.fail(noErr);
+
+    const HostProfile profile(fr);
+    PsdDocumentSources sources;
+    sources.render = [this](TiledImage& image) { renderToImage(call_, call_.globals->engineMemory->pattern, image); };
+    sources.iccProfile = profile.bytes();
+    sources.keepGoing = keepGoing;
+    ReplacementFile replacement;
+    FileResult result = beginReplacement(path.c_str(), replacement);
+    if (result == kFileOk) {
+        result = ::exportPsd(pb, depth != 0 ? depth : 8, replacement.temporary.c_str(), sources);
+        // A document whose layer lacks its source pixels is not kept.
+        if (result == kFileOk && !call_.ok())
+            result = kFileReadFailed;
+        result = finishReplacement(replacement, result);
+    }
+    call_.fail(pending);
+    pb.renderTarget = renderTarget;
+    pb.previewScale = previewScale;
+    pb.exportKind = exportKind;
+    pb.viewOriginX = originX;
+    pb.viewOriginY = originY;
+    g.previewRect = previewRect;
+    return result;
+}
+
+void ModuleDialogHost::openWebsite() { openInBrowser(kWebsiteAddress); }
 
 void ModuleDialogHost::useRequest(const PreviewRequest& request)
 {
@@ -253,4 +299,38 @@ DialogOutcome runDialog(HostCall& call, ModuleDialogHost& host)
     request.message[sizeof request.message - 1] = '\0';
     reportError(call, request.message[0] != '\0' ? request.message : "the dialog could not be shown");
     return DialogOutcome::NotShown;
+}
+
+namespace {
+
+void openWebsiteFromAbout(void*) { openInBrowser(kWebsiteAddress); }
+
+}  // namespace
+
+void showAboutBox()
+{
+    if (windowSystemNamed()) {
+        const DialogLibrary& library = dialogLibrary();
+        if (library.about != nullptr) {
+            AboutRunRequest request{};
+            request.structSize = sizeof request;
+            request.openWebsite = openWebsiteFromAbout;
+            if (library.about(&request) >= 0)
+                return;
+        }
+    }
+    std::fprintf(stderr, "Prismatoria, colour noise by Kestrelworks\n%s\n", kWebsiteAddress);
+}
+
+void showRefusalAlert(const char* text)
+{
+    if (!windowSystemNamed())
+        return;
+    const DialogLibrary& library = dialogLibrary();
+    if (library.alert == nullptr)
+        return;
+    AlertRunRequest request{};
+    request.structSize = sizeof request;
+    request.text = text;
+    library.alert(&request);
 }

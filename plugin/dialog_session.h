@@ -22,6 +22,8 @@ public:
     bool hostErrorPending() const override;
     void clearHostError() override;
     void setHostResult(std::int16_t code) override;
+    std::int32_t exportPsd(const std::string& path, const std::function<bool()>& keepGoing) override;
+    void openWebsite() override;
     void renderPreview(const PreviewRequest& request) override;
     void fetchPreviewSource(const PreviewRequest& request) override;
     void displayPreview(const PreviewRequest& request, std::int32_t row, std::int32_t column,
@@ -50,3 +52,10 @@ DialogOutcome runDialog(HostCall& call, ModuleDialogHost& host);
 // The selector's result becomes errReportString, with text (cut to 255 bytes) in the host's errorString when
 // the host offers one.
 void reportError(HostCall& call, const std::string& text);
+
+// The About box for the host's About command: through the view library when a window system is there, else
+// a few lines on standard error. Nothing is shown while one is already open.
+void showAboutBox();
+
+// The "Plug-in error" alert with text, when a window system is there; the caller keeps its result code.
+void showRefusalAlert(const char* text);

@@ -19,6 +19,7 @@
 #include "files/preset_file.h"
 #include "files/psd_export.h"
 #include "files/working_files.h"
+#include "plugin/host_profile.h"
 #include "plugin/host_render.h"
 #include "plugin/host_services.h"
 #include "plugin/module_state.h"
@@ -88,35 +89,6 @@ std::int32_t hostBits(const FilterRecord& fr)
         return 32;
     return 8;
 }
-
-// The host's colour profile, locked while the command runs.
-class HostProfile {
-public:
-    explicit HostProfile(const FilterRecord& fr) : fr_(fr)
-    {
-        if (fr.iCCprofileData == nullptr || fr.iCCprofileSize <= 0 || !handleProcsUsable(fr))
-            return;
-        const Ptr p = fr.handleProcs->lockProc(fr.iCCprofileData, false);
-        if (p == nullptr)
-            return;
-        locked_ = true;
-        bytes_ = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p),
-                                               static_cast<std::size_t>(fr.iCCprofileSize));
-    }
-    ~HostProfile()
-    {
-        if (locked_)
-            fr_.handleProcs->unlockProc(fr_.iCCprofileData);
-    }
-    HostProfile(const HostProfile&) = delete;
-    HostProfile& operator=(const HostProfile&) = delete;
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
-
-private:
-    const FilterRecord& fr_;
-    bool locked_ = false;
-    std::span<const std::uint8_t> bytes_;
-};
 
 // Writes path as a whole through a temporary file beside it; write gets the temporary file's path.
 void writeReplaced(const std::string& path, const std::function<FileResult(const char* temporary)>& write,

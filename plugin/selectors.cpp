@@ -11,6 +11,7 @@
 #include "plugin/module_state.h"
 #include "plugin/scripting.h"
 #include "plugin/working_memory.h"
+#include "dialog/companion_windows.h"
 #include "dialog/undo.h"
 #include "files/preset_file.h"
 #include "files/working_files.h"
@@ -146,11 +147,13 @@ bool beginRun(HostCall& call)
         startOfRunSetup(call);
     }
     if (call.ok() && fr.advanceState == nullptr) {
-        // The "REFUSAL2" alert is shown here by the dialog.
+        showRefusalAlert(kAlertHostLacksServices);
         call.fail(kResultRefused);
     }
-    if (call.ok() && fr.imageMode == plugInModeMultichannel)
+    if (call.ok() && fr.imageMode == plugInModeMultichannel) {
+        showRefusalAlert(kAlertMultichannel);
         call.fail(kResultRefused);
+    }
     if (!call.ok()) {
         endFailedStart(call);
         return false;
@@ -338,7 +341,7 @@ void pluginMain(int16 selector, void* pluginParamBlock, std::intptr_t* data, int
         if (selector == filterSelectorAbout) {
             const auto* about = static_cast<const AboutRecord*>(pluginParamBlock);
             recordBasicSuite(about != nullptr ? about->sSPBasic : nullptr);
-            // The About box is shown here by the dialog unless it is already open.
+            showAboutBox();
             *result = noErr;
             return;
         }

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QUrl>
 #include <QKeyEvent>
@@ -19,7 +20,9 @@
 #include <exception>
 #include <string>
 
+#include "dialog/companion_windows.h"
 #include "dialog/dialog_events.h"
+#include "dialog/qt/companion_windows.h"
 #include "dialog/qt/dialog_qt_view.h"
 #include "dialog/qt/platform_check.h"
 
@@ -106,6 +109,40 @@ void moveToControl(dialogqt::DialogQtView& view, int id)
                                                    Qt::NoButton, Qt::NoModifier));
 }
 
+// A control of a window beside the main dialog, found by its identifier; the window in front is asked first.
+QWidget* companionControl(const QWidget* mainDialog, int id)
+{
+    QList<QWidget*> windows = QApplication::topLevelWidgets();
+    if (QWidget* front = QApplication::activeWindow())
+        windows.prepend(front);
+    for (QWidget* window : windows) {
+        if (window == mainDialog || !window->isVisible())
+            continue;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (child->property(dialogqt::kControlIdProperty).toInt() == id && child->isVisible())
+                return child;
+    }
+    return nullptr;
+}
+
+// A click on a control of a companion window: a button is clicked, a field takes the focus with its text
+// selected, so that typing replaces it. Answers false when no companion window has the control.
+bool clickCompanionControl(const QWidget* mainDialog, int id)
+{
+    QWidget* control = companionControl(mainDialog, id);
+    if (!control)
+        return false;
+    control->window()->activateWindow();
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        button->click();
+    } else {
+        control->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            edit->selectAll();
+    }
+    return true;
+}
+
 void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text)
 {
     QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
@@ -129,9 +166,12 @@ QWidget* keyTarget(QWidget& fallback)
 //   "click=ID", "rclick=ID", "ctrlclick=ID" click the control ID of the main dialog (a native button is
 //   clicked, a native field takes the focus, a painted control gets a press and a release at its centre);
 //   "move=ID" moves the pointer, no button held, to the centre of the painted control ID;
+//   when a window beside it (the About, Info, PSD size or progress window) has a control ID, "click=ID"
+//   clicks that one instead (a field takes the focus with its text selected);
 //   "wait=MS" delays the steps after it; "close" is the window's close box; "grab=FILE.png" saves a picture
 //   of the main dialog, "grabtop=FILE.png" of the window in front.
-void replayTestSteps(dialogqt::DialogQtView& view)
+// window is the one the steps were started for; view is the main dialog, or nullptr when window stands alone.
+void replayTestSteps(QWidget& window, dialogqt::DialogQtView* view)
 {
     const QStringList steps =
         QString::fromLocal8Bit(qgetenv("PRISMATORIA_DIALOG_TEST_KEYS")).split(u' ', Qt::SkipEmptyParts);
@@ -141,36 +181,40 @@ void replayTestSteps(dialogqt::DialogQtView& view)
             delay += step.mid(5).toInt();
             continue;
         }
-        QTimer::singleShot(delay, &view, [&view, step] {
+        QTimer::singleShot(delay, &window, [&window, view, step] {
             const auto argument = [&step] { return step.mid(step.indexOf(u'=') + 1); };
             if (step == QLatin1String("close")) {
-                view.close();
+                window.close();
             } else if (step.startsWith(QLatin1String("grab="))) {
-                view.grab().save(argument());
+                window.grab().save(argument());
             } else if (step.startsWith(QLatin1String("grabtop="))) {
-                QWidget* top = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
-                                                                 : QApplication::activeWindow();
-                (top ? top : &view)->grab().save(argument());
+                QWidget* top = QApplication::activeWindow() ? QApplication::activeWindow()
+                                                            : QApplication::activeModalWidget();
+                (top ? top : &window)->grab().save(argument());
             } else if (step.startsWith(QLatin1String("click="))) {
-                clickControl(view, argument().toInt(), Qt::LeftButton, Qt::NoModifier);
+                if (!clickCompanionControl(view, argument().toInt()) && view)
+                    clickControl(*view, argument().toInt(), Qt::LeftButton, Qt::NoModifier);
             } else if (step.startsWith(QLatin1String("rclick="))) {
-                clickControl(view, argument().toInt(), Qt::RightButton, Qt::NoModifier);
+                if (view)
+                    clickControl(*view, argument().toInt(), Qt::RightButton, Qt::NoModifier);
             } else if (step.startsWith(QLatin1String("ctrlclick="))) {
-                clickControl(view, argument().toInt(), Qt::LeftButton, Qt::ControlModifier);
+                if (view)
+                    clickControl(*view, argument().toInt(), Qt::LeftButton, Qt::ControlModifier);
             } else if (step.startsWith(QLatin1String("type="))) {
                 const QString text = QUrl::fromPercentEncoding(argument().toUtf8());
-                QWidget* target = keyTarget(view);
+                QWidget* target = keyTarget(window);
                 for (const QChar c : text)
                     sendKey(target, c.unicode() < 128 ? QChar(c).toUpper().unicode() : int(Qt::Key_unknown),
                             Qt::NoModifier, QString(c));
             } else if (step.startsWith(QLatin1String("move="))) {
-                moveToControl(view, argument().toInt());
+                if (view)
+                    moveToControl(*view, argument().toInt());
             } else if (const QKeySequence keys = QKeySequence::fromString(step); !keys.isEmpty()) {
                 const QKeyCombination key = keys[0];
                 const QString text = key.keyboardModifiers() == Qt::NoModifier && key.key() < Qt::Key_Escape
                                          ? QString(QChar(key.key())).toLower()
                                          : QString();
-                sendKey(keyTarget(view), key.key(), key.keyboardModifiers(), text);
+                sendKey(keyTarget(window), key.key(), key.keyboardModifiers(), text);
             }
         });
         delay += 100;
@@ -198,7 +242,7 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaDialogRun(Dialo
         // The controller may close the dialog while opening; then there is no loop to run.
         if (view.closeResult() == 0) {
             if (qEnvironmentVariableIsSet("PRISMATORIA_DIALOG_TEST_KEYS"))
-                replayTestSteps(view);
+                replayTestSteps(view, &view);
             view.exec();
         }
         // A loop that ended without the controller closing it counts as the close box.
@@ -213,5 +257,73 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaDialogRun(Dialo
     }
     if (request->controller)
         request->controller->attachView(nullptr);
+    return -1;
+}
+
+namespace {
+
+// The About box of the host's About command; at most one at a time, also when the command comes again
+// while it is open.
+bool aboutShowing = false;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int prismatoriaAboutRun(AboutRunRequest* request)
+{
+    if (!request || request->structSize != sizeof(AboutRunRequest))
+        return -1;
+    request->message[0] = '\0';
+    if (aboutShowing)
+        return 0;
+    try {
+        DialogRunRequest start{};
+        start.structSize = sizeof start;
+        if (!application(start)) {
+            std::snprintf(request->message, sizeof request->message, "%s", start.message);
+            return -1;
+        }
+        aboutShowing = true;
+        const auto openWebsite = request->openWebsite;
+        void* const context = request->context;
+        dialogqt::AboutBox box(nullptr, [openWebsite, context] {
+            if (openWebsite)
+                openWebsite(context);
+        });
+        box.setModal(true);
+        if (qEnvironmentVariableIsSet("PRISMATORIA_DIALOG_TEST_KEYS"))
+            replayTestSteps(box, nullptr);
+        box.showCentred();
+        box.exec();
+        aboutShowing = false;
+        return box.result() != 0 ? box.result() : 1;
+    } catch (...) {
+        aboutShowing = false;
+        std::snprintf(request->message, sizeof request->message, "the About box failed");
+    }
+    return -1;
+}
+
+extern "C" __attribute__((visibility("default"))) int prismatoriaAlertRun(AlertRunRequest* request)
+{
+    if (!request || request->structSize != sizeof(AlertRunRequest))
+        return -1;
+    request->message[0] = '\0';
+    try {
+        DialogRunRequest start{};
+        start.structSize = sizeof start;
+        if (!application(start)) {
+            std::snprintf(request->message, sizeof request->message, "%s", start.message);
+            return -1;
+        }
+        dialogqt::AlertBox box(QString::fromUtf8(request->text ? request->text : ""));
+        box.setModal(true);
+        if (qEnvironmentVariableIsSet("PRISMATORIA_DIALOG_TEST_KEYS"))
+            replayTestSteps(box, nullptr);
+        box.showCentred();
+        box.exec();
+        return 1;
+    } catch (...) {
+        std::snprintf(request->message, sizeof request->message, "the alert failed");
+    }
     return -1;
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "dialog/qt/companion_windows.h"
 #include "dialog/qt/dialog_pictures.h"
 #include "dialog/qt/file_dialog.h"
 
@@ -142,8 +143,6 @@ DialogQtView::DialogQtView(DialogEvents& events)
     QObject::connect(&delayedRender_, &QTimer::timeout, this, [this] { events_.timerFired(); });
     createNativeControls();
 }
-
-DialogQtView::~DialogQtView() = default;
 
 void DialogQtView::createNativeControls()
 {

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ class QLineEdit;
 class QPushButton;
 
 namespace dialogqt {
+
+struct CompanionWindows;
 
 class DialogQtView final : public QDialog, public DialogView {
 public:
@@ -50,6 +53,15 @@ public:
     void setCursor(CursorKind cursor) override;
     void previewUpdated() override;
     std::string runFileDialog(const FileDialogRequest& request) override;
+    void showAboutBox() override;
+    void showInfoBox() override;
+    void showPsdSizeDialog(const PsdSizeForm& opening) override;
+    void raiseCompanionWindow(CompanionWindow window) override;
+    void closeCompanionWindow(CompanionWindow window) override;
+    bool runProgressWindow(const ProgressJob& job) override;
+    void createTooltips() override;
+    // The companion window that is open, nullptr when it is not.
+    QDialog* companionWindow(CompanionWindow window) const;
     void closeDialog(int result) override;
 
 protected:
@@ -85,6 +97,8 @@ private:
     QImage thumb_;
     QImage logo_;
     MemoryDotPictures dotPictures_;
+    // The About box, the Info box, the PSD size dialog and the tooltips of the painted controls.
+    std::unique_ptr<CompanionWindows> companions_;
 };
 
 }  // namespace dialogqt

@@ -19,10 +19,8 @@ TEST_F(DialogTest, OpeningFillsTheControlsFromSettings)
     settings().overlap = 55;
     settings().glue = 62;
     open();
-    EXPECT_EQ(view.calls.front(), "layOutWindow");
-    EXPECT_EQ(view.calls[1], "centreWindow");
-    EXPECT_EQ((std::vector<std::string>(view.calls.begin() + 2, view.calls.end())),
-              (std::vector<std::string>{"fillList 26", "fillList 51", "fillList 43", "fillList 4"}));
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"layOutWindow", "createTooltips", "centreWindow", "fillList 26",
+                                                    "fillList 51", "fillList 43", "fillList 4"}));
     EXPECT_EQ(controller->controlValue(kIdOverlapBar), 55);
     EXPECT_EQ(controller->controlMaximum(kIdOverlapBar), 100);
     EXPECT_EQ(view.fields[kIdOverlapField], "55");
@@ -336,7 +334,7 @@ TEST_F(DialogTest, EachCommandTakesTheSnapshotItIsDue)
         // Dot 1 holds the opening settings, so a click recalls it, and the well shows it.
         {kIdFirstDot, SnapshotKind::WithFile},  {kIdThumbnailWell, SnapshotKind::WithFile},
     };
-    // Load is due its snapshot once it has read a file.
+    // Load reads a preset of the same settings, so that every command of the table acts as a person sees it.
     ScratchFolder folder;
     const std::string preset = folder.file("p.sa9");
     Settings stored = settings();

@@ -61,6 +61,33 @@ public:
         fileAnswers.erase(fileAnswers.begin());
         return answer;
     }
+    void showAboutBox() override { shown.push_back(CompanionWindow::About); }
+    void showInfoBox() override { shown.push_back(CompanionWindow::Info); }
+    void showPsdSizeDialog(const PsdSizeForm& opening) override
+    {
+        shown.push_back(CompanionWindow::PsdSize);
+        psdOpenings.push_back(opening);
+    }
+    void raiseCompanionWindow(CompanionWindow window) override { raised.push_back(window); }
+    void closeCompanionWindow(CompanionWindow window) override { closedCompanions.push_back(window); }
+    // Runs the job at once unless progressClosedEarly; keepGoing answers from progressAnswers in order
+    // (true once they run out) and counts its calls.
+    bool runProgressWindow(const ProgressJob& job) override
+    {
+        ++progressWindows;
+        if (progressClosedEarly)
+            return false;
+        job([this] {
+            ++progressPolls;
+            if (progressAnswers.empty())
+                return true;
+            const bool answer = progressAnswers.front();
+            progressAnswers.erase(progressAnswers.begin());
+            return answer;
+        });
+        return true;
+    }
+    void createTooltips() override { calls.push_back("createTooltips"); }
     void closeDialog(int result) override { closedWith = result; }
 
     // The user types into a field: the text changes and the controller hears of it.
@@ -90,6 +117,14 @@ public:
     std::vector<std::string> fileAnswers;
     // What the person does while a file dialog is up (clicks in the main dialog, say).
     std::function<void()> whileFileDialogOpen;
+    std::vector<CompanionWindow> shown;
+    std::vector<CompanionWindow> raised;
+    std::vector<CompanionWindow> closedCompanions;
+    std::vector<PsdSizeForm> psdOpenings;
+    int progressWindows = 0;
+    bool progressClosedEarly = false;
+    std::vector<bool> progressAnswers;
+    int progressPolls = 0;
 };
 
 // Renders paint every plane with a constant, fetches of the source with another, so a test can tell
@@ -108,6 +143,21 @@ public:
     bool hostErrorPending() const override { return result != 0; }
     void clearHostError() override { result = 0; }
     void setHostResult(std::int16_t code) override { result = code; }
+    // Records the export with the records' size, asking keepGoing psdPolls times as a real export would.
+    std::int32_t exportPsd(const std::string& path, const std::function<bool()>& keepGoing) override
+    {
+        const PsdSizeChoice size = parameters != nullptr
+                                       ? PsdSizeChoice{parameters->psdSizeMode, parameters->psdWidth, parameters->psdHeight}
+                                       : PsdSizeChoice{};
+        exports.push_back(PsdExport{path, size, true});
+        for (int i = 0; i < psdPolls; ++i)
+            if (!keepGoing()) {
+                exports.back().finished = false;
+                return kPsdExportStopped;
+            }
+        return 0;
+    }
+    void openWebsite() override { ++websiteOpenings; }
     void renderPreview(const PreviewRequest& r) override
     {
         renders.push_back(r);
@@ -181,6 +231,16 @@ public:
         std::array<bool, kMemoryDotCount> holds;
     };
     std::vector<Page> pages;
+    struct PsdExport {
+        std::string path;
+        PsdSizeChoice size;
+        bool finished = false;
+    };
+    std::vector<PsdExport> exports;
+    // The records an export reads its size from.
+    const ParameterBlock* parameters = nullptr;
+    int psdPolls = 3;
+    int websiteOpenings = 0;
 };
 
 // The module's records as PluginGlobals and the engine memory hold them.
@@ -215,7 +275,10 @@ protected:
         resetSettingsToDefaults(m.parameters.settings);
         m.parameters.settings.randomSeed = 5;
         m.parameters.previewScale = 1;
+        m.parameters.psdSizeMode = 1;
+        m.parameters.psdWidth = m.parameters.psdHeight = 100;
         emptyUndoSlots(m.undoSlots);
+        host.parameters = &m.parameters;
     }
 
     // Builds the controller and runs the opening sequence, after the snapshot the selector flow takes.

@@ -236,19 +236,16 @@ TEST_F(PresetFiles, LoadsThatReadNothingChangeNothing)
     open();
     const Settings before = settings();
     const std::size_t rendersBefore = host.renders.size();
-    const int undoBefore = m.undoSlots.undoCurrent;
 
     // Cancelled, and a file that is gone by the time it is read.
     view.fileAnswers = {"", folder.file("gone.sa9")};
     controller->buttonClicked(kIdLoad);
     EXPECT_EQ(controller->settingsName(), "mine");
-    EXPECT_EQ(m.undoSlots.undoCurrent, undoBefore) << "nothing loaded, nothing to undo";
     controller->buttonClicked(kIdLoad);
     EXPECT_EQ(controller->settingsName(), "Not loaded: gone.sa9");
     EXPECT_EQ(settings().overlap, before.overlap) << "not the defaults";
     EXPECT_EQ(textOf(settings().settingsName), "mine");
     EXPECT_EQ(host.renders.size(), rendersBefore);
-    EXPECT_EQ(m.undoSlots.undoCurrent, undoBefore) << "nothing loaded, nothing to undo";
 }
 
 TEST_F(PresetFiles, ADamagedFileLoadsWhatItHoldsAndSaysSo)

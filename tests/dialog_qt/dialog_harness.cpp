@@ -44,6 +44,9 @@ public:
     bool hostErrorPending() const override { return !call_.ok(); }
     void clearHostError() override { call_.fail(noErr); }
     void setHostResult(std::int16_t code) override { call_.fail(code); }
+    // The export itself is the module's, tested through prismatoria edit; here it stops at once.
+    std::int32_t exportPsd(const std::string&, const std::function<bool()>&) override { return kPsdExportStopped; }
+    void openWebsite() override {}
 
     void renderPreview(const PreviewRequest& request) override
     {
@@ -152,6 +155,9 @@ public:
     DrawingSurface previewSurface() const override { return inner_.previewSurface(); }
     PixelRect previewOutlineRect() const override { return inner_.previewOutlineRect(); }
     PixelRect previewPictureDestination() const override { return inner_.previewPictureDestination(); }
+    void companionClosed(CompanionWindow window, int result) override { inner_.companionClosed(window, result); }
+    void psdSizeAccepted(const PsdSizeChoice& choice) override { inner_.psdSizeAccepted(choice); }
+    void openWebsite() override { inner_.openWebsite(); }
     int dialogResult() const override { return inner_.dialogResult(); }
     bool presetThumbnail(std::string_view path, std::uint8_t* rgba) override { return inner_.presetThumbnail(path, rgba); }
 

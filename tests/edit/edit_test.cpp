@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -181,6 +182,35 @@ TEST_F(Edit, WithoutADisplayOneLineNamesWhatIsMissing)
     EXPECT_EQ(m.err.rfind("prismatoria: error: edit: the dialog library ", 0), 0u) << m.err;
     EXPECT_NE(m.err.find("alone/Prismatoria-dialog.so is missing"), std::string::npos) << m.err;
     EXPECT_FALSE(fs::exists(path("out.png")));
+}
+
+// The PSD button: the size dialog with a custom size, the save dialog, the progress window and the module's
+// export write a document of that size that ImageMagick reads; Cancel in the progress window before its
+// timer writes nothing. The main dialog is cancelled afterwards, which does not undo the export.
+TEST_F(Edit, PsdButtonWritesADocumentOfTheChosenSize)
+{
+    const std::string document = path("chosen.psd");
+    RunResult r = runWithKeys("click=75 wait=300 click=12 click=3 type=640 click=4 type=480 click=1 wait=800 Ctrl+A type=" +
+                                  document + " Return wait=3000 click=2",
+                              {"edit", path("in.png"), path("out.png")});
+    EXPECT_EQ(r.status, 3) << r.err;
+    ASSERT_TRUE(fs::exists(document)) << r.err;
+    std::string size;
+    if (FILE* identify = ::popen(("identify -format '%w %h\\n' '" + document + "[0]' 2>&1").c_str(), "r")) {
+        char line[256] = {};
+        while (std::fgets(line, sizeof line, identify) != nullptr)
+            size += line;
+        EXPECT_EQ(::pclose(identify), 0) << size;
+    }
+    EXPECT_EQ(size, "640 480\n");
+
+    const std::string never = path("never.psd");
+    r = runWithKeys("click=75 wait=300 click=1 wait=800 Ctrl+A type=" + never + " Return wait=100 click=2 wait=1500 click=2",
+                    {"edit", path("in.png"), path("out.png")});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_FALSE(fs::exists(never));
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(".never.psd"), std::string::npos) << "a temporary file was left";
 }
 
 // The dynamic loader names every library a run loads, including those opened at run time.

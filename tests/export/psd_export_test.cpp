@@ -529,6 +529,35 @@ TEST(PsdFailures, AnExistingLongerFileIsCutAndAWriteFailureIsReported)
     EXPECT_LE(std::filesystem::file_size(limited), 1000u);
 }
 
+// Asked before the render and with every progress report, keepGoing stops the document where it says no;
+// while it says yes the bytes are those of a document written without it.
+TEST(PsdFailures, KeepGoingStopsTheWritingAndChangesNothingWhileItAgrees)
+{
+    ScratchFolder scratch;
+    const PsdExportSpec spec = specOf(2, 70, 130);  // rows past 64 report within a plane
+    const Bytes plain = writeAndRead(scratch, spec, knownSources(), "plain.psd");
+
+    int asked = 0;
+    PsdDocumentSources agreeing = knownSources();
+    agreeing.keepGoing = [&asked] {
+        ++asked;
+        return true;
+    };
+    EXPECT_TRUE(writeAndRead(scratch, spec, agreeing, "agreeing.psd") == plain);
+    ASSERT_GT(asked, 8) << "more than once per plane";
+
+    for (const int stopAt : {1, 2, asked / 2}) {
+        int renders = 0, calls = 0;
+        PsdDocumentSources stopping = knownSources(&renders);
+        stopping.keepGoing = [&calls, stopAt] { return ++calls < stopAt; };
+        const std::string path = scratch.file("stopped.psd");
+        EXPECT_EQ(writePsdFile(path.c_str(), spec, stopping), kPsdStopped) << stopAt;
+        EXPECT_EQ(calls, stopAt) << "nothing is asked once it said no";
+        EXPECT_EQ(renders, stopAt == 1 ? 0 : 1) << "a no before the render saves the render";
+        EXPECT_LT(std::filesystem::file_size(path), plain.size()) << stopAt;
+    }
+}
+
 // Runs an outside program and returns its output and status.
 std::string outside(const std::string& command, int& status)
 {

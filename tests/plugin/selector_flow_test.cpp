@@ -303,6 +303,10 @@ TEST_F(SelectorFlow, TheMemoryDotMapIsReadAtStartAndWrittenAtFinishAndAfterARefu
 
 TEST_F(SelectorFlow, StartRefusesHostsWithoutAdvanceStateAndMultichannelImages)
 {
+    // Without a window system the refusal shows no alert (the view tests show it).
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
     struct Case {
         const char* what;
         bool dropAdvanceState;
@@ -350,6 +354,10 @@ TEST_F(SelectorFlow, AnUnknownSelectorLeavesTheResultAndAboutAnswersZero)
         EXPECT_EQ(result, 77) << selector;
     }
     expectUnlocked();
+    // Without a window system the About box is a few lines of text (the view tests show the box).
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("QT_QPA_PLATFORM");
     AboutRecord about{};
     int16 result = 5;
     module_->entry()(filterSelectorAbout, &about, &host_->dataSlot, &result);

@@ -52,14 +52,6 @@ ScreenPoint fileDialogPosition(PixelRect owner, std::int32_t width, std::int32_t
                        std::max(0, owner.top + (owner.height() - height) / 2)};
 }
 
-PixelRect dialogUnitsToPixels(PixelRect units, DialogBaseUnits base)
-{
-    // Half a pixel and more rounds up, as template units are converted on the platform the layout comes from.
-    const auto x = [&](std::int32_t u) { return (u * base.x + 2) / 4; };
-    const auto y = [&](std::int32_t u) { return (u * base.y + 4) / 8; };
-    return PixelRect{y(units.top), x(units.left), y(units.bottom), x(units.right)};
-}
-
 PixelRect thumbnailSquare(PixelRect box)
 {
     const std::int32_t side = std::max(0, std::min(box.width(), box.height()));

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "dialog/dialog_units.h"
+
 #include "dialog/control_table.h"
 
 enum class FileDialogPurpose : std::uint8_t { SavePreset, LoadPreset, PickPresetFolder, SavePage, SavePsd };
@@ -48,16 +50,6 @@ std::string_view withoutExtension(std::string_view name);
 // coordinates): owner.left + (owner.width - width) / 2, owner.top + (owner.height - height) / 2, neither
 // below 0.
 ScreenPoint fileDialogPosition(PixelRect owner, std::int32_t width, std::int32_t height);
-
-// The dialog font's base units, as native dialog templates measure them: the average width of the letters
-// A to Z and a to z, rounded, and the font's height, in pixels.
-struct DialogBaseUnits {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-
-// Template units in pixels: x * base.x / 4 and y * base.y / 8, rounded to the nearest pixel.
-PixelRect dialogUnitsToPixels(PixelRect units, DialogBaseUnits base);
 
 // The thumbnail panel of the preset open dialogs, in template units: the panel beside the standard
 // controls (the template is 453 wide; the standard controls take its first 300 units and 119 of its 131

@@ -48,37 +48,20 @@ QPushButton* pushButton(QWidget* parent, const char* caption, const QRect& at, i
 
 }  // namespace
 
-QFont dialogFont()
+QRect toPixels(const DialogUnitRect& r, DialogBaseUnits base)
 {
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    return font;
+    const PixelRect pixels = dialogUnitsToPixels(PixelRect{r.y, r.x, r.y + r.height, r.x + r.width}, base);
+    return QRect(pixels.left, pixels.top, pixels.width(), pixels.height());
 }
 
-DialogUnitScale dialogUnitScale(const QFont& font)
+QSize toPixels(const DialogUnitSize& s, DialogBaseUnits base)
 {
-    const QFontMetrics metrics(font);
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return DialogUnitScale{(letters / 26 + 1) / 2, metrics.height()};
-}
-
-QRect toPixels(const DialogUnitRect& r, const DialogUnitScale& scale)
-{
-    const int left = r.x * scale.averageCharWidth / 4;
-    const int top = r.y * scale.charHeight / 8;
-    const int right = (r.x + r.width) * scale.averageCharWidth / 4;
-    const int bottom = (r.y + r.height) * scale.charHeight / 8;
-    return QRect(left, top, right - left, bottom - top);
-}
-
-QSize toPixels(const DialogUnitSize& s, const DialogUnitScale& scale)
-{
-    return QSize(s.width * scale.averageCharWidth / 4, s.height * scale.charHeight / 8);
+    const PixelRect pixels = dialogUnitsToPixels(PixelRect{0, 0, s.height, s.width}, base);
+    return QSize(pixels.width(), pixels.height());
 }
 
 CompanionBox::CompanionBox(QWidget* owner, const char* title, DialogUnitSize size, int closeBoxResult)
-    : QDialog(owner), scale_(dialogUnitScale(dialogFont())), closeBoxResult_(closeBoxResult)
+    : QDialog(owner), scale_(dialogBaseUnits(dialogFont())), closeBoxResult_(closeBoxResult)
 {
     setWindowTitle(text(title));
     setFont(dialogFont());

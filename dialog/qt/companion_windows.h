@@ -12,6 +12,7 @@
 #include "dialog/companion_windows.h"
 #include "dialog/dialog_view.h"
 #include "dialog/psd_size_dialog.h"
+#include "dialog/qt/dialog_font.h"
 
 class QLineEdit;
 class QPushButton;
@@ -19,18 +20,9 @@ class QRadioButton;
 
 namespace dialogqt {
 
-// The dialog font: an 8-point sans fixed at 11 pixels, as the main dialog's native controls use it.
-QFont dialogFont();
-
-// Pixels per dialog unit: x units are quarters of the font's average character width (the width of the 52
-// letters A..Z a..z over 52, rounded), y units eighths of its height, as native templates convert them.
-struct DialogUnitScale {
-    int averageCharWidth = 0;
-    int charHeight = 0;
-};
-DialogUnitScale dialogUnitScale(const QFont& font);
-QRect toPixels(const DialogUnitRect& r, const DialogUnitScale& scale);
-QSize toPixels(const DialogUnitSize& s, const DialogUnitScale& scale);
+// A layout in dialog units of the base units given, in pixels.
+QRect toPixels(const DialogUnitRect& r, DialogBaseUnits base);
+QSize toPixels(const DialogUnitSize& s, DialogBaseUnits base);
 
 // The name under which tests and scripts find a control of a companion window (its identifier).
 inline constexpr char kControlIdProperty[] = "prismatoriaControlId";
@@ -60,7 +52,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     QRect place(const DialogUnitRect& r) const { return toPixels(r, scale_); }
 
-    DialogUnitScale scale_;
+    DialogBaseUnits scale_;
 
 private:
     int closeBoxResult_;

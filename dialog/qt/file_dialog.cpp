@@ -2,6 +2,8 @@
 // the thumbnail panel of the preset open dialogs.
 #include "dialog/qt/file_dialog.h"
 
+#include "dialog/qt/dialog_font.h"
+
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -32,14 +34,6 @@ PixelRect toPixelRect(const QRect& r)
 }
 
 }  // namespace
-
-DialogBaseUnits dialogBaseUnits(const QFont& font)
-{
-    const QFontMetrics metrics(font);
-    const int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return DialogBaseUnits{(letters / 26 + 1) / 2, metrics.height()};
-}
 
 ThumbnailPanel::ThumbnailPanel(DialogEvents& events, DialogBaseUnits base, QWidget* parent)
     : QWidget(parent), events_(events)
@@ -93,7 +87,7 @@ std::string runFileDialog(QWidget& owner, DialogEvents& events, const FileDialog
 
     if (kind.thumbnails) {
         if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-            auto* panel = new ThumbnailPanel(events, dialogBaseUnits(dialog.font()), &dialog);
+            auto* panel = new ThumbnailPanel(events, dialogBaseUnits(dialogFont()), &dialog);
             grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
             QObject::connect(&dialog, &QFileDialog::currentChanged, panel, &ThumbnailPanel::showFile);
         }

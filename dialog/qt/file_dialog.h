@@ -12,8 +12,6 @@
 
 namespace dialogqt {
 
-// Base units of a font as native dialog templates take them.
-DialogBaseUnits dialogBaseUnits(const QFont& font);
 
 // The box beside the file list of a preset open dialog: for each file selected, the picture the controller
 // answers (the grey placeholder, or the preset's own thumbnail), drawn as the largest square the box holds.

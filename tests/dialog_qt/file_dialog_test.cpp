@@ -164,7 +164,11 @@ TEST_F(FileDialogView, TheOpenDialogIsCentredAloneAndShowsEachPresetsPicture)
         EXPECT_TRUE(panel->isVisible());
         // The box of 87 x 80 template units at 348, 21 (48, 21 beside the standard controls), in the dialog
         // font's base units: the average width of the 52 letters, and the font's height.
-        const QFontMetrics metrics(dialog.font());
+        // The dialog font: a sans at 11 pixels.
+        QFont font(QStringLiteral("Sans Serif"));
+        font.setStyleHint(QFont::SansSerif);
+        font.setPixelSize(11);
+        const QFontMetrics metrics(font);
         const int letters = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
         const DialogBaseUnits base{(letters / 26 + 1) / 2, metrics.height()};
         const PixelRect box = dialogUnitsToPixels(kThumbnailBoxUnits, base);

@@ -60,7 +60,6 @@ inline constexpr char kPsdWidthCaption[] = "width";
 inline constexpr char kPsdHeightCaption[] = "height";
 inline constexpr char kPsdCancelCaption[] = "&Cancel";
 inline constexpr char kPsdOkCaption[] = "&OK";
-inline constexpr char kPsdSaveProposedName[] = "Prismatoria result.psd";
 
 // The PSD progress window. Its two texts stay as they are while the export runs; the Cancel button below
 // them stops the export between rows of the document (the partly written file is thrown away).

@@ -79,18 +79,22 @@ void DialogController::psdSizeAccepted(const PsdSizeChoice& choice)
     pb.psdSizeMode = choice.mode;
     pb.psdWidth = choice.width;
     pb.psdHeight = choice.height;
-    const std::string path = chooseFile(FileDialogPurpose::SavePsd, kPsdSaveProposedName);
+    const std::string path = chooseFile(FileDialogPurpose::SavePsd, kPsdResultName);
     if (path.empty())
         return;
     // The export renders the Settings the controls show, also a value typed a moment ago.
     readControlsIntoSettings();
     view_->stopTimer();
     setCursor(CursorKind::Wait);
-    view_->runProgressWindow([this, &path](const std::function<bool()>& keepGoing) {
+    std::int32_t result = 0;
+    view_->runProgressWindow([this, &path, &result](const std::function<bool()>& keepGoing) {
         // A failed or stopped export leaves no file behind and the dialog as it was; there is nothing to undo.
-        host_.exportPsd(path, keepGoing);
+        result = host_.exportPsd(path, keepGoing);
     });
     setCursor(CursorKind::Arrow);
+    // A stopped export was the person's own choice; a failure is said on the status line.
+    if (result != 0 && result != kPsdExportStopped)
+        noteOnStatusLine("PSD not written: " + std::string(fileNameOfPath(path)));
 }
 
 void DialogController::openWebsite()

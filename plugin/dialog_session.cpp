@@ -139,16 +139,8 @@ void ModuleDialogHost::displayPreview(const PreviewRequest& request, std::int32_
 
 std::vector<std::uint8_t> ModuleDialogHost::hostColourProfile() const
 {
-    const FilterRecord& fr = *call_.record;
-    if (fr.iCCprofileData == nullptr || fr.iCCprofileSize <= 0 || !handleProcsUsable(fr))
-        return {};
-    const Ptr p = fr.handleProcs->lockProc(fr.iCCprofileData, false);
-    if (p == nullptr)
-        return {};
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(p);
-    std::vector<std::uint8_t> profile(bytes, bytes + fr.iCCprofileSize);
-    fr.handleProcs->unlockProc(fr.iCCprofileData);
-    return profile;
+    const HostProfile profile(*call_.record);
+    return std::vector<std::uint8_t>(profile.bytes().begin(), profile.bytes().end());
 }
 
 void ModuleDialogHost::writeUndoFile(int slot, const Settings& settings)
@@ -188,39 +180,6 @@ void ModuleDialogHost::displayRgbPicture(const std::uint8_t* rgb, std::int32_t w
     fr.displayPixels(&map, &source, row, column, &target);
 }
 
-namespace {
-
-// The host's colour profile, locked while a page is written.
-class LockedProfile {
-public:
-    explicit LockedProfile(const FilterRecord& fr) : fr_(fr)
-    {
-        if (fr.iCCprofileData == nullptr || fr.iCCprofileSize <= 0 || !handleProcsUsable(fr))
-            return;
-        const Ptr p = fr.handleProcs->lockProc(fr.iCCprofileData, false);
-        if (p == nullptr)
-            return;
-        locked_ = true;
-        bytes_ = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(p),
-                                               static_cast<std::size_t>(fr.iCCprofileSize));
-    }
-    ~LockedProfile()
-    {
-        if (locked_)
-            fr_.handleProcs->unlockProc(fr_.iCCprofileData);
-    }
-    LockedProfile(const LockedProfile&) = delete;
-    LockedProfile& operator=(const LockedProfile&) = delete;
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
-
-private:
-    const FilterRecord& fr_;
-    bool locked_ = false;
-    std::span<const std::uint8_t> bytes_;
-};
-
-}  // namespace
-
 bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds)
 {
     const FilterRecord& fr = *call_.record;
@@ -231,7 +190,7 @@ bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const st
     MemoryDotFiles files(pb.settings, *g.presetThumbnail, holds);
     files.run = runPyramidStepsOnWorkers;
     const MemoryDotStore store = memoryDotFileStore(files);
-    const LockedProfile profile(fr);
+    const HostProfile profile(fr);
     const PixelRect filter = getFilterRect(fr);
     const std::int32_t bits = hostIs16Bit(fr) ? 16 : hostIs32Bit(fr) ? 32 : 8;
     // The page replaces an older one only when it was written whole.

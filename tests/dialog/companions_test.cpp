@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "dialog/psd_size_dialog.h"
+#include "io/file_io.h"
 #include "tests/dialog/dialog_fixture.h"
 
 namespace {
@@ -238,6 +239,24 @@ TEST_F(DialogTest, PsdExportRunsOnlyFromTheProgressWindowsTimerAndStopsWhenAsked
         }
         EXPECT_FALSE(c.companionOpen(CompanionWindow::PsdSize)) << k.what;
     }
+}
+
+TEST_F(DialogTest, AFailedPsdExportIsSaidOnTheStatusLineAndAStoppedOneIsNot)
+{
+    DialogController& c = open();
+    c.buttonClicked(kIdPsd);
+    view.fileAnswers = {"/tmp/out/stopped.psd"};
+    view.progressAnswers = {false};
+    c.psdSizeAccepted(PsdSizeChoice{1, 0, 0});
+    EXPECT_EQ(c.settingsName(), std::string(settings().settingsName));
+
+    host.exportResult = kFileCannotOpen;
+    c.buttonClicked(kIdPsd);
+    view.fileAnswers = {"/tmp/out/failed.psd"};
+    c.psdSizeAccepted(PsdSizeChoice{1, 0, 0});
+    EXPECT_EQ(c.settingsName(), "PSD not written: failed.psd");
+    c.buttonClicked(kIdNextGlue);
+    EXPECT_EQ(c.settingsName(), std::string(settings().settingsName)) << "the next command clears the note";
 }
 
 TEST_F(DialogTest, TheAboutBoxsWebsiteButtonGoesToTheHost)

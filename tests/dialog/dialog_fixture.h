@@ -155,7 +155,7 @@ public:
                 exports.back().finished = false;
                 return kPsdExportStopped;
             }
-        return 0;
+        return exportResult;
     }
     void openWebsite() override { ++websiteOpenings; }
     void renderPreview(const PreviewRequest& r) override
@@ -240,6 +240,7 @@ public:
     // The records an export reads its size from.
     const ParameterBlock* parameters = nullptr;
     int psdPolls = 3;
+    std::int32_t exportResult = 0;  // what an export that ran to its end answers
     int websiteOpenings = 0;
 };
 

@@ -146,8 +146,8 @@ std::vector<std::uint8_t> ModuleDialogHost::hostColourProfile() const
 void ModuleDialogHost::writeUndoFile(int slot, const Settings& settings)
 {
     PluginGlobals& g = *call_.globals;
-    Settings copy{};
-    copySettings(copy, settings);
+    // The writer marks its record with the file's format; the whole record is copied, vectors included.
+    Settings copy = settings;
     TiledImage none;
     ::writeUndoFile(slot, copy, g.presetThumbnail != nullptr ? *g.presetThumbnail : none, runPyramidStepsOnWorkers);
 }

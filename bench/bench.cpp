@@ -583,6 +583,23 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // The dialog's openings write memory-dot and undo files: they go to a private working folder, never the
+    // user's own.
+    struct StateFolder {
+        std::string path = (std::filesystem::temp_directory_path() / "prismatoria-bench-state-XXXXXX").string();
+        StateFolder()
+        {
+            if (mkdtemp(path.data()) != nullptr)
+                setenv("PRISMATORIA_STATE_DIR", path.c_str(), 1);
+            else
+                path.clear();
+        }
+        ~StateFolder()
+        {
+            if (!path.empty())
+                std::filesystem::remove_all(path);
+        }
+    } stateFolder;
     const int cpus = availableProcessors();
     const std::vector<int> threadCounts = cpus > 1 ? std::vector<int>{1, cpus} : std::vector<int>{1};
     Bench bench(options);

@@ -25,14 +25,19 @@ QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 void name(QWidget* widget, int id) { widget->setProperty(kControlIdProperty, id); }
 
-// A picture at its own size with its top-left corner at a dialog-unit position.
+// A picture at its own size, with its top-left corner at a position in pixels, or centred in an area.
 QLabel* picture(QWidget* parent, const char* fileName, const QRect& at)
 {
     auto* label = new QLabel(parent);
     const QImage image = dialogPicture(fileName);
     if (!image.isNull()) {
         label->setPixmap(QPixmap::fromImage(image));
-        label->setGeometry(QRect(at.topLeft(), image.size()));
+        // A picture keeps its own size. Where the layout gives it an area (made for the 6-pixel letters of
+        // the font the layouts come from), it stands in the middle of that area, which a wider font enlarges.
+        QRect where(at.topLeft(), image.size());
+        if (!at.isEmpty())
+            where.moveCenter(at.center());
+        label->setGeometry(where);
     }
     return label;
 }

@@ -12,10 +12,14 @@ namespace dialogqt {
 
 namespace {
 
+// As a paragraph, so that Qt wraps a long tip into a few lines instead of one across the dialog.
 QString tooltipOf(int id)
 {
     const std::string_view text = tooltipText(kTooltipStringBase + id);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (text.empty())
+        return QString();
+    return QStringLiteral("<p>") + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 bool contains(const PixelRect& r, const QPoint& p)

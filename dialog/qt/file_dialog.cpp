@@ -5,6 +5,8 @@
 #include "dialog/qt/dialog_font.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -90,6 +92,15 @@ std::string runFileDialog(QWidget& owner, DialogEvents& events, const FileDialog
             auto* panel = new ThumbnailPanel(events, dialogBaseUnits(dialogFont()), &dialog);
             grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1, Qt::AlignTop);
             QObject::connect(&dialog, &QFileDialog::currentChanged, panel, &ThumbnailPanel::showFile);
+            // A name typed in full selects its file in the list without making it current: the panel follows
+            // the name field as well, whenever it names a file of the folder shown.
+            if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                QObject::connect(name, &QLineEdit::textChanged, panel, [&dialog, panel](const QString& text) {
+                    const QFileInfo file(dialog.directory(), text);
+                    if (!text.isEmpty() && file.isFile())
+                        panel->showFile(file.absoluteFilePath());
+                });
+            }
         }
     }
 

@@ -42,10 +42,11 @@ Settings defaults()
     return s;
 }
 
+// The tip as the view shows it: the text as a paragraph, which Qt wraps.
 QString tipOf(int id)
 {
     const std::string_view text = tooltipText(kTooltipStringBase + id);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return "<p>" + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped() + "</p>";
 }
 
 QPoint centreOf(PixelRect r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
@@ -192,7 +193,7 @@ TEST_F(CompanionWindows, EveryControlHasItsTooltipAndATipHidesOffItsControl)
         EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }, 2000));
         help(centreOf(controlRect(kIdFirstDot)));
         ASSERT_TRUE(waitFor([] { return QToolTip::isVisible(); }, 2000));
-        EXPECT_TRUE(QToolTip::text().startsWith("Memory dot 1:"));
+        EXPECT_TRUE(QToolTip::text().startsWith("<p>Memory dot 1:"));
     });
 }
 

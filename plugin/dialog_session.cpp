@@ -20,6 +20,34 @@
 #include "plugin/host_render.h"
 #include "settings/settings_ops.h"
 
+PSPixelMap previewPixelMap(const PreviewRequest& request, std::int32_t imageMode)
+{
+    const PixelRect& r = request.previewRect;
+    PSPixelMap map{};
+    map.version = kCurrentPixelMapVersion;
+    map.bounds = VRect{r.top, r.left, r.bottom, r.right};
+    map.imageMode = imageMode;
+    map.rowBytes = request.width;
+    map.colBytes = 1;
+    map.planeBytes = request.width * request.height;
+    map.baseAddr = request.buffer;
+    return map;
+}
+
+PSPixelMap rgbPixelMap(const std::uint8_t* rgb, std::int32_t width, std::int32_t height, std::int32_t rowBytes)
+{
+    PSPixelMap map{};
+    map.version = kCurrentPixelMapVersion;
+    map.bounds = VRect{0, 0, height, width};
+    map.imageMode = plugInModeRGBColor;
+    map.rowBytes = rowBytes;
+    map.colBytes = 3;
+    map.planeBytes = 1;
+    // The display service only reads the pixels.
+    map.baseAddr = const_cast<std::uint8_t*>(rgb);
+    return map;
+}
+
 PixelRect ModuleDialogHost::filterRect() const { return getFilterRect(*call_.record); }
 
 std::int32_t ModuleDialogHost::planes() const { return call_.record->planes; }
@@ -122,15 +150,7 @@ void ModuleDialogHost::displayPreview(const PreviewRequest& request, std::int32_
     const FilterRecord& fr = *call_.record;
     if (fr.displayPixels == nullptr || request.buffer == nullptr || request.width <= 0 || request.height <= 0)
         return;
-    const PixelRect& r = request.previewRect;
-    PSPixelMap map{};
-    map.version = kCurrentPixelMapVersion;
-    map.bounds = VRect{r.top, r.left, r.bottom, r.right};
-    map.imageMode = eightBitModeOf(fr.imageMode);
-    map.rowBytes = request.width;
-    map.colBytes = 1;
-    map.planeBytes = request.width * request.height;
-    map.baseAddr = request.buffer;
+    PSPixelMap map = previewPixelMap(request, eightBitModeOf(fr.imageMode));
     PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
     const VRect source = map.bounds;
     // A display error draws nothing new; the dialog goes on with what the surface holds.
@@ -167,14 +187,7 @@ void ModuleDialogHost::displayRgbPicture(const std::uint8_t* rgb, std::int32_t w
     const FilterRecord& fr = *call_.record;
     if (fr.displayPixels == nullptr || rgb == nullptr || width <= 0 || height <= 0)
         return;
-    PSPixelMap map{};
-    map.version = kCurrentPixelMapVersion;
-    map.bounds = VRect{0, 0, height, width};
-    map.imageMode = plugInModeRGBColor;
-    map.rowBytes = rowBytes;
-    map.colBytes = 3;
-    map.planeBytes = 1;
-    map.baseAddr = const_cast<std::uint8_t*>(rgb);
+    PSPixelMap map = rgbPixelMap(rgb, width, height, rowBytes);
     PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
     const VRect source = map.bounds;
     fr.displayPixels(&map, &source, row, column, &target);

@@ -7,6 +7,11 @@
 #include "dialog/dialog_host.h"
 #include "plugin/plugin_globals.h"
 
+// The pixel maps the host's display service draws: a preview request's planar 8-bit buffer in the given
+// 8-bit image mode, and an interleaved 8-bit RGB picture of width x height (rows of rowBytes).
+PSPixelMap previewPixelMap(const PreviewRequest& request, std::int32_t imageMode);
+PSPixelMap rgbPixelMap(const std::uint8_t* rgb, std::int32_t width, std::int32_t height, std::int32_t rowBytes);
+
 // DialogHost over one selector call: the host's record and display service, the preview renders of render/
 // and the module's working files.
 class ModuleDialogHost final : public DialogHost {

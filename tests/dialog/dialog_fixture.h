@@ -12,6 +12,7 @@
 
 #include "dialog/dialog_controller.h"
 #include "hostkit/filter_host.h"
+#include "plugin/dialog_session.h"
 #include "settings/settings_ops.h"
 #include "tests/support/scratch_folder.h"
 
@@ -171,14 +172,7 @@ public:
     void displayPreview(const PreviewRequest& r, std::int32_t row, std::int32_t column, DrawingSurface& s) override
     {
         ++displays;
-        PSPixelMap map{};
-        map.version = kCurrentPixelMapVersion;
-        map.bounds = VRect{r.previewRect.top, r.previewRect.left, r.previewRect.bottom, r.previewRect.right};
-        map.imageMode = r.planes >= 3 ? plugInModeRGBColor : plugInModeGrayScale;
-        map.rowBytes = r.width;
-        map.colBytes = 1;
-        map.planeBytes = r.width * r.height;
-        map.baseAddr = r.buffer;
+        PSPixelMap map = previewPixelMap(r, r.planes >= 3 ? plugInModeRGBColor : plugInModeGrayScale);
         PIDrawingSurface surface{s.pixels, s.width, s.height, s.rowBytes};
         hostkit::drawPixelMap(&map, &map.bounds, row, column, &surface);
     }
@@ -195,14 +189,7 @@ public:
                            std::int32_t row, std::int32_t column, DrawingSurface& s) override
     {
         ++rgbDisplays;
-        PSPixelMap map{};
-        map.version = kCurrentPixelMapVersion;
-        map.bounds = VRect{0, 0, height, width};
-        map.imageMode = plugInModeRGBColor;
-        map.rowBytes = rowBytes;
-        map.colBytes = 3;
-        map.planeBytes = 1;
-        map.baseAddr = const_cast<std::uint8_t*>(rgb);
+        PSPixelMap map = rgbPixelMap(rgb, width, height, rowBytes);
         PIDrawingSurface surface{s.pixels, s.width, s.height, s.rowBytes};
         hostkit::drawPixelMap(&map, &map.bounds, row, column, &surface);
     }

@@ -18,6 +18,7 @@
 #include "engine/pattern_state.h"
 #include "files/preset_file.h"
 #include "image/sampling.h"
+#include "plugin/dialog_session.h"
 #include "plugin/host_services.h"
 #include "plugin/plugin_globals.h"
 #include "hostkit/filter_host.h"
@@ -66,15 +67,7 @@ public:
                         DrawingSurface& surface) override
     {
         FilterRecord& fr = *call_.record;
-        PSPixelMap map{};
-        map.version = kCurrentPixelMapVersion;
-        map.bounds = VRect{request.previewRect.top, request.previewRect.left, request.previewRect.bottom,
-                           request.previewRect.right};
-        map.imageMode = eightBitModeOf(fr.imageMode);
-        map.rowBytes = request.width;
-        map.colBytes = 1;
-        map.planeBytes = request.width * request.height;
-        map.baseAddr = request.buffer;
+        PSPixelMap map = previewPixelMap(request, eightBitModeOf(fr.imageMode));
         PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
         fr.displayPixels(&map, &map.bounds, row, column, &target);
     }
@@ -86,14 +79,7 @@ public:
     void displayRgbPicture(const std::uint8_t* rgb, std::int32_t width, std::int32_t height, std::int32_t rowBytes,
                            std::int32_t row, std::int32_t column, DrawingSurface& surface) override
     {
-        PSPixelMap map{};
-        map.version = kCurrentPixelMapVersion;
-        map.bounds = VRect{0, 0, height, width};
-        map.imageMode = plugInModeRGBColor;
-        map.rowBytes = rowBytes;
-        map.colBytes = 3;
-        map.planeBytes = 1;
-        map.baseAddr = const_cast<std::uint8_t*>(rgb);
+        PSPixelMap map = rgbPixelMap(rgb, width, height, rowBytes);
         PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
         call_.record->displayPixels(&map, &map.bounds, row, column, &target);
     }

@@ -95,6 +95,12 @@ constexpr CommandSpec kCommandSpecs[] = {
      "image modes it accepts, its enable rules and filter case information, and every scripting\n"
      "parameter with its name, key, type, enumeration values, range and default.\n",
      "Exit status: 0 success, 1 failure, 2 usage error.\n"},
+    {"about", nullptr, "about", "the filter's About box (on a display; else its two lines of text)",
+     "Asks the filter module for its About box, as a paint program's About menu does: the box with the\n"
+     "maker's website button opens on the display (an X server named by DISPLAY, a Wayland compositor\n"
+     "named by WAYLAND_DISPLAY, or QT_QPA_PLATFORM); without one the filter prints its name and the\n"
+     "maker's website address on standard error.\n",
+     "Exit status: 0 success, 1 failure, 2 usage error.\n"},
     {"demo", nullptr, "demo [OUTPUT] [options]", "run the filter on a built-in picture (prismatoria-demo.png)",
      "Runs the filter, as apply does, on a built-in test picture (colour gradients, colour patches and\n"
      "a grey ramp, 512 x 384 RGB) and writes the result to OUTPUT, by default prismatoria-demo.png.\n"
@@ -141,7 +147,7 @@ constexpr OptionSpec kOptions[] = {
     {"--defaults", nullptr, "apply demo psd preset", Group::Settings, "every parameter at its default"},
     {"--record", "FILE.json", "apply demo", Group::Settings,
      "write what the filter recorded at the end of the run as an action file"},
-    {"--plugins", "DIR", "apply describe demo psd gallery preset", Group::Running,
+    {"--plugins", "DIR", "apply describe about demo psd gallery preset", Group::Running,
      "the folder of filter modules (default: $PRISMATORIA_PLUGINS, else the\n"
      "plugins folder beside the program)"},
     {"--threads", "N", "apply demo psd gallery preset", Group::Running,
@@ -157,7 +163,7 @@ constexpr OptionSpec kOptions[] = {
     {"--compression", "N", "apply demo", Group::Running,
      "how hard PNG and TIFF output are compressed, 0 (none, fastest) to 9\n"
      "(smallest); by default 4 for PNG, the library's own choice for TIFF"},
-    {"--help", nullptr, "apply describe demo psd gallery preset", Group::Running, "this help"},
+    {"--help", nullptr, "apply describe about demo psd gallery preset", Group::Running, "this help"},
 };
 
 const CommandSpec* findCommand(std::string_view name)
@@ -432,8 +438,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     const std::size_t n = line.positional.size();
     if ((line.command == "apply" || line.command == "edit") && n != 2)
         throw UsageError(line.command, "needs INPUT and OUTPUT, got " + fileNameCount(n));
-    if (line.command == "describe" && n != 0)
-        throw UsageError("describe", "takes no file names");
+    if ((line.command == "describe" || line.command == "about") && n != 0)
+        throw UsageError(line.command, "takes no file names");
     if (line.command == "demo" && n > 1)
         throw UsageError("demo", "takes at most one file name, OUTPUT");
     if (line.command == "psd" && n != 2)

@@ -484,6 +484,19 @@ int runDescribe(const CommandLine& line, const std::string& programPath)
     return 0;
 }
 
+int runAbout(const CommandLine& line, const std::string& programPath)
+{
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    // The About selector comes with an AboutRecord instead of a FilterRecord, and may come at any time.
+    AboutRecord about{};
+    std::intptr_t data = 0;
+    int16 result = noErr;
+    module->entry()(filterSelectorAbout, &about, &data, &result);
+    if (result != noErr)
+        throw hostkit::HostError("about", "the filter answered " + std::to_string(result));
+    return 0;
+}
+
 int runDemo(const CommandLine& line, const std::string& programPath)
 {
     const std::string output = line.positional.empty() ? "prismatoria-demo.png" : line.positional[0];

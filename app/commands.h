@@ -10,6 +10,7 @@ namespace app {
 int runApply(const CommandLine& line, const std::string& programPath);
 int runEdit(const CommandLine& line, const std::string& programPath);
 int runDescribe(const CommandLine& line, const std::string& programPath);
+int runAbout(const CommandLine& line, const std::string& programPath);
 int runDemo(const CommandLine& line, const std::string& programPath);
 int runPsd(const CommandLine& line, const std::string& programPath);
 int runGallery(const CommandLine& line, const std::string& programPath);

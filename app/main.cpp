@@ -53,6 +53,8 @@ int main(int argc, char** argv)
             return app::runEdit(line, argv[0]);
         if (line.command == "describe")
             return app::runDescribe(line, argv[0]);
+        if (line.command == "about")
+            return app::runAbout(line, argv[0]);
         if (line.command == "psd")
             return app::runPsd(line, argv[0]);
         if (line.command == "gallery")

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -322,6 +323,49 @@ TEST_F(Cli, ScriptingOptionsRecordAndReplayActions)
     r = run({"apply", path("in.png"), path("d.png"), "--action", path("broken.json")});
     EXPECT_EQ(r.status, 1);
     expectErrorLine(r, "broken.json: descriptor[0] (overlap)");
+}
+
+// The host's About request: the box on a display, whose button hands the maker's website to the browser;
+// without a display the filter's name and website as text.
+TEST_F(Cli, AboutShowsTheFiltersAboutBox)
+{
+    const auto variable = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& v) {
+        if (v)
+            setenv(name, v->c_str(), 1);
+        else
+            unsetenv(name);
+    };
+    const auto display = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY"), platform = variable("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    RunResult r = run({"about"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("Prismatoria"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(PRISMATORIA_WEBSITE), std::string::npos) << r.err;
+
+    const std::string script = path("browser.sh");
+    std::ofstream(script) << "#!/bin/sh\necho \"$1\" > '" << path("opened") << "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("BROWSER", script.c_str(), 1);
+    setenv("PRISMATORIA_DIALOG_TEST_KEYS", "click=5", 1);
+    r = run({"about"});
+    unsetenv("PRISMATORIA_DIALOG_TEST_KEYS");
+    unsetenv("BROWSER");
+    restore("DISPLAY", display);
+    restore("WAYLAND_DISPLAY", wayland);
+    restore("QT_QPA_PLATFORM", platform);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 100 && !fs::exists(path("opened")); ++i)
+        usleep(50000);
+    EXPECT_EQ(readText(path("opened")), std::string(PRISMATORIA_WEBSITE) + "\n");
+
+    EXPECT_EQ(run({"about", "x"}).status, 2);
 }
 
 TEST_F(Cli, DescribeListsWhatTheModulePublishes)

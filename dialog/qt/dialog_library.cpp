@@ -94,8 +94,11 @@ void clickControl(dialogqt::DialogQtView& view, int id, Qt::MouseButton button, 
     }
     const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
     const QPointF global = view.mapToGlobal(at);
-    QApplication::postEvent(&view, new QMouseEvent(QEvent::MouseButtonPress, at, global, button, button, modifiers));
-    QApplication::postEvent(&view, new QMouseEvent(QEvent::MouseButtonRelease, at, global, button, Qt::NoButton, modifiers));
+    // Sent, not posted: the click has acted before the next step runs, however slow the command is.
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, button, button, modifiers);
+    QApplication::sendEvent(&view, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, button, Qt::NoButton, modifiers);
+    QApplication::sendEvent(&view, &release);
 }
 
 // Sends a pointer move without buttons to the centre of a painted control, as a person's hover would arrive.
@@ -105,8 +108,8 @@ void moveToControl(dialogqt::DialogQtView& view, int id)
     if (r.empty() || view.nativeControl(id) != nullptr)
         return;
     const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
-    QApplication::postEvent(&view, new QMouseEvent(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton,
-                                                   Qt::NoButton, Qt::NoModifier));
+    QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
 }
 
 // A control of a window beside the main dialog, found by its identifier; the window in front is asked first.
@@ -145,8 +148,10 @@ bool clickCompanionControl(const QWidget* mainDialog, int id)
 
 void sendKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text)
 {
-    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, key, modifiers, text));
-    QApplication::postEvent(target, new QKeyEvent(QEvent::KeyRelease, key, modifiers, text));
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
 }
 
 QWidget* keyTarget(QWidget& fallback)

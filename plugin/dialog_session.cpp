@@ -18,6 +18,7 @@
 #include "image/tiled_image.h"
 #include "plugin/host_profile.h"
 #include "plugin/host_render.h"
+#include "plugin/plugin_command.h"
 #include "settings/settings_ops.h"
 
 PSPixelMap previewPixelMap(const PreviewRequest& request, std::int32_t imageMode)
@@ -81,7 +82,6 @@ std::int32_t ModuleDialogHost::exportPsd(const std::string& path, const std::fun
     const std::int32_t renderTarget = pb.renderTarget, previewScale = pb.previewScale, exportKind = pb.exportKind;
     const std::int32_t originX = pb.viewOriginX, originY = pb.viewOriginY;
     const PixelRect previewRect = g.previewRect;
-    const std::int32_t depth = hostDepth(fr);
 
     // A host error of the export is the export's; whatever the call held before comes back afterwards.
     const OSErr pending = call_.error();
@@ -89,13 +89,13 @@ std::int32_t ModuleDialogHost::exportPsd(const std::string& path, const std::fun
 
     const HostProfile profile(fr);
     PsdDocumentSources sources;
-    sources.render = [this](TiledImage& image) { renderToImage(call_, call_.globals->engineMemory->pattern, image); };
+    sources.render = imageRenderStep(call_);
     sources.iccProfile = profile.bytes();
     sources.keepGoing = keepGoing;
     ReplacementFile replacement;
     FileResult result = beginReplacement(path.c_str(), replacement);
     if (result == kFileOk) {
-        result = ::exportPsd(pb, depth != 0 ? depth : 8, replacement.temporary.c_str(), sources);
+        result = ::exportPsd(pb, exportDepth(fr), replacement.temporary.c_str(), sources);
         // A document whose layer lacks its source pixels is not kept.
         if (result == kFileOk && !call_.ok())
             result = kFileReadFailed;
@@ -195,32 +195,15 @@ void ModuleDialogHost::displayRgbPicture(const std::uint8_t* rgb, std::int32_t w
 
 bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds)
 {
-    const FilterRecord& fr = *call_.record;
-    ParameterBlock& pb = *call_.parameters;
     PluginGlobals& g = *call_.globals;
     if (g.engineMemory == nullptr || g.presetThumbnail == nullptr)
         return false;
-    MemoryDotFiles files(pb.settings, *g.presetThumbnail, holds);
-    files.run = runPyramidStepsOnWorkers;
-    const MemoryDotStore store = memoryDotFileStore(files);
-    const HostProfile profile(fr);
-    const PixelRect filter = getFilterRect(fr);
-    const std::int32_t bits = hostIs16Bit(fr) ? 16 : hostIs32Bit(fr) ? 32 : 8;
     // The page replaces an older one only when it was written whole.
     ReplacementFile replacement;
     if (beginReplacement(pagePath.c_str(), replacement) != kFileOk)
         return false;
-    MemoryDotsPageRequest request;
-    request.pagePath = replacement.temporary;
-    request.filterWidth = filter.width();
-    request.filterHeight = filter.height();
-    request.format = psdPixelFormat(psdDepthBytes(bits));
-    request.iccProfile = profile.bytes();
-    request.block = &pb;
-    request.openBrowser = false;
-    PatternState& pattern = g.engineMemory->pattern;
-    const GalleryReport report = exportMemoryDotsPage(
-        request, store, [this, &pattern](TiledImage& image) { renderToImage(call_, pattern, image); });
+    const GalleryReport report =
+        ::writeMemoryDotsPage(call_, *g.presetThumbnail, holds, replacement.temporary.c_str());
     const bool whole = report.result == kFileOk && report.picturesWritten == report.cells && call_.ok();
     return finishReplacement(replacement, whole ? kFileOk : kFileWriteFailed) == kFileOk && whole;
 }

@@ -19,6 +19,12 @@ std::int32_t hostDepth(const FilterRecord& fr)
     return 0;
 }
 
+std::int32_t exportDepth(const FilterRecord& fr)
+{
+    const std::int32_t depth = hostDepth(fr);
+    return depth != 0 ? depth : 8;
+}
+
 RenderGeometry FilterRecordHost::geometry() const
 {
     const FilterRecord& fr = *call_.record;
@@ -165,4 +171,9 @@ void setPreviewRect(HostCall& call, std::int32_t z)
     r.right = r.left + std::clamp<std::int32_t>(r.width(), 0, std::max<std::int32_t>(g.previewArea.width(), 0));
     r.bottom = r.top + std::clamp<std::int32_t>(r.height(), 0, std::max<std::int32_t>(g.previewArea.height(), 0));
     g.previewRect = r;
+}
+
+PsdRenderStep imageRenderStep(HostCall& call)
+{
+    return [&call](TiledImage& image) { renderToImage(call, call.globals->engineMemory->pattern, image); };
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "files/psd_export.h"
 #include "plugin/plugin_globals.h"
 #include "render/render.h"
 
@@ -33,11 +34,15 @@ private:
 
 // Bits per sample of the host image, asked in the order 8, 16, 32; 0 when none applies.
 std::int32_t hostDepth(const FilterRecord& fr);
+// The depth of what the module exports for the host image: hostDepth, or 8 when none applies.
+std::int32_t exportDepth(const FilterRecord& fr);
 
 // The render entry points of render/render.h for a selector call.
 TileJobReport renderToHost(HostCall& call, PatternState& state);
 TileJobReport renderToPreviewBuffer(HostCall& call, PatternState& state);
 TileJobReport renderToImage(HostCall& call, PatternState& state, TiledImage& image);
+// renderToImage with the call's pattern, as the exports ask for their pictures; call must outlive it.
+PsdRenderStep imageRenderStep(HostCall& call);
 
 // previewBuffer filled with the unfiltered source of previewRect, converted to 8 bits.
 void fetchPreviewSource(HostCall& call);

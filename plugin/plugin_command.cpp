@@ -81,15 +81,6 @@ bool isFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::int32_t hostBits(const FilterRecord& fr)
-{
-    if (hostIs16Bit(fr))
-        return 16;
-    if (hostIs32Bit(fr))
-        return 32;
-    return 8;
-}
-
 // Writes path as a whole through a temporary file beside it; write gets the temporary file's path.
 void writeReplaced(const std::string& path, const std::function<FileResult(const char* temporary)>& write,
                    const std::string* why = nullptr)
@@ -117,11 +108,6 @@ TiledImage& presetThumbnailOf(HostCall& call)
     if (call.globals->presetThumbnail == nullptr)
         failWith(memFullErr, "preset: not enough memory for the preset thumbnail");
     return *call.globals->presetThumbnail;
-}
-
-PsdRenderStep renderStepOf(HostCall& call)
-{
-    return [&call](TiledImage& image) { renderToImage(call, call.globals->engineMemory->pattern, image); };
 }
 
 void checkHostAnswered(const HostCall& call, const std::string& where)
@@ -203,13 +189,13 @@ void psdCommand(HostCall& call, const Arguments& args, PICommandReply&)
 
     const HostProfile profile(fr);
     PsdDocumentSources sources;
-    sources.render = renderStepOf(call);
+    sources.render = imageRenderStep(call);
     sources.iccProfile = profile.bytes();
     sources.progress = [&fr](std::int64_t done, std::int64_t total) {
         reportProgress(fr, static_cast<std::int32_t>(done * 1000 / std::max<std::int64_t>(total, 1)), 1000);
     };
     writeReplaced(out, [&](const char* temporary) -> FileResult {
-        const FileResult r = exportPsd(pb, hostBits(fr), temporary, sources);
+        const FileResult r = exportPsd(pb, exportDepth(fr), temporary, sources);
         // A document whose layer lacks its source pixels is not kept.
         return call.ok() ? r : kFileReadFailed;
     });
@@ -264,30 +250,16 @@ void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply& r
 
 void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
 {
-    const FilterRecord& fr = *call.record;
-    ParameterBlock& pb = *call.parameters;
-    PluginGlobals& g = *call.globals;
+    const PluginGlobals& g = *call.globals;
     const std::string& page = args[0];
     std::array<bool, kMemoryDotCount> holds{};
     for (int i = 0; i < kMemoryDotCount; ++i)
         holds[static_cast<std::size_t>(i)] = g.dotPersistent[i] != 0;
-    MemoryDotFiles files(pb.settings, presetThumbnailOf(call), holds);
-    files.run = runPyramidStepsOnWorkers;
-    const MemoryDotStore store = memoryDotFileStore(files);
-    const HostProfile profile(fr);
-    const PixelRect filter = getFilterRect(fr);
+    TiledImage& thumbnail = presetThumbnailOf(call);
     std::string why;
     GalleryReport report;
     writeReplaced(page, [&](const char* temporary) -> FileResult {
-        MemoryDotsPageRequest request;
-        request.pagePath = temporary;
-        request.filterWidth = filter.width();
-        request.filterHeight = filter.height();
-        request.format = psdPixelFormat(psdDepthBytes(hostBits(fr)));
-        request.iccProfile = profile.bytes();
-        request.block = &pb;
-        request.openBrowser = false;
-        report = exportMemoryDotsPage(request, store, renderStepOf(call));
+        report = writeMemoryDotsPage(call, thumbnail, holds, temporary);
         why = call.ok() ? missingPictures(report, temporary) : std::string();
         return call.ok() ? report.result : kFileReadFailed;
     }, &why);
@@ -463,4 +435,25 @@ OSErr pluginCommand(const PICommandRequest* request, FilterRecord* record, std::
     unlockRecords(call);
     clearRequests(*record);
     return result;
+}
+
+GalleryReport writeMemoryDotsPage(HostCall& call, TiledImage& thumbnail,
+                                  const std::array<bool, kMemoryDotCount>& holds, const char* pagePath)
+{
+    const FilterRecord& fr = *call.record;
+    ParameterBlock& pb = *call.parameters;
+    MemoryDotFiles files(pb.settings, thumbnail, holds);
+    files.run = runPyramidStepsOnWorkers;
+    const MemoryDotStore store = memoryDotFileStore(files);
+    const HostProfile profile(fr);
+    const PixelRect filter = getFilterRect(fr);
+    MemoryDotsPageRequest request;
+    request.pagePath = pagePath;
+    request.filterWidth = filter.width();
+    request.filterHeight = filter.height();
+    request.format = psdPixelFormat(psdDepthBytes(exportDepth(fr)));
+    request.iccProfile = profile.bytes();
+    request.block = &pb;
+    request.openBrowser = false;
+    return exportMemoryDotsPage(request, store, imageRenderStep(call));
 }

@@ -27,39 +27,22 @@
 #include "pluginapi/basics.h"
 #include "settings/settings_ops.h"
 #include "tests/dialog_qt/dialog_harness.h"
+#include "tests/support/default_settings.h"
 #include "tests/support/module_fixture.h"
 
 namespace {
 
+using dialogtest::centreOf;
 using dialogtest::OpenDialog;
+using dialogtest::waitFor;
 using dialogtest::runDialog;
 using dialogtest::testImage;
-
-Settings defaults()
-{
-    Settings s{};
-    resetSettingsToDefaults(s);
-    return s;
-}
 
 // The tip as the view shows it: the text as a paragraph, which Qt wraps.
 QString tipOf(int id)
 {
     const std::string_view text = tooltipText(kTooltipStringBase + id);
     return "<p>" + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped() + "</p>";
-}
-
-QPoint centreOf(PixelRect r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
 }
 
 QList<QWidget*> shownWindows(const char* title)
@@ -98,7 +81,7 @@ protected:
 TEST_F(CompanionWindows, OneAboutAndOneInfoBesideAUsableDialogAndCancelClosesThem)
 {
     hostkit::HostImage image = testImage(300, 200);
-    const auto outcome = runDialog(image, defaults(), [](OpenDialog& open) {
+    const auto outcome = runDialog(image, defaultSettings(), [](OpenDialog& open) {
         QDialog& w = open.window;
         for (int i = 0; i < 2; ++i) {
             QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, centreOf(controlRect(kIdLogo)));
@@ -123,13 +106,13 @@ TEST_F(CompanionWindows, OneAboutAndOneInfoBesideAUsableDialogAndCancelClosesThe
         EXPECT_TRUE(shownWindows(kInfoTitle).empty());
     });
     EXPECT_EQ(outcome.result, 2);
-    EXPECT_EQ(outcome.settings.warping, defaults().warping);
+    EXPECT_EQ(outcome.settings.warping, defaultSettings().warping);
 }
 
 TEST_F(CompanionWindows, PsdSizeDialogFollowsTheProportionsAndComesToTheFront)
 {
     hostkit::HostImage image = testImage(400, 300);
-    runDialog(image, defaults(), [](OpenDialog& open) {
+    runDialog(image, defaultSettings(), [](OpenDialog& open) {
         QDialog& w = open.window;
         auto* psd = qobject_cast<QPushButton*>(w.childAt(centreOf(controlRect(kIdPsd))));
         psd->click();
@@ -175,7 +158,7 @@ TEST_F(CompanionWindows, PsdSizeDialogFollowsTheProportionsAndComesToTheFront)
 TEST_F(CompanionWindows, EveryControlHasItsTooltipAndATipHidesOffItsControl)
 {
     hostkit::HostImage image = testImage(300, 200);
-    runDialog(image, defaults(), [](OpenDialog& open) {
+    runDialog(image, defaultSettings(), [](OpenDialog& open) {
         QDialog& w = open.window;
         for (const int id : {kIdPsd, kIdOk, kIdGlueList, kIdOverlapField})
             EXPECT_EQ(w.childAt(centreOf(controlRect(id)))->toolTip(), tipOf(id)) << id;

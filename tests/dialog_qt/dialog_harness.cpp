@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QTest>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -243,6 +245,21 @@ hostkit::HostImage testImage(std::int32_t width, std::int32_t height, int depth,
                 hostkit::setSample(image, x, y, p, depth == 32 ? v : static_cast<double>(static_cast<int>(v * full)));
             }
     return image;
+}
+
+QPoint centreOf(PixelRect r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+
+QPoint centreOf(int id) { return centreOf(controlRect(id)); }
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 }  // namespace dialogtest

@@ -4,6 +4,7 @@
 #pragma once
 #include <QDialog>
 #include <QImage>
+#include <QPoint>
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,13 @@ std::string dialogLibraryPath();
 // harness presses Escape if drive left the dialog open. Without drive the dialog is left to the person.
 DialogOutcome runDialog(hostkit::HostImage& image, const Settings& settings,
                         const std::function<void(OpenDialog&)>& drive);
+
+// The centre of a rectangle of client pixels, or of a control's rectangle.
+QPoint centreOf(PixelRect r);
+QPoint centreOf(int id);
+
+// Runs the event loop until done() holds or ms milliseconds have passed; false when the time ran out.
+bool waitFor(const std::function<bool()>& done, int ms);
 
 // A grey-and-colour test picture with structure in every plane.
 hostkit::HostImage testImage(std::int32_t width, std::int32_t height, int depth = 8, int colourPlanes = 3);

@@ -23,29 +23,20 @@
 #include "dialog/dialog_library.h"
 #include "settings/settings_ops.h"
 #include "tests/dialog_qt/dialog_harness.h"
+#include "tests/support/default_settings.h"
 #include "tests/support/scratch_folder.h"
 
 namespace {
 
+using dialogtest::centreOf;
 using dialogtest::OpenDialog;
+using dialogtest::waitFor;
 using dialogtest::runDialog;
 using dialogtest::testImage;
-
-Settings defaults()
-{
-    Settings s{};
-    resetSettingsToDefaults(s);
-    return s;
-}
 
 QPoint at(PixelRect r, int dx, int dy)
 {
     return QPoint(r.left + dx, r.top + dy);
-}
-
-QPoint centreOf(PixelRect r)
-{
-    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
 QImage grabOf(QDialog& window)
@@ -71,18 +62,6 @@ std::optional<std::pair<int, int>> darkColumns(const QImage& image, int left, in
                 span->second = std::max(span->second, x);
             }
     return span;
-}
-
-// Runs the event loop until done() holds or ms milliseconds have passed.
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
 }
 
 // Mnemonics act in the active window only.
@@ -111,7 +90,7 @@ protected:
 TEST_F(DialogView, OpensWithEveryNativeControlAtItsRectangle)
 {
     hostkit::HostImage image = testImage(300, 200);
-    const auto outcome = runDialog(image, defaults(), [](OpenDialog& open) {
+    const auto outcome = runDialog(image, defaultSettings(), [](OpenDialog& open) {
         QDialog& w = open.window;
         EXPECT_EQ(w.size(), QSize(kDialogWidth, kDialogHeight));
         EXPECT_EQ(w.windowTitle(), QString("Prismatoria"));
@@ -167,7 +146,7 @@ TEST_F(DialogView, BarPressMovesTheThumbAndRendersOnRelease)
     const Case cases[] = {{kIdOverlapBar, 5, 0, 1}, {kIdOverlapBar, 126, 100, 121}, {kIdHueBar, 5, 0, 1},
                           {kIdHueBar, 126, 100, 121}, {kIdZoomBar, 60, 45, 55}};
     hostkit::HostImage image = testImage(300, 200);
-    Settings start = defaults();
+    Settings start = defaultSettings();
     start.overlap = start.hue = start.zoom = 37;
     const auto outcome = runDialog(image, start, [&](OpenDialog& open) {
         for (const Case& c : cases) {
@@ -200,7 +179,7 @@ TEST_F(DialogView, BarPressMovesTheThumbAndRendersOnRelease)
 TEST_F(DialogView, DragPastTheEndsOfABar)
 {
     hostkit::HostImage image = testImage(300, 200);
-    const auto outcome = runDialog(image, defaults(), [](OpenDialog& open) {
+    const auto outcome = runDialog(image, defaultSettings(), [](OpenDialog& open) {
         const PixelRect r = controlRect(kIdSoftnessBar);
         QTest::mousePress(&open.window, Qt::LeftButton, Qt::NoModifier, at(r, 60, 5));
         QTest::mouseMove(&open.window, QPoint(r.left - 80, r.top + 40));
@@ -218,7 +197,7 @@ TEST_F(DialogView, DragPastTheEndsOfABar)
 TEST_F(DialogView, LabelsRightAlignedAndStatusLineCentred)
 {
     hostkit::HostImage image = testImage(300, 200);
-    const auto outcome = runDialog(image, defaults(), [](OpenDialog& open) {
+    const auto outcome = runDialog(image, defaultSettings(), [](OpenDialog& open) {
         QTest::mouseClick(controlAt<QPushButton>(open.window, kIdRandomseed), Qt::LeftButton);
         ASSERT_EQ(open.controller.settingsName(), "random settings");
         const QImage shot = grabOf(open.window);
@@ -249,7 +228,7 @@ TEST_F(DialogView, PreviewShowsTheRenderedBuffer)
 {
     for (const auto& [width, height] : {std::pair{300, 200}, std::pair{1000, 800}}) {
         hostkit::HostImage image = testImage(width, height);
-        const auto outcome = runDialog(image, defaults(), [&](OpenDialog& open) {
+        const auto outcome = runDialog(image, defaultSettings(), [&](OpenDialog& open) {
             EXPECT_EQ(open.renders, 1) << "the opening renders once";
             const auto& p = open.lastPreview;
             ASSERT_EQ(p.planes, 3);
@@ -296,7 +275,7 @@ TEST_F(DialogView, KeysAndCloseBoxEndTheDialog)
     };
     for (const Case& c : cases) {
         hostkit::HostImage image = testImage(300, 200);
-        Settings start = defaults();
+        Settings start = defaultSettings();
         start.warping = 20;
         const auto outcome = runDialog(image, start, [&](OpenDialog& open) {
             // A change before closing: OK keeps it, Cancel restores the opening settings.
@@ -316,7 +295,7 @@ TEST_F(DialogView, KeysAndCloseBoxEndTheDialog)
 TEST_F(DialogView, TypingRendersOnceAfterTheDelay)
 {
     hostkit::HostImage image = testImage(300, 200);
-    const auto outcome = runDialog(image, defaults(), [](OpenDialog& open) {
+    const auto outcome = runDialog(image, defaultSettings(), [](OpenDialog& open) {
         auto* field = controlAt<QLineEdit>(open.window, kIdOverlapField);
         ASSERT_NE(field, nullptr);
         field->setFocus();
@@ -341,7 +320,7 @@ TEST_F(DialogView, TypingRendersOnceAfterTheDelay)
 TEST_F(DialogView, ListChoiceAndOpenedListHeight)
 {
     hostkit::HostImage image = testImage(300, 200);
-    Settings start = defaults();
+    Settings start = defaultSettings();
     start.glue = 5;
     const auto outcome = runDialog(image, start, [](OpenDialog& open) {
         auto* glue = controlAt<QComboBox>(open.window, kIdGlueList);
@@ -371,7 +350,7 @@ TEST_F(DialogView, ThirtyTwoBitImagesDisableGlue)
 {
     for (int depth : {8, 32}) {
         hostkit::HostImage image = testImage(300, 200, depth);
-        Settings start = defaults();
+        Settings start = defaultSettings();
         start.glue = 3;
         const auto outcome = runDialog(image, start, [&](OpenDialog& open) {
             auto* glue = controlAt<QComboBox>(open.window, kIdGlueList);
@@ -409,7 +388,7 @@ TEST(DialogLibrary, NoDisplayIsAnAnswerNotAnAbort)
         c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         hostkit::HostImage image = testImage(40, 30);
-        const auto outcome = runDialog(image, defaults(), [](OpenDialog&) { ADD_FAILURE() << "a dialog opened"; });
+        const auto outcome = runDialog(image, defaultSettings(), [](OpenDialog&) { ADD_FAILURE() << "a dialog opened"; });
         EXPECT_EQ(outcome.result, -1) << (c.platform ? c.platform : "unset");
         EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
         EXPECT_EQ(outcome.message.find('\n'), std::string::npos);

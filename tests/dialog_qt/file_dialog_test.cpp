@@ -32,18 +32,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using dialogtest::centreOf;
 using dialogtest::OpenDialog;
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
+using dialogtest::waitFor;
 
 QFileDialog* openFileDialog()
 {

@@ -21,7 +21,9 @@
 
 namespace {
 
+using dialogtest::centreOf;
 using dialogtest::OpenDialog;
+using dialogtest::waitFor;
 using dialogtest::runDialog;
 using dialogtest::testImage;
 
@@ -91,12 +93,6 @@ QImage wellPicture(const QImage& shot)
 {
     const PixelRect r = controlRect(kIdThumbnailWell);
     return shot.copy(r.left + kWellPictureInset, r.top + kWellPictureInset, kWellPictureSide, kWellPictureSide);
-}
-
-QPoint centreOf(int id)
-{
-    const PixelRect r = controlRect(id);
-    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
 }
 
 class MemoryDotsView : public ::testing::Test {

@@ -28,10 +28,10 @@
 
 namespace {
 
-void say(DialogRunRequest& request, const std::string& text)
-{
-    std::snprintf(request.message, sizeof request.message, "%s", text.c_str());
-}
+// Every request of the library's entries carries a line of 512 bytes for what went wrong.
+using Message = char[512];
+
+void say(Message& message, const std::string& text) { std::snprintf(message, sizeof message, "%s", text.c_str()); }
 
 // Qt's own chatter (a missing runtime folder, a platform without mouse grabs) is no business of the person
 // running the filter, whose standard error carries only the host's lines; Qt's real failures still go there.
@@ -43,23 +43,23 @@ void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 // The process's QApplication: the host's when it has one, else ours, made once and never destroyed, since
 // Qt cannot start a second one in the same process.
-QApplication* application(DialogRunRequest& request)
+QApplication* application(Message& message)
 {
     if (QCoreApplication* existing = QCoreApplication::instance()) {
         auto* widgets = qobject_cast<QApplication*>(existing);
         if (!widgets) {
-            say(request, "the process runs a Qt application without widgets; the dialog needs a QApplication");
+            say(message, "the process runs a Qt application without widgets; the dialog needs a QApplication");
             return nullptr;
         }
         if (existing->thread() != QThread::currentThread()) {
-            say(request, "the process's Qt application runs on another thread than the filter");
+            say(message, "the process's Qt application runs on another thread than the filter");
             return nullptr;
         }
         return widgets;
     }
     const dialogqt::PlatformChoice platform = dialogqt::choosePlatform();
     if (!platform.usable) {
-        say(request, platform.problem);
+        say(message, platform.problem);
         return nullptr;
     }
     // The dialog is laid out in device pixels: no scaling by the screen's factor in a process of ours.
@@ -234,11 +234,11 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaDialogRun(Dialo
         return -1;
     request->message[0] = '\0';
     if (!request->controller) {
-        say(*request, "no dialog controller was given");
+        say(request->message, "no dialog controller was given");
         return -1;
     }
     try {
-        if (!application(*request))
+        if (!application(request->message))
             return -1;
         DialogEvents& controller = *request->controller;
         dialogqt::DialogQtView view(controller);
@@ -256,9 +256,9 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaDialogRun(Dialo
         controller.attachView(nullptr);
         return view.closeResult() == kDialogClosedOk ? 1 : 2;
     } catch (const std::exception& error) {
-        say(*request, std::string("the dialog failed: ") + error.what());
+        say(request->message, std::string("the dialog failed: ") + error.what());
     } catch (...) {
-        say(*request, "the dialog failed");
+        say(request->message, "the dialog failed");
     }
     if (request->controller)
         request->controller->attachView(nullptr);
@@ -271,6 +271,16 @@ namespace {
 // while it is open.
 bool aboutShowing = false;
 
+// A box of the module's own without the main dialog: modal, centred, until it closes.
+void runAlone(dialogqt::CompanionBox& box)
+{
+    box.setModal(true);
+    if (qEnvironmentVariableIsSet("PRISMATORIA_DIALOG_TEST_KEYS"))
+        replayTestSteps(box, nullptr);
+    box.showCentred();
+    box.exec();
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int prismatoriaAboutRun(AboutRunRequest* request)
@@ -281,12 +291,8 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaAboutRun(AboutR
     if (aboutShowing)
         return 0;
     try {
-        DialogRunRequest start{};
-        start.structSize = sizeof start;
-        if (!application(start)) {
-            std::snprintf(request->message, sizeof request->message, "%s", start.message);
+        if (!application(request->message))
             return -1;
-        }
         aboutShowing = true;
         const auto openWebsite = request->openWebsite;
         void* const context = request->context;
@@ -294,16 +300,12 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaAboutRun(AboutR
             if (openWebsite)
                 openWebsite(context);
         });
-        box.setModal(true);
-        if (qEnvironmentVariableIsSet("PRISMATORIA_DIALOG_TEST_KEYS"))
-            replayTestSteps(box, nullptr);
-        box.showCentred();
-        box.exec();
+        runAlone(box);
         aboutShowing = false;
         return box.result() != 0 ? box.result() : 1;
     } catch (...) {
         aboutShowing = false;
-        std::snprintf(request->message, sizeof request->message, "the About box failed");
+        say(request->message, "the About box failed");
     }
     return -1;
 }
@@ -314,21 +316,13 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaAlertRun(AlertR
         return -1;
     request->message[0] = '\0';
     try {
-        DialogRunRequest start{};
-        start.structSize = sizeof start;
-        if (!application(start)) {
-            std::snprintf(request->message, sizeof request->message, "%s", start.message);
+        if (!application(request->message))
             return -1;
-        }
         dialogqt::AlertBox box(QString::fromUtf8(request->text ? request->text : ""));
-        box.setModal(true);
-        if (qEnvironmentVariableIsSet("PRISMATORIA_DIALOG_TEST_KEYS"))
-            replayTestSteps(box, nullptr);
-        box.showCentred();
-        box.exec();
+        runAlone(box);
         return 1;
     } catch (...) {
-        std::snprintf(request->message, sizeof request->message, "the alert failed");
+        say(request->message, "the alert failed");
     }
     return -1;
 }

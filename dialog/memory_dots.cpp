@@ -12,6 +12,7 @@
 #include "files/working_files.h"
 #include "image/copy.h"
 #include "image/sampling.h"
+#include "io/file_io.h"
 #include "io/text.h"
 #include "settings/settings_ops.h"
 
@@ -25,12 +26,6 @@ bool validSlot(int slot) { return slot >= 0 && slot < kMemoryDotCount; }
 constexpr char kResaveMark[] = "q9q";
 constexpr char kResavedMark[] = "q5q";
 constexpr char kResavedExtension[] = ".q5q";
-
-bool isFolder(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 // Not to be overwritten: a file without its owner's write permission (as the read-only mark of other systems,
 // which even the superuser respects here), or one this process may not write.

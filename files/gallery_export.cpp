@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "files/jpeg_image.h"
 #include "files/working_files.h"
 #include "image/copy.h"
+#include "io/file_io.h"
 #include "io/replace_file.h"
 #include "io/text.h"
 
@@ -27,12 +27,6 @@ struct RunningMark {
     explicit RunningMark(bool& f) : flag(f) { flag = true; }
     ~RunningMark() { flag = false; }
 };
-
-bool isFolder(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 std::string withSlash(std::string folder)
 {

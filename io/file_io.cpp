@@ -199,3 +199,9 @@ FileResult createSubfolder(const char* parent, const char* name, std::string& ou
     ::mkdir(out.c_str(), 0777);
     return kFileOk;
 }
+
+bool isFolder(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}

@@ -49,6 +49,9 @@ FileResult readByte(FileHandle file, std::uint8_t& value);
 FileResult skipBytes(FileHandle file, std::int64_t count);
 FileResult readBytes(FileHandle file, void* bytes, std::int64_t count);
 
+// True when path names a folder (after following links).
+bool isFolder(const std::string& path);
+
 // The path up to and including its last "/"; "*" when it has none. 398 when path is missing.
 FileResult folderOf(const char* path, std::string& out);
 

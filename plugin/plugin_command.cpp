@@ -2,7 +2,6 @@
 // descriptor, memory-dot map) and writes its files through a temporary file beside the target.
 #include "plugin/plugin_command.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +24,7 @@
 #include "plugin/module_state.h"
 #include "plugin/scripting.h"
 #include "plugin/selectors.h"
+#include "io/file_io.h"
 #include "io/replace_file.h"
 #include "settings/parameters.h"
 #include "settings/settings_ops.h"
@@ -73,12 +73,6 @@ std::int32_t parseNumber(const std::string& text, const char* what)
     if (errno == ERANGE || v > INT32_MAX)
         return INT32_MAX;
     return static_cast<std::int32_t>(std::max<long long>(v, INT32_MIN));
-}
-
-bool isFolder(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Writes path as a whole through a temporary file beside it; write gets the temporary file's path.

@@ -202,8 +202,13 @@ private:
     void closeCompanionWindows();
     void discardMemoryDotDisplay();
 
+    // The preset thumbnail, or an image without storage (which reads and writes no picture) when the module
+    // has none.
+    TiledImage& thumbnailRecord();
+
     // The memory dots' gestures and the well (slot i is dot i + 1, control 121 + i).
-    std::int32_t& persistentFlag(int slot);
+    std::int32_t* persistentFlags() const;
+    std::int32_t& persistentFlag(int slot) { return persistentFlags()[slot]; }
     bool holdsSettings(int slot) const;
     void repaintDot(int slot);
     void storeDot(int slot);
@@ -232,7 +237,8 @@ private:
     std::vector<std::uint8_t> previewStorage_;
     std::vector<std::uint8_t> surfacePixels_;
     MemoryDotDisplay dots_;
-    std::array<std::int32_t, kMemoryDotCount> ownPersistent_{};
+    mutable std::array<std::int32_t, kMemoryDotCount> ownPersistent_{};  // when the records hold no flags
+    TiledImage noThumbnail_;
     OwnedImage ownWell_;
     OwnedImage hoverThumbnail_;  // the 128 x 128 picture a hovered dot's file holds
     // The companion windows' open marks (About, Info, PSD size), and whether the main dialog's window is

@@ -97,6 +97,11 @@ bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba
     return true;
 }
 
+TiledImage& DialogController::thumbnailRecord()
+{
+    return records_.presetThumbnail != nullptr ? *records_.presetThumbnail : noThumbnail_;
+}
+
 void DialogController::captureThumbnail()
 {
     const PreviewRecords& p = records_.preview;
@@ -121,9 +126,7 @@ void DialogController::savePreset()
     const std::string path = chooseFile(FileDialogPurpose::SavePreset, proposed, s.settingsName);
     if (path.empty())
         return;
-    TiledImage none;
-    TiledImage& thumbnail = records_.presetThumbnail != nullptr ? *records_.presetThumbnail : none;
-    if (writePresetFile(path.c_str(), s, thumbnail, records_.pyramidSteps) != kFileOk)
+    if (writePresetFile(path.c_str(), s, thumbnailRecord(), records_.pyramidSteps) != kFileOk)
         noteOnStatusLine("Not saved: " + std::string(fileNameOfPath(path)));
 }
 
@@ -137,10 +140,8 @@ bool DialogController::loadPreset()
     // rather than at their defaults.
     Settings loaded = settings();
     resetSettingsToDefaults(loaded);
-    TiledImage none;
-    TiledImage& thumbnail = records_.presetThumbnail != nullptr ? *records_.presetThumbnail : none;
     PresetReadReport report;
-    if (readPresetFile(path.c_str(), PresetReadMode::LoadAll, loaded, thumbnail, nullptr, records_.pyramidSteps,
+    if (readPresetFile(path.c_str(), PresetReadMode::LoadAll, loaded, thumbnailRecord(), nullptr, records_.pyramidSteps,
                        &report) != kFileOk) {
         noteOnStatusLine("Not loaded: " + std::string(name));
         return false;

@@ -74,19 +74,12 @@ struct ThumbnailCopy {
 
 }  // namespace
 
-std::int32_t& DialogController::persistentFlag(int slot)
+std::int32_t* DialogController::persistentFlags() const
 {
-    std::int32_t* flags = records_.dotPersistent != nullptr ? records_.dotPersistent : ownPersistent_.data();
-    return flags[slot];
+    return records_.dotPersistent != nullptr ? records_.dotPersistent : ownPersistent_.data();
 }
 
-bool DialogController::dotPersistent(int slot) const
-{
-    if (!validSlot(slot))
-        return false;
-    const std::int32_t* flags = records_.dotPersistent != nullptr ? records_.dotPersistent : ownPersistent_.data();
-    return flags[slot] != 0;
-}
+bool DialogController::dotPersistent(int slot) const { return validSlot(slot) && persistentFlags()[slot] != 0; }
 
 bool DialogController::holdsSettings(int slot) const
 {
@@ -181,9 +174,7 @@ void DialogController::storeDot(int slot)
     captureThumbnail();
     readControlsIntoSettings();
     Settings copy = settings();
-    TiledImage none;
-    writePresetFile(dotFilePath(slot).path, copy, records_.presetThumbnail != nullptr ? *records_.presetThumbnail : none,
-                    records_.pyramidSteps);
+    writePresetFile(dotFilePath(slot).path, copy, thumbnailRecord(), records_.pyramidSteps);
     demoteCurrentDot();
     dots_.dots[static_cast<std::size_t>(slot)].dotState = kDotCurrent;
     repaintDot(slot);
@@ -196,9 +187,7 @@ bool DialogController::recallDot(int slot)
     char name[kSettingsNameCapacity];
     std::snprintf(name, sizeof name, "dot %d", slot + 1);
     setSettingsName(settings(), name);
-    TiledImage none;
-    readPresetFile(dotFilePath(slot).path, PresetReadMode::LoadAll, settings(),
-                   records_.presetThumbnail != nullptr ? *records_.presetThumbnail : none, nullptr,
+    readPresetFile(dotFilePath(slot).path, PresetReadMode::LoadAll, settings(), thumbnailRecord(), nullptr,
                    records_.pyramidSteps);
     demoteCurrentDot();
     dots_.dots[static_cast<std::size_t>(slot)].dotState = kDotCurrent;
@@ -340,8 +329,7 @@ bool DialogController::resavePreset(const std::string& path, const std::string& 
 {
     Settings& s = settings();
     resetSettingsToDefaults(s);
-    TiledImage none;
-    TiledImage& thumbnail = records_.presetThumbnail != nullptr ? *records_.presetThumbnail : none;
+    TiledImage& thumbnail = thumbnailRecord();
     PresetReadReport report;
     const FileResult opened =
         readPresetFile(path.c_str(), PresetReadMode::LoadAll, s, thumbnail, nullptr, records_.pyramidSteps, &report);
@@ -374,10 +362,9 @@ bool DialogController::resaveFolder()
     readControlsIntoSettings();
     const Settings saved = settings();
     const ThumbnailCopy savedThumbnail(records_.presetThumbnail);
-    TiledImage none;
-    TiledImage& thumbnail = records_.presetThumbnail != nullptr ? *records_.presetThumbnail : none;
+    // The scratch slot keeps the settings on disk while the folder's presets pass through Settings.
     Settings scratch = saved;
-    writePresetFile(dotFilePath(kScratchDotIndex).path, scratch, thumbnail, records_.pyramidSteps);
+    writePresetFile(dotFilePath(kScratchDotIndex).path, scratch, thumbnailRecord(), records_.pyramidSteps);
 
     setCursor(CursorKind::Wait);
     // Entries in byte order of their names, so that a run over the same folder is repeatable.
@@ -403,11 +390,9 @@ bool DialogController::resaveFolder()
         }
     }
 
-    Settings& s = settings();
-    readPresetFile(dotFilePath(kScratchDotIndex).path, PresetReadMode::LoadAll, s, thumbnail, nullptr,
-                   records_.pyramidSteps);
-    // The file keeps two decimals of the vectors and a JPEG of the picture; the copies give back the exact state.
-    s = saved;
+    // The settings come back from the copies in memory rather than from the scratch file, which keeps only
+    // two decimals of the vectors and a JPEG of the picture.
+    settings() = saved;
     savedThumbnail.restore(records_.presetThumbnail);
     writeSettingsToControls();
     repaint(kIdStatusLine);

@@ -42,10 +42,8 @@ ThumbnailPanel::ThumbnailPanel(DialogEvents& events, DialogBaseUnits base, QWidg
 {
     setObjectName(QStringLiteral("thumbnailPanel"));
     const PixelRect panel = dialogUnitsToPixels(kThumbnailPanelUnits, base);
-    const PixelRect box = dialogUnitsToPixels(kThumbnailBoxUnits, base);
     setFixedSize(panel.width(), panel.height());
-    box_ = toQRect(box);
-    square_ = toQRect(thumbnailSquare(box));
+    square_ = toQRect(thumbnailSquare(dialogUnitsToPixels(kThumbnailBoxUnits, base)));
 }
 
 void ThumbnailPanel::showFile(const QString& path)
@@ -56,7 +54,8 @@ void ThumbnailPanel::showFile(const QString& path)
     if (picture.bytesPerLine() == kThumbnailSide * 4 &&
         events_.presetThumbnail(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                 picture.bits()))
-        picture_ = picture;
+        // Resampled once to the square it fills; every paint then draws it as it is.
+        picture_ = picture.scaled(square_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     else
         picture_ = QImage();
     update();
@@ -67,8 +66,7 @@ void ThumbnailPanel::paintEvent(QPaintEvent*)
     if (picture_.isNull() || square_.isEmpty())
         return;
     QPainter painter(this);
-    painter.drawImage(square_.topLeft(),
-                      picture_.scaled(square_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.drawImage(square_.topLeft(), picture_);
 }
 
 std::string runFileDialog(QWidget& owner, DialogEvents& events, const FileDialogRequest& request)

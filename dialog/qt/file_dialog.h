@@ -12,7 +12,6 @@
 
 namespace dialogqt {
 
-
 // The box beside the file list of a preset open dialog: for each file selected, the picture the controller
 // answers (the grey placeholder, or the preset's own thumbnail), drawn as the largest square the box holds.
 class ThumbnailPanel final : public QWidget {
@@ -23,18 +22,11 @@ public:
     // refuses (longer than 260 bytes).
     void showFile(const QString& path);
 
-    // The thumbnail box and the square the picture fills, in the panel's coordinates.
-    QRect box() const { return box_; }
-    QRect square() const { return square_; }
-    // The 128 x 128 picture shown, null while nothing is.
-    const QImage& picture() const { return picture_; }
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     DialogEvents& events_;
-    QRect box_;
     QRect square_;
     QImage picture_;
 };

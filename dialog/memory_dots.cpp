@@ -379,12 +379,12 @@ bool DialogController::resaveFolder()
         if (!resavePreset(path, name))
             continue;
         loadedAny = true;
-        // A name with the mark "q9q" is marked done: its extension becomes ".q5q". An existing file of that
-        // name is not replaced.
+        // A name with the mark "q9q" is marked done: its extension becomes ".q5q". Only the name's own
+        // extension goes, never a dot of the folder's name, and an existing file of the new name is not replaced.
         if (findText(kResaveMark, name.c_str(), true) >= 0) {
-            std::string target = path;
-            stripExtension(target);
-            target += kResavedExtension;
+            std::string renamed = name;
+            stripExtension(renamed);
+            const std::string target = folder + renamed + kResavedExtension;
             if (target != path && !exists(target))
                 std::rename(path.c_str(), target.c_str());
         }

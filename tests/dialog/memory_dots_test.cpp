@@ -419,6 +419,18 @@ TEST_F(FolderResave, MatchingPresetsGetANewPictureAndOthersAreLeftAlone)
     EXPECT_TRUE(fs::exists(dotFile(kScratchDotIndex)));
 }
 
+TEST_F(FolderResave, AMarkedNameWithoutExtensionStaysInItsDottedFolder)
+{
+    fs::create_directory(presets.file("set.v2"));
+    writePreset("set.v2/bare q9q", 12);
+    open();
+    view.fileAnswers = {presets.file("set.v2/bare q9q")};
+    ctrlClickWell();
+    EXPECT_FALSE(fs::exists(presets.file("set.q5q"))) << "the folder's dot is no extension";
+    EXPECT_FALSE(fs::exists(presets.file("set.v2/bare q9q")));
+    EXPECT_EQ(presetAt("set.v2/bare q9q.q5q"), std::make_pair(int{TestHost::kFiltered}, 12));
+}
+
 TEST_F(FolderResave, AFolderWithoutMatchingFilesChangesNothing)
 {
     writePreset("plain.sa9", 33);

@@ -12,14 +12,18 @@ namespace dialogqt {
 
 namespace {
 
-// As a paragraph, so that Qt wraps a long tip into a few lines instead of one across the dialog.
+// Tips up to this length stay on one line.
+constexpr std::size_t kOneLineTip = 72;
+
+// A short tip as plain text, which Qt shows on one line; a longer one as a paragraph, which Qt wraps into a
+// few lines instead of one across the dialog.
 QString tooltipOf(int id)
 {
     const std::string_view text = tooltipText(kTooltipStringBase + id);
-    if (text.empty())
-        return QString();
-    return QStringLiteral("<p>") + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped() +
-           QStringLiteral("</p>");
+    const QString plain = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (text.size() <= kOneLineTip)
+        return plain;
+    return QStringLiteral("<p>") + plain.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 bool contains(const PixelRect& r, const QPoint& p)

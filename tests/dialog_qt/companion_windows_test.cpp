@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 
 #include <chrono>
@@ -38,11 +39,16 @@ using dialogtest::waitFor;
 using dialogtest::runDialog;
 using dialogtest::testImage;
 
-// The tip as the view shows it: the text as a paragraph, which Qt wraps.
+// A control's tip from the string table, and the words a shown tip says, whether plain or wrapped.
 QString tipOf(int id)
 {
     const std::string_view text = tooltipText(kTooltipStringBase + id);
-    return "<p>" + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toHtmlEscaped() + "</p>";
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString wordsOf(const QString& tip)
+{
+    return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
 }
 
 QList<QWidget*> shownWindows(const char* title)
@@ -161,7 +167,7 @@ TEST_F(CompanionWindows, EveryControlHasItsTooltipAndATipHidesOffItsControl)
     runDialog(image, defaultSettings(), [](OpenDialog& open) {
         QDialog& w = open.window;
         for (const int id : {kIdPsd, kIdOk, kIdGlueList, kIdOverlapField})
-            EXPECT_EQ(w.childAt(centreOf(controlRect(id)))->toolTip(), tipOf(id)) << id;
+            EXPECT_EQ(wordsOf(w.childAt(centreOf(controlRect(id)))->toolTip()), tipOf(id)) << id;
 
         const auto help = [&w](QPoint at) {
             QHelpEvent event(QEvent::ToolTip, at, w.mapToGlobal(at));
@@ -169,14 +175,14 @@ TEST_F(CompanionWindows, EveryControlHasItsTooltipAndATipHidesOffItsControl)
         };
         help(centreOf(controlRect(kIdOverlapBar)));
         ASSERT_TRUE(waitFor([] { return QToolTip::isVisible(); }, 2000));
-        EXPECT_EQ(QToolTip::text(), tipOf(kIdOverlapBar));
+        EXPECT_EQ(wordsOf(QToolTip::text()), tipOf(kIdOverlapBar));
 
         // The pointer passing onto another control hides the tip on show.
         QTest::mouseMove(&w, centreOf(controlRect(kIdSoftnessBar)));
         EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }, 2000));
         help(centreOf(controlRect(kIdFirstDot)));
         ASSERT_TRUE(waitFor([] { return QToolTip::isVisible(); }, 2000));
-        EXPECT_TRUE(QToolTip::text().startsWith("<p>Memory dot 1:"));
+        EXPECT_EQ(wordsOf(QToolTip::text()), tipOf(kIdFirstDot));
     });
 }
 

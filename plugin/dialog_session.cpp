@@ -87,11 +87,19 @@ std::int32_t ModuleDialogHost::exportPsd(const std::string& path, const std::fun
     const OSErr pending = call_.error();
     call_.fail(noErr);
 
+    // One answer for the render and the writing: once the person has said stop, a render stopped part way
+    // is never written.
+    bool stopped = false;
+    const std::function<bool()> goOn = [&keepGoing, &stopped] {
+        if (!stopped && keepGoing && !keepGoing())
+            stopped = true;
+        return !stopped;
+    };
     const HostProfile profile(fr);
     PsdDocumentSources sources;
-    sources.render = imageRenderStep(call_);
+    sources.render = imageRenderStep(call_, &goOn);
     sources.iccProfile = profile.bytes();
-    sources.keepGoing = keepGoing;
+    sources.keepGoing = goOn;
     ReplacementFile replacement;
     FileResult result = beginReplacement(path.c_str(), replacement);
     if (result == kFileOk) {

@@ -80,7 +80,7 @@ std::int32_t FilterRecordHost::requestRect(const PixelRect& rect, DeliveredPixel
     return noErr;
 }
 
-void FilterRecordHost::loadSource(TiledImage& image) { loadFromHost(call_, image); }
+void FilterRecordHost::loadSource(TiledImage& image, StopQuestion* stop) { loadFromHost(call_, image, stop); }
 
 bool FilterRecordHost::hostBuffers() const { return bufferProcsUsable(*call_.record); }
 
@@ -105,10 +105,11 @@ TileJobReport renderToPreviewBuffer(HostCall& call, PatternState& state)
     return renderToPreviewBuffer(static_cast<RenderHost&>(host), state);
 }
 
-TileJobReport renderToImage(HostCall& call, PatternState& state, TiledImage& image)
+TileJobReport renderToImage(HostCall& call, PatternState& state, TiledImage& image,
+                            const std::function<bool()>& keepGoing)
 {
     FilterRecordHost host(call);
-    return renderToImage(static_cast<RenderHost&>(host), state, image);
+    return renderToImage(static_cast<RenderHost&>(host), state, image, keepGoing);
 }
 
 void fetchPreviewSource(HostCall& call)
@@ -173,7 +174,10 @@ void setPreviewRect(HostCall& call, std::int32_t z)
     g.previewRect = r;
 }
 
-PsdRenderStep imageRenderStep(HostCall& call)
+PsdRenderStep imageRenderStep(HostCall& call, const std::function<bool()>* keepGoing)
 {
-    return [&call](TiledImage& image) { renderToImage(call, call.globals->engineMemory->pattern, image); };
+    return [&call, keepGoing](TiledImage& image) {
+        renderToImage(call, call.globals->engineMemory->pattern, image,
+                      keepGoing != nullptr ? *keepGoing : std::function<bool()>{});
+    };
 }

@@ -2,6 +2,7 @@
 // module's records, and the preview operations that are host traffic alone.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "files/psd_export.h"
 #include "plugin/plugin_globals.h"
@@ -21,7 +22,7 @@ public:
     void setRequestRects(const RequestRects& rects) override;
     void prepareRequests(const PixelRect& area, std::int32_t samplingRate) override;
     std::int32_t requestRect(const PixelRect& rect, DeliveredPixels& delivered) override;
-    void loadSource(TiledImage& image) override;
+    void loadSource(TiledImage& image, StopQuestion* stop) override;
     void fail(std::int32_t code) override { call_.fail(static_cast<OSErr>(code)); }
     bool hostBuffers() const override;
     TileBuffer allocateTileBuffer(std::size_t bytes) override;
@@ -40,9 +41,11 @@ std::int32_t exportDepth(const FilterRecord& fr);
 // The render entry points of render/render.h for a selector call.
 TileJobReport renderToHost(HostCall& call, PatternState& state);
 TileJobReport renderToPreviewBuffer(HostCall& call, PatternState& state);
-TileJobReport renderToImage(HostCall& call, PatternState& state, TiledImage& image);
-// renderToImage with the call's pattern, as the exports ask for their pictures; call must outlive it.
-PsdRenderStep imageRenderStep(HostCall& call);
+TileJobReport renderToImage(HostCall& call, PatternState& state, TiledImage& image,
+                            const std::function<bool()>& keepGoing = {});
+// renderToImage with the call's pattern, as the exports ask for their pictures; call must outlive it, and
+// keepGoing too when given: a false answer stops the render part way.
+PsdRenderStep imageRenderStep(HostCall& call, const std::function<bool()>* keepGoing = nullptr);
 
 // previewBuffer filled with the unfiltered source of previewRect, converted to 8 bits.
 void fetchPreviewSource(HostCall& call);

@@ -56,13 +56,15 @@ void convertTile(const FilterRecord& fr, TiledImage& image, const PixelRect& rec
 
 }  // namespace
 
-void loadFromHost(HostCall& call, TiledImage& image)
+void loadFromHost(HostCall& call, TiledImage& image, StopQuestion* stop)
 {
     FilterRecord& fr = *call.record;
     if (image.imageTileCount == 0 || !formatMatchesHost(fr, image.format))
         return;
     requestNothing(fr);
     for (std::int32_t t = image.firstTile[0]; t <= image.lastTile[0]; ++t) {
+        if (stop != nullptr && !stop->keepGoing())
+            return;
         const PixelRect rect = tileRect(image, t);
         setHostRequest(fr, *call.parameters, rect);
         requestNothing(fr);

@@ -52,7 +52,8 @@ private:
     Settings settings_{};
 };
 
-TileJobReport runPatternJob(RenderHost& host, const PatternState& state, TiledImage* image)
+TileJobReport runPatternJob(RenderHost& host, const PatternState& state, TiledImage* image,
+                            StopQuestion* stop = nullptr)
 {
     const RenderGeometry geometry = host.geometry();
     const ParameterBlock& pb = host.parameters();
@@ -62,6 +63,7 @@ TileJobReport runPatternJob(RenderHost& host, const PatternState& state, TiledIm
     job.state = &state;
     job.view = PatternView{s, pb.viewOriginX, pb.viewOriginY, choosePatternRow()};
     job.host = &host;
+    job.stop = stop;
     CompositeTile& c = job.composite;
     c.target = pb.renderTarget;
     c.depth = geometry.depth;
@@ -127,15 +129,22 @@ TileJobReport renderToPreviewBuffer(RenderHost& host, PatternState& state)
     return runPatternJob(host, state, nullptr);
 }
 
-TileJobReport renderToImage(RenderHost& host, PatternState& state, TiledImage& image)
+TileJobReport renderToImage(RenderHost& host, PatternState& state, TiledImage& image,
+                            const std::function<bool()>& keepGoing)
 {
     RenderFrame frame(host);
     ParameterBlock& pb = host.parameters();
     pb.previewScale = 1;
     pb.viewOriginX = pb.viewOriginY = 0;
-    host.loadSource(image);
+    StopQuestion stop(keepGoing);
+    host.loadSource(image, &stop);
+    if (stop.stopped()) {
+        TileJobReport report;
+        report.stopped = true;
+        return report;
+    }
     currentArea = PixelRect{0, 0, image.levelHeight[0], image.levelWidth[0]};
     pb.renderTarget = kTargetImage;
     preparePattern(pb.settings, state);
-    return runPatternJob(host, state, &image);
+    return runPatternJob(host, state, &image, &stop);
 }

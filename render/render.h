@@ -1,6 +1,8 @@
 // The render entry points: the final render into the host's image, the dialog's preview and a render into
 // an image of the image store. All run on the main thread and reach the host only through RenderHost.
 #pragma once
+#include <functional>
+
 #include "engine/pattern_state.h"
 #include "image/pixel_rect.h"
 #include "render/render_host.h"
@@ -18,4 +20,7 @@ TileJobReport renderToHost(RenderHost& host, PatternState& state);
 TileJobReport renderToPreviewBuffer(RenderHost& host, PatternState& state);
 
 // Fills level 0 of image from the host's source, then renders over all of it in place (renderTarget 2).
-TileJobReport renderToImage(RenderHost& host, PatternState& state, TiledImage& image);
+// keepGoing, when given, is asked as tiles finish; a false answer stops the render (report.stopped) and
+// leaves the image part rendered.
+TileJobReport renderToImage(RenderHost& host, PatternState& state, TiledImage& image,
+                            const std::function<bool()>& keepGoing = {});

@@ -10,6 +10,8 @@
 #include "image/pixel_rect.h"
 #include "settings/settings.h"
 
+class StopQuestion;
+
 struct TiledImage;
 
 // The filter record's geometry, as a render reads it.
@@ -68,8 +70,9 @@ public:
     virtual void prepareRequests(const PixelRect& area, std::int32_t samplingRate) = 0;
     // Source, output and mask of rect (relative to the view origin at the preview scale); the host's code.
     virtual std::int32_t requestRect(const PixelRect& rect, DeliveredPixels& delivered) = 0;
-    // Level 0 of image filled from the host's source; a failed request stays as the call's result.
-    virtual void loadSource(TiledImage& image) = 0;
+    // Level 0 of image filled from the host's source; a failed request stays as the call's result. stop,
+    // when given, is asked between pieces; a no leaves the rest of the image as it was.
+    virtual void loadSource(TiledImage& image, StopQuestion* stop) = 0;
     // The call's result becomes code.
     virtual void fail(std::int32_t code) = 0;
 

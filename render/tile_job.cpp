@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -387,11 +386,14 @@ private:
             releasePatternBuffer(*tile.arguments.pattern, tile, spareBuffers);
         }
         --inFlight_;
-        if (job_.tilesStarted < job_.tileCount)
+        StopQuestion* stop = job_.kind == TileJobKind::Pattern ? job_.arguments.pattern->stop : nullptr;
+        if (stop != nullptr && !stop->keepGoing())
+            report_.stopped = true;
+        if (!report_.stopped && job_.tilesStarted < job_.tileCount)
             startTile(job_.tilesStarted, i);
         ++job_.tilesCompleted;
         ++report_.tilesCompleted;
-        if (job_.tilesCompleted >= job_.tileCount)
+        if (job_.tilesCompleted >= job_.tileCount || (report_.stopped && inFlight_ == 0))
             job_.running = false;
         if (job_.kind == TileJobKind::Pattern && reportsProgress(*job_.arguments.pattern)) {
             const std::int64_t now = wholeSeconds();

@@ -9,6 +9,7 @@
 #include "image/pixel_rect.h"
 #include "image/pyramid.h"
 #include "render/render_host.h"
+#include "render/stop_question.h"
 
 inline constexpr std::int32_t kRenderTileSize = 256;
 inline constexpr std::int32_t kMaxWorkerThreads = 100;
@@ -37,6 +38,9 @@ struct PatternJob {
     CompositeTile composite;    // everything but the tile's rectangle and host data, set up once per job
     bool composites = true;     // false when the host's depth is none the composite can read and write
     std::int32_t hostError = 0;  // the first failed request's code; later tiles make no more requests
+    // Asked on the main thread as tiles finish; a no starts no more tiles and ends the job once those in
+    // flight are done. None: the job always runs whole.
+    StopQuestion* stop = nullptr;
 };
 
 // Passed unchanged to every tile of a job.
@@ -102,6 +106,7 @@ struct TileJobReport {
     std::int32_t tilesCompleted = 0;
     std::int32_t peakInFlight = 0;  // most tiles started and not yet finished at one time
     std::int32_t progressReports = 0;
+    bool stopped = false;  // the stop question said no: tiles not completed were left as they were
 };
 
 // Runs one job to completion on the calling (main) thread. Jobs do not nest: a call while another job

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -262,6 +263,35 @@ TEST(RenderToImage, AStoreImageOfTheSourceSizeGetsTheFinalRenderPixels)
             ASSERT_EQ(c.g, want[1]);
             ASSERT_EQ(c.b, want[2]);
             ASSERT_EQ(c.a, 255);
+        }
+    releaseTiledImage(store);
+}
+
+// A no to the first question, before anything is read: the image is neither loaded nor rendered.
+TEST(RenderToImage, AStopQuestionAnsweredNoLeavesTheImageAsItWas)
+{
+    HostImage image = randomImage(600, 300, 3, false, 8);
+    FilterHost host(image);
+    ModuleRecords records;
+    TiledImage store;
+    initTiledImage(store, nullptr);
+    ASSERT_TRUE(allocateTiledImage(store, 600, 300, PixelFormat::Rgba8, kEdgeModeClamp));
+    for (std::int32_t y = 0; y < 300; ++y)
+        for (std::int32_t x = 0; x < 600; ++x)
+            putPixelRgba8(x, y, store, 0, 1, 2, 3, 4);
+    int asked = 0;
+    const std::function<bool()> no = [&asked] { return ++asked < 1; };
+    TileJobReport report;
+    runInHost(host, records, [&](HostCall& call) {
+        report = renderToImage(call, *std::make_unique<PatternState>(), store, no);
+    });
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.tilesCompleted, 0);
+    EXPECT_EQ(asked, 1) << "nothing is asked once it said no";
+    for (std::int32_t y = 0; y < 300; y += 7)
+        for (std::int32_t x = 0; x < 600; x += 7) {
+            const IntChannels c = getPixelRgba8(x, y, store, 0);
+            ASSERT_TRUE(c.r == 1 && c.g == 2 && c.b == 3 && c.a == 4) << x << "," << y;
         }
     releaseTiledImage(store);
 }

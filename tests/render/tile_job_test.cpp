@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -202,7 +203,7 @@ TEST(TileJob, PyramidOnWorkersEqualsThePyramidBuiltInOrder)
 // A pattern job into a store image without a host, with the given worker limit; processors 0 renders
 // each whole tile in turn on this thread without the runner, as a reference for the runner's bands.
 std::vector<std::uint8_t> renderIntoImage(std::int32_t w, std::int32_t h, std::int32_t processors, int glueMode,
-                                          TileJobReport* reportOut = nullptr)
+                                          TileJobReport* reportOut = nullptr, StopQuestion* stop = nullptr)
 {
     auto image = randomImage(w, h, PixelFormat::Rgba8, 7);
     Settings settings;
@@ -218,6 +219,7 @@ std::vector<std::uint8_t> renderIntoImage(std::int32_t w, std::int32_t h, std::i
     job.composite.image = image.get();
     job.composite.glue = glueFunctionFor(glueMode);
     job.composite.glueTables = builtInGlueTables();
+    job.stop = stop;
     TileJobArguments arguments;
     arguments.pattern = &job;
     if (processors > 0) {
@@ -255,6 +257,31 @@ TEST(TileJob, PatternJobsGiveTheSameBytesWithAnyNumberOfThreads)
     EXPECT_EQ(renderIntoImage(513, 300, availableProcessors(), 12), one);
     EXPECT_EQ(renderIntoImage(513, 300, availableProcessors(), 12), one);
     EXPECT_NE(renderIntoImage(513, 300, 2, 9), one) << "the glue mode reaches the composite";
+}
+
+// A no at the first finished tile starts no more tiles: those in flight finish, the rest keep the source.
+TEST(TileJob, AStopQuestionAnsweredNoEndsThePatternJobWithTheTilesInFlight)
+{
+    constexpr std::int32_t kW = 1300, kH = 1000;  // 6 x 4 tiles, more than four workers keep in flight
+    const std::vector<std::uint8_t> whole = renderIntoImage(kW, kH, availableProcessors(), 12);
+    const auto pixelOf = [](const std::vector<std::uint8_t>& bytes, std::int32_t x, std::int32_t y) {
+        const auto at = bytes.begin() + 4 * (static_cast<std::ptrdiff_t>(y) * kW + x);
+        return std::vector<std::uint8_t>(at, at + 4);
+    };
+    for (const std::int32_t processors : {1, 4}) {
+        SCOPED_TRACE(processors);
+        int asked = 0;
+        const std::function<bool()> no = [&asked] { return ++asked < 1; };
+        StopQuestion stop(no);
+        TileJobReport report;
+        const std::vector<std::uint8_t> stopped = renderIntoImage(kW, kH, processors, 12, &report, &stop);
+        EXPECT_TRUE(report.stopped);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(report.tilesCompleted, report.slots) << "the tiles in flight, and no more";
+        EXPECT_LT(report.tilesCompleted, 24);
+        EXPECT_EQ(pixelOf(stopped, 5, 5), pixelOf(whole, 5, 5)) << "the first tile is rendered";
+        EXPECT_NE(pixelOf(stopped, kW - 1, kH - 1), pixelOf(whole, kW - 1, kH - 1)) << "the last is not";
+    }
 }
 
 TEST(TileJob, SmallJobsAreCutIntoBandsThatGiveTheWholeTilesBytes)

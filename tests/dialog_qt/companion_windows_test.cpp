@@ -79,10 +79,7 @@ void expectInside(QWidget* window)
             << child->width() << "x" << child->height() << " in " << window->width() << "x" << window->height();
 }
 
-class CompanionWindows : public ::testing::Test {
-protected:
-    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
-};
+class CompanionWindows : public dialogtest::OffscreenViewTest {};
 
 TEST_F(CompanionWindows, OneAboutAndOneInfoBesideAUsableDialogAndCancelClosesThem)
 {

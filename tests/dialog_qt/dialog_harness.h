@@ -2,6 +2,8 @@
 // from the plug-ins folder as the module loads it, and a host of the test's own that renders the preview
 // through render/ inside a host call of hostkit's FilterHost.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <QDialog>
 #include <QImage>
 #include <QPoint>
@@ -14,6 +16,7 @@
 #include "dialog/dialog_controller.h"
 #include "hostkit/image.h"
 #include "settings/settings.h"
+#include "tests/support/scratch_folder.h"
 
 namespace dialogtest {
 
@@ -38,6 +41,15 @@ struct DialogOutcome {
     std::string message;  // its message when it answered -1
     Settings settings{};  // Settings when the dialog had closed
     int renders = 0;
+};
+
+// A view test under the offscreen platform. Every opening stores its settings in a memory dot's file of
+// the working folder: here one of the test's own, never the person's.
+class OffscreenViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+    ScratchFolder state;
+    ScopedEnv stateDir{"PRISMATORIA_STATE_DIR", state.path.c_str()};
 };
 
 // The view library as the build puts it beside the module.

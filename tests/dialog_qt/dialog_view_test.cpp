@@ -78,13 +78,7 @@ Widget* controlAt(QDialog& window, int id)
     return qobject_cast<Widget*>(window.childAt(centreOf(controlRect(id))));
 }
 
-class DialogView : public ::testing::Test {
-protected:
-    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
-    // Every opening stores its settings in a memory dot's file of the working folder: one of the test's own.
-    ScratchFolder state;
-    ScopedEnv stateDir{"PRISMATORIA_STATE_DIR", state.path.c_str()};
-};
+class DialogView : public dialogtest::OffscreenViewTest {};
 
 // Client size, title, every native control at its rectangle, the kinds of buttons, the Tab order.
 TEST_F(DialogView, OpensWithEveryNativeControlAtItsRectangle)

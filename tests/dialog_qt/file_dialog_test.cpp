@@ -90,11 +90,11 @@ std::optional<QRect> pictureBounds(const QImage& grab)
     return box;
 }
 
-class FileDialogView : public ::testing::Test {
+class FileDialogView : public dialogtest::OffscreenViewTest {
 protected:
     void SetUp() override
     {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        OffscreenViewTest::SetUp();
         // Qt's file dialog keeps its history in the user's configuration; each test has its own.
         setenv("XDG_CONFIG_HOME", folder.file("config").c_str(), 1);
     }

@@ -95,12 +95,7 @@ QImage wellPicture(const QImage& shot)
     return shot.copy(r.left + kWellPictureInset, r.top + kWellPictureInset, kWellPictureSide, kWellPictureSide);
 }
 
-class MemoryDotsView : public ::testing::Test {
-protected:
-    void SetUp() override { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
-    ScratchFolder state;
-    ScopedEnv stateDir{"PRISMATORIA_STATE_DIR", state.path.c_str()};
-};
+class MemoryDotsView : public dialogtest::OffscreenViewTest {};
 
 // The pressed picture only while the button is held with the pointer inside; a release outside the dot
 // still stores it.

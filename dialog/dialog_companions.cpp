@@ -2,6 +2,7 @@
 // controller opens and closes them.
 #include "dialog/dialog_controller.h"
 #include "files/psd_export.h"
+#include "io/text.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ void DialogController::psdSizeAccepted(const PsdSizeChoice& choice)
     setCursor(CursorKind::Arrow);
     // A stopped export was the person's own choice; a failure is said on the status line.
     if (result != 0 && result != kPsdExportStopped)
-        noteOnStatusLine("PSD not written: " + std::string(fileNameOfPath(path)));
+        noteOnStatusLine("PSD not written: " + fileNameOf(path.c_str()));
 }
 
 void DialogController::openWebsite()

@@ -1,6 +1,5 @@
 // The file dialogs as the controller runs them, and the preset pictures their thumbnail panel shows.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -10,20 +9,12 @@
 #include "files/gallery_export.h"
 #include "files/preset_file.h"
 #include "io/replace_file.h"
+#include "io/text.h"
 #include "settings/settings_ops.h"
 
 namespace {
 
 constexpr std::size_t kLongestThumbnailPath = 260;
-
-bool containsPresetExtension(std::string_view path)
-{
-    const std::string_view ext = kPresetExtension;
-    const auto equalIgnoringCase = [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    };
-    return std::search(path.begin(), path.end(), ext.begin(), ext.end(), equalIgnoringCase) != path.end();
-}
 
 std::string_view nameOf(const Settings& s)
 {
@@ -55,7 +46,7 @@ std::string DialogController::chooseFile(FileDialogPurpose purpose, std::string_
         return path;
     copyText(folder, kSettingsNameCapacity, folderOfPath(path));
     if (name != nullptr)
-        copyText(name, kSettingsNameCapacity, fileNameOfPath(path));
+        copyText(name, kSettingsNameCapacity, fileNameOf(path.c_str()));
     return path;
 }
 
@@ -76,10 +67,10 @@ bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba
     // The preset thumbnail follows the selection, as it follows every file read: a file without a picture,
     // or one that is no preset, leaves it cleared.
     clearThumbnail(*thumbnail);
-    if (!containsPresetExtension(path))
+    const std::string file(path);
+    if (findText(kPresetExtension, file.c_str(), true) < 0)
         return true;
     Settings scratch{};
-    const std::string file(path);
     if (readPresetFile(file.c_str(), PresetReadMode::ThumbnailOnly, scratch, *thumbnail, nullptr,
                        records_.pyramidSteps) != kFileOk)
         return true;
@@ -122,12 +113,13 @@ void DialogController::savePreset()
     captureThumbnail();
     Settings& s = settings();
     presetFileName(s);
-    const std::string proposed(withoutExtension(nameOf(s)));
+    std::string proposed(nameOf(s));
+    stripExtension(proposed);
     const std::string path = chooseFile(FileDialogPurpose::SavePreset, proposed, s.settingsName);
     if (path.empty())
         return;
     if (writePresetFile(path.c_str(), s, thumbnailRecord(), records_.pyramidSteps) != kFileOk)
-        noteOnStatusLine("Not saved: " + std::string(fileNameOfPath(path)));
+        noteOnStatusLine("Not saved: " + fileNameOf(path.c_str()));
 }
 
 bool DialogController::loadPreset()
@@ -162,7 +154,7 @@ void DialogController::buildPresetsGallery()
     const std::string page = chooseFile(FileDialogPurpose::SavePage, kPresetsPageName);
     if (page.empty())
         return;
-    const std::string pageName(fileNameOfPath(page));
+    const std::string pageName = fileNameOf(page.c_str());
     ReplacementFile replacement;
     if (records_.presetThumbnail == nullptr || beginReplacement(page.c_str(), replacement) != kFileOk) {
         noteOnStatusLine("Page not written: " + pageName);

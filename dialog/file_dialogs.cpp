@@ -34,18 +34,6 @@ std::string folderOfPath(std::string_view path)
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash + 1));
 }
 
-std::string_view fileNameOfPath(std::string_view path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view withoutExtension(std::string_view name)
-{
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? name : name.substr(0, dot);
-}
-
 ScreenPoint fileDialogPosition(PixelRect owner, std::int32_t width, std::int32_t height)
 {
     return ScreenPoint{std::max(0, owner.left + (owner.width() - width) / 2),

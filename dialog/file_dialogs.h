@@ -39,12 +39,8 @@ inline constexpr char kPresetsPageName[] = "Prismatoria presets.html";
 inline constexpr char kMemoryDotsPageName[] = "Prismatoria memory dots.html";
 inline constexpr char kPsdResultName[] = "Prismatoria result.psd";
 
-// The folder part of a chosen path, cut where the file name begins (with its "/"), and the name itself.
+// The folder part of a chosen path, cut where the file name begins (with its "/"); empty without one.
 std::string folderOfPath(std::string_view path);
-std::string_view fileNameOfPath(std::string_view path);
-
-// A name without what follows its last "." (the proposed name of the preset save dialog).
-std::string_view withoutExtension(std::string_view name);
 
 // Where a file dialog of width x height opens over its owner's window (both outer sizes, in screen
 // coordinates): owner.left + (owner.width - width) / 2, owner.top + (owner.height - height) / 2, neither

@@ -316,7 +316,7 @@ void DialogController::publishMemoryDots()
     setCursor(CursorKind::Wait);
     const bool written = host_.writeMemoryDotsPage(page, holds);
     setCursor(CursorKind::Arrow);
-    const std::string pageName(fileNameOfPath(page));
+    const std::string pageName = fileNameOf(page.c_str());
     if (!written)
         noteOnStatusLine("Page not written: " + pageName);
     else if (!openInBrowser(page))

@@ -74,17 +74,8 @@ bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba
     if (readPresetFile(file.c_str(), PresetReadMode::ThumbnailOnly, scratch, *thumbnail, nullptr,
                        records_.pyramidSteps) != kFileOk)
         return true;
-    if (thumbnail->levelWidth[0] != side || thumbnail->levelHeight[0] != side)
-        return true;
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            const IntChannels c = getPixelRgba8(x, y, *thumbnail, 0);
-            std::uint8_t* p = rgba + (static_cast<std::size_t>(y) * side + x) * 4;
-            p[0] = static_cast<std::uint8_t>(c.r);
-            p[1] = static_cast<std::uint8_t>(c.g);
-            p[2] = static_cast<std::uint8_t>(c.b);
-            p[3] = 255;
-        }
+    if (thumbnail->levelWidth[0] == side && thumbnail->levelHeight[0] == side)
+        copyRgba8ToBytes(*thumbnail, rgba, 4);  // preset pictures are opaque
     return true;
 }
 

@@ -126,14 +126,7 @@ void DialogController::drawWellPicture()
     }
     constexpr std::int32_t kRowBytes = 3 * kWellPictureSide;
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kRowBytes) * kWellPictureSide);
-    for (std::int32_t y = 0; y < kWellPictureSide; ++y)
-        for (std::int32_t x = 0; x < kWellPictureSide; ++x) {
-            const IntChannels c = getPixelRgba8(x, y, *well, 0);
-            std::uint8_t* p = rgb.data() + static_cast<std::size_t>(y) * kRowBytes + 3 * static_cast<std::size_t>(x);
-            p[0] = static_cast<std::uint8_t>(c.r);
-            p[1] = static_cast<std::uint8_t>(c.g);
-            p[2] = static_cast<std::uint8_t>(c.b);
-        }
+    copyRgba8ToBytes(*well, rgb.data(), 3);
     host_.displayRgbPicture(rgb.data(), kWellPictureSide, kWellPictureSide, kRowBytes, top, left, surface);
 }
 

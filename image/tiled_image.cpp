@@ -201,6 +201,21 @@ bool sameSize(const TiledImage& a, const TiledImage& b) {
     return a.levelWidth[0] == b.levelWidth[0] && a.levelHeight[0] == b.levelHeight[0];
 }
 
+void copyRgba8ToBytes(const TiledImage& image, std::uint8_t* out, int channels)
+{
+    const std::int32_t w = image.levelWidth[0];
+    for (std::int32_t y = 0; y < image.levelHeight[0]; ++y)
+        for (std::int32_t x = 0; x < w; ++x) {
+            const IntChannels c = getPixelRgba8(x, y, image, 0);
+            std::uint8_t* p = out + (static_cast<std::size_t>(y) * w + x) * static_cast<std::size_t>(channels);
+            p[0] = static_cast<std::uint8_t>(c.r);
+            p[1] = static_cast<std::uint8_t>(c.g);
+            p[2] = static_cast<std::uint8_t>(c.b);
+            if (channels == 4)
+                p[3] = static_cast<std::uint8_t>(c.a);
+        }
+}
+
 FloatChannels getPixelNormalized(std::int32_t x, std::int32_t y, const TiledImage& image, std::int32_t level) {
     switch (image.format) {
         case PixelFormat::RgbaFloat:

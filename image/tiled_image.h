@@ -174,6 +174,10 @@ inline void putPixelRgbaFloat(std::int32_t x, std::int32_t y, TiledImage& image,
 }
 
 // Channels on the 0..1 scale for the integer formats (stored value times invScale), stored floats otherwise.
+// Level 0 of an Rgba8 image as packed interleaved bytes, rows top first: R, G, B of each pixel, and its A
+// too when channels is 4; out holds width * height * channels bytes.
+void copyRgba8ToBytes(const TiledImage& image, std::uint8_t* out, int channels);
+
 FloatChannels getPixelNormalized(std::int32_t x, std::int32_t y, const TiledImage& image, std::int32_t level);
 // Each value times scale, truncated toward zero, for the integer formats; floats unchanged. Callers clamp.
 void putPixelNormalized(std::int32_t x, std::int32_t y, TiledImage& image, std::int32_t level,

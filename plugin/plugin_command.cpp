@@ -324,16 +324,7 @@ void presetThumbnailCommand(HostCall& call, const Arguments& args, PICommandRepl
             fr.handleProcs->disposeProc(pixels);
         failWith(memFullErr, "preset thumbnail: not enough memory for the picture");
     }
-    auto* out = reinterpret_cast<std::uint8_t*>(p);
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x) {
-            const IntChannels c = getPixelRgba8(x, y, thumbnail, 0);
-            std::uint8_t* d = out + (static_cast<std::size_t>(y) * w + x) * 4;
-            d[0] = static_cast<std::uint8_t>(c.r);
-            d[1] = static_cast<std::uint8_t>(c.g);
-            d[2] = static_cast<std::uint8_t>(c.b);
-            d[3] = static_cast<std::uint8_t>(c.a);
-        }
+    copyRgba8ToBytes(thumbnail, reinterpret_cast<std::uint8_t*>(p), 4);
     fr.handleProcs->unlockProc(pixels);
     reply.pixels = pixels;
     reply.width = w;

@@ -10,6 +10,9 @@
 #include "dialog/memory_dots.h"
 #include "image/pixel_rect.h"
 
+// The side of the preset pictures the open dialog's thumbnail panel is given: the preset thumbnail's.
+inline constexpr int kPanelThumbnailSide = 128;
+
 enum class MouseButton : std::uint8_t { Left, Right };
 
 // Keys the controller acts on; Alt+O and Alt+C arrive as buttonClicked of OK and Cancel.
@@ -58,8 +61,8 @@ public:
     // The ring drawn around the preview (see previewOutline) and where the picture stands (empty: none).
     virtual PixelRect previewOutlineRect() const = 0;
     virtual PixelRect previewPictureDestination() const = 0;
-    // The thumbnail panel of the preset open dialogs, for the file selected in it: 128 x 128 RGBA pixels
-    // (rows of 512 bytes) get the grey placeholder ramp and then, when the path contains ".sa9" in any case,
+    // The thumbnail panel of the preset open dialogs, for the file selected in it: kPanelThumbnailSide
+    // squared RGBA pixels (rows of 512 bytes) get the grey placeholder ramp and then, when the path contains ".sa9" in any case,
     // the picture the preset file stores. False, with nothing written, for a path over 260 bytes.
     virtual bool presetThumbnail(std::string_view path, std::uint8_t* rgba) = 0;
 

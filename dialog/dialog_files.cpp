@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kLongestThumbnailPath = 260;
 
+static_assert(kPanelThumbnailSide == kPresetThumbnailSide, "the panel is given the preset thumbnail as it is");
+
 std::string_view nameOf(const Settings& s)
 {
     return std::string_view(s.settingsName, strnlen(s.settingsName, kSettingsNameCapacity));
@@ -54,7 +56,7 @@ bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba
 {
     if (path.size() > kLongestThumbnailPath || rgba == nullptr)
         return false;
-    const int side = kPresetThumbnailSide;
+    const int side = kPanelThumbnailSide;
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x) {
             std::uint8_t* p = rgba + (static_cast<std::size_t>(y) * side + x) * 4;

@@ -18,8 +18,6 @@
 namespace dialogqt {
 namespace {
 
-constexpr int kThumbnailSide = 128;
-
 QString toQString(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -50,8 +48,8 @@ void ThumbnailPanel::showFile(const QString& path)
 {
     // The controller measures the path in the bytes the file system is given.
     const QByteArray bytes = QFile::encodeName(path);
-    QImage picture(kThumbnailSide, kThumbnailSide, QImage::Format_RGBA8888);
-    if (picture.bytesPerLine() == kThumbnailSide * 4 &&
+    QImage picture(kPanelThumbnailSide, kPanelThumbnailSide, QImage::Format_RGBA8888);
+    if (picture.bytesPerLine() == kPanelThumbnailSide * 4 &&
         events_.presetThumbnail(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                                 picture.bits()))
         // Resampled once to the square it fills; every paint then draws it as it is.

@@ -49,6 +49,20 @@ PSPixelMap rgbPixelMap(const std::uint8_t* rgb, std::int32_t width, std::int32_t
     return map;
 }
 
+namespace {
+
+// The whole of map through the host's display service, its top-left corner at (row, column) of the surface.
+// A display error draws nothing new; the dialog goes on with what the surface holds.
+void drawPixelMap(const FilterRecord& fr, const PSPixelMap& map, std::int32_t row, std::int32_t column,
+                  DrawingSurface& surface)
+{
+    PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
+    const VRect source = map.bounds;
+    fr.displayPixels(&map, &source, row, column, &target);
+}
+
+}  // namespace
+
 PixelRect ModuleDialogHost::filterRect() const { return getFilterRect(*call_.record); }
 
 std::int32_t ModuleDialogHost::planes() const { return call_.record->planes; }
@@ -158,11 +172,7 @@ void ModuleDialogHost::displayPreview(const PreviewRequest& request, std::int32_
     const FilterRecord& fr = *call_.record;
     if (fr.displayPixels == nullptr || request.buffer == nullptr || request.width <= 0 || request.height <= 0)
         return;
-    PSPixelMap map = previewPixelMap(request, eightBitModeOf(fr.imageMode));
-    PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
-    const VRect source = map.bounds;
-    // A display error draws nothing new; the dialog goes on with what the surface holds.
-    fr.displayPixels(&map, &source, row, column, &target);
+    drawPixelMap(fr, previewPixelMap(request, eightBitModeOf(fr.imageMode)), row, column, surface);
 }
 
 std::vector<std::uint8_t> ModuleDialogHost::hostColourProfile() const
@@ -195,10 +205,7 @@ void ModuleDialogHost::displayRgbPicture(const std::uint8_t* rgb, std::int32_t w
     const FilterRecord& fr = *call_.record;
     if (fr.displayPixels == nullptr || rgb == nullptr || width <= 0 || height <= 0)
         return;
-    PSPixelMap map = rgbPixelMap(rgb, width, height, rowBytes);
-    PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
-    const VRect source = map.bounds;
-    fr.displayPixels(&map, &source, row, column, &target);
+    drawPixelMap(fr, rgbPixelMap(rgb, width, height, rowBytes), row, column, surface);
 }
 
 bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds)

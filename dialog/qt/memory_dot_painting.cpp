@@ -6,7 +6,6 @@
 namespace dialogqt {
 namespace {
 
-constexpr int kDotPictureSide = 8;
 constexpr int kDotPictureDrop = 2;
 
 // Plain and pressed picture of each look, in the order of MemoryDotLook.
@@ -39,35 +38,12 @@ const QImage& MemoryDotPictures::dot(MemoryDotLook look, bool pressed) const
 void paintMemoryDot(QPainter& painter, const MemoryDotPictures& pictures, PixelRect rect, MemoryDotLook look,
                     bool pressed)
 {
-    const QImage& picture = pictures.dot(look, pressed);
-    const int left = rect.left;
-    const int top = rect.top + kDotPictureDrop;
-    if (!picture.isNull()) {
-        painter.drawImage(left, top, picture);
-        return;
-    }
-    // Without the picture: a grey shape, orange for the current dot, square for a temporary one.
-    const bool current = look == MemoryDotLook::CurrentPermanent || look == MemoryDotLook::CurrentTemporary;
-    const bool square = look == MemoryDotLook::StoredTemporary || look == MemoryDotLook::CurrentTemporary;
-    const QColor colour = current ? QColor(240, 140, 30) : look == MemoryDotLook::Empty ? QColor(235, 235, 240)
-                                                                                         : QColor(110, 130, 170);
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(pressed ? colour.darker(130) : colour);
-    const QRect box(left, top, kDotPictureSide, kDotPictureSide);
-    if (square)
-        painter.drawRect(box);
-    else
-        painter.drawEllipse(box);
-    painter.restore();
+    painter.drawImage(rect.left, rect.top + kDotPictureDrop, pictures.dot(look, pressed));
 }
 
 void paintThumbnailWell(QPainter& painter, const MemoryDotPictures& pictures, PixelRect rect)
 {
-    if (!pictures.wellFrame().isNull())
-        painter.drawImage(rect.left, rect.top, pictures.wellFrame());
-    else
-        painter.fillRect(QRect(rect.left, rect.top, rect.width(), rect.height()), QColor(246, 247, 250));
+    painter.drawImage(rect.left, rect.top, pictures.wellFrame());
 }
 
 }  // namespace dialogqt

@@ -62,7 +62,7 @@ inline constexpr char kPsdCancelCaption[] = "&Cancel";
 inline constexpr char kPsdOkCaption[] = "&OK";
 
 // The PSD progress window. Its two texts stay as they are while the export runs; the Cancel button below
-// them stops the export between rows of the document (the partly written file is thrown away).
+// them stops the export while the layer is rendered or written (the partly written file is thrown away).
 inline constexpr char kProgressTitle[] = "PSD file progress";
 inline constexpr DialogUnitSize kProgressSize{102, 72};
 inline constexpr DialogUnitRect kProgressTextAt{7, 12, 90, 11};

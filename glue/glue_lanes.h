@@ -241,60 +241,65 @@ HWY_INLINE VI SampleToFixed(VI v)
 template <template <class> class Kernels, class Rule>
 constexpr GlueRowKernel kPerChannel = &Kernels<PerChannel<Rule>>::Run;
 
-// The row kernel of each mode with a vector form, built from Kernels; nullptr for the rest.
-template <template <class> class Kernels>
-GlueRowKernel KernelForMode(int mode)
+// The row kernel of each mode from kFirst to kLast with a vector form, built from Kernels; nullptr for the
+// rest. Only the modes of the range are instantiated, so that their kernels can be compiled in groups.
+template <template <class> class Kernels, int kFirst, int kLast>
+GlueRowKernel KernelForModes(int mode)
 {
+#define PRISMATORIA_GLUE_KERNEL(n, kernel)              \
+    case n:                                             \
+        if constexpr (n >= kFirst && n <= kLast)        \
+            return kernel;                              \
+        else                                            \
+            return nullptr;
     switch (mode) {
-    case 2: return kPerChannel<Kernels, ProceduralPlus>;
-    case 3: return kPerChannel<Kernels, ProceduralMinus>;
-    case 4: return kPerChannel<Kernels, Difference>;
-    case 5: return kPerChannel<Kernels, Lighten>;
-    case 6: return kPerChannel<Kernels, Darken>;
-    case 7: return kPerChannel<Kernels, Add>;
-    case 8: return kPerChannel<Kernels, Subtract>;
-    case 9: return kPerChannel<Kernels, Multiply>;
-    case 10: return kPerChannel<Kernels, Screen>;
-    case 11: return kPerChannel<Kernels, HardLight>;
-    case 12: return kPerChannel<Kernels, Overlay>;
-    case 13: return kPerChannel<Kernels, SuperlayRule>;
-    case 14: return kPerChannel<Kernels, Difference>;
-    case 17: return kPerChannel<Kernels, LinearLight>;
-    case 18: return kPerChannel<Kernels, PinLight>;
-    case 19: return kPerChannel<Kernels, SpinLight>;
-    case 21: return kPerChannel<Kernels, VividB>;
-    case 24: return kPerChannel<Kernels, Similarity>;
-    case 25: return kPerChannel<Kernels, CrossRule>;
-    case 26: return kPerChannel<Kernels, HardDiff>;
-    case 27: return kPerChannel<Kernels, SoftLightRule>;
-    case 28: return &Kernels<LumaChoice<1>>::Run;
-    case 29: return &Kernels<LumaChoice<-1>>::Run;
-    case 32: return kPerChannel<Kernels, Ace>;
-    case 33: return kPerChannel<Kernels, King>;
-    case 34: return kPerChannel<Kernels, Queen>;
-    case 35: return kPerChannel<Kernels, Jack>;
-    case 36: return kPerChannel<Kernels, And>;
-    case 37: return kPerChannel<Kernels, Or>;
-    case 38: return kPerChannel<Kernels, Xor>;
-    case 40: return kPerChannel<Kernels, Hot>;
-    case 41: return kPerChannel<Kernels, Cold>;
-    case 42: return kPerChannel<Kernels, Wet>;
-    case 43: return kPerChannel<Kernels, Dry>;
-    case 44: return kPerChannel<Kernels, Up>;
-    case 45: return kPerChannel<Kernels, Down>;
-    case 48: return &Kernels<CrossChannel<false, 1>>::Run;
-    case 49: return &Kernels<CrossChannel<false, 2>>::Run;
-    case 50: return &Kernels<CrossChannel<true, 1>>::Run;
-    case 51: return &Kernels<CrossChannel<true, 2>>::Run;
-    case 52: return kPerChannel<Kernels, HardMix>;
-    case 1: return kPerChannel<Kernels, Normal>;
+        PRISMATORIA_GLUE_KERNEL(1, (kPerChannel<Kernels, Normal>))
+        PRISMATORIA_GLUE_KERNEL(2, (kPerChannel<Kernels, ProceduralPlus>))
+        PRISMATORIA_GLUE_KERNEL(3, (kPerChannel<Kernels, ProceduralMinus>))
+        PRISMATORIA_GLUE_KERNEL(4, (kPerChannel<Kernels, Difference>))
+        PRISMATORIA_GLUE_KERNEL(5, (kPerChannel<Kernels, Lighten>))
+        PRISMATORIA_GLUE_KERNEL(6, (kPerChannel<Kernels, Darken>))
+        PRISMATORIA_GLUE_KERNEL(7, (kPerChannel<Kernels, Add>))
+        PRISMATORIA_GLUE_KERNEL(8, (kPerChannel<Kernels, Subtract>))
+        PRISMATORIA_GLUE_KERNEL(9, (kPerChannel<Kernels, Multiply>))
+        PRISMATORIA_GLUE_KERNEL(10, (kPerChannel<Kernels, Screen>))
+        PRISMATORIA_GLUE_KERNEL(11, (kPerChannel<Kernels, HardLight>))
+        PRISMATORIA_GLUE_KERNEL(12, (kPerChannel<Kernels, Overlay>))
+        PRISMATORIA_GLUE_KERNEL(13, (kPerChannel<Kernels, SuperlayRule>))
+        PRISMATORIA_GLUE_KERNEL(14, (kPerChannel<Kernels, Difference>))
+        PRISMATORIA_GLUE_KERNEL(17, (kPerChannel<Kernels, LinearLight>))
+        PRISMATORIA_GLUE_KERNEL(18, (kPerChannel<Kernels, PinLight>))
+        PRISMATORIA_GLUE_KERNEL(19, (kPerChannel<Kernels, SpinLight>))
+        PRISMATORIA_GLUE_KERNEL(21, (kPerChannel<Kernels, VividB>))
+        PRISMATORIA_GLUE_KERNEL(24, (kPerChannel<Kernels, Similarity>))
+        PRISMATORIA_GLUE_KERNEL(25, (kPerChannel<Kernels, CrossRule>))
+        PRISMATORIA_GLUE_KERNEL(26, (kPerChannel<Kernels, HardDiff>))
+        PRISMATORIA_GLUE_KERNEL(27, (kPerChannel<Kernels, SoftLightRule>))
+        PRISMATORIA_GLUE_KERNEL(28, (&Kernels<LumaChoice<1>>::Run))
+        PRISMATORIA_GLUE_KERNEL(29, (&Kernels<LumaChoice<-1>>::Run))
+        PRISMATORIA_GLUE_KERNEL(32, (kPerChannel<Kernels, Ace>))
+        PRISMATORIA_GLUE_KERNEL(33, (kPerChannel<Kernels, King>))
+        PRISMATORIA_GLUE_KERNEL(34, (kPerChannel<Kernels, Queen>))
+        PRISMATORIA_GLUE_KERNEL(35, (kPerChannel<Kernels, Jack>))
+        PRISMATORIA_GLUE_KERNEL(36, (kPerChannel<Kernels, And>))
+        PRISMATORIA_GLUE_KERNEL(37, (kPerChannel<Kernels, Or>))
+        PRISMATORIA_GLUE_KERNEL(38, (kPerChannel<Kernels, Xor>))
+        PRISMATORIA_GLUE_KERNEL(40, (kPerChannel<Kernels, Hot>))
+        PRISMATORIA_GLUE_KERNEL(41, (kPerChannel<Kernels, Cold>))
+        PRISMATORIA_GLUE_KERNEL(42, (kPerChannel<Kernels, Wet>))
+        PRISMATORIA_GLUE_KERNEL(43, (kPerChannel<Kernels, Dry>))
+        PRISMATORIA_GLUE_KERNEL(44, (kPerChannel<Kernels, Up>))
+        PRISMATORIA_GLUE_KERNEL(45, (kPerChannel<Kernels, Down>))
+        PRISMATORIA_GLUE_KERNEL(48, (&Kernels<CrossChannel<false, 1>>::Run))
+        PRISMATORIA_GLUE_KERNEL(49, (&Kernels<CrossChannel<false, 2>>::Run))
+        PRISMATORIA_GLUE_KERNEL(50, (&Kernels<CrossChannel<true, 1>>::Run))
+        PRISMATORIA_GLUE_KERNEL(51, (&Kernels<CrossChannel<true, 2>>::Run))
+        PRISMATORIA_GLUE_KERNEL(52, (kPerChannel<Kernels, HardMix>))
     default:
-        // Any other number behaves as "normal"; the floating-point families and the dividing modes
-        // stay scalar.
-        if (mode < 1 || mode > 62)
-            return kPerChannel<Kernels, Normal>;
+        // The floating-point families and the dividing modes stay scalar.
         return nullptr;
     }
+#undef PRISMATORIA_GLUE_KERNEL
 }
 
 #endif  // HWY_TARGET != HWY_SCALAR

@@ -107,9 +107,9 @@ std::string formatGeneral(double value)
 void DialogController::setFieldTextAsProgram(int id, std::int32_t value)
 {
     // A program-made change never arms the delayed render and stops one that is armed.
-    if (view_ != nullptr) {
-        view_->stopTimer();
-        view_->setFieldText(id, formatGeneral(value));
+    if (output_.view() != nullptr) {
+        output_.view()->stopTimer();
+        output_.view()->setFieldText(id, formatGeneral(value));
     }
 }
 
@@ -123,7 +123,8 @@ void DialogController::readControlsIntoSettings()
             s.*d.field = c.value;
             continue;
         }
-        const std::string text = view_ != nullptr ? view_->fieldText(d.partner) : formatGeneral(c.value);
+        const DialogView* view = output_.view();
+        const std::string text = view != nullptr ? view->fieldText(d.partner) : formatGeneral(c.value);
         const double number = parseLeadingNumber(text);
         const std::int32_t value = clampedValue(number, c.minimum, c.maximum);
         if (number < c.minimum || number > c.maximum) {
@@ -131,7 +132,7 @@ void DialogController::readControlsIntoSettings()
             // The thumb follows the rewritten field, so it never stands outside its track.
             if (c.value != value) {
                 c.value = value;
-                repaint(id);
+                output_.repaint(id);
             }
         }
         s.*d.field = value;
@@ -146,11 +147,11 @@ void DialogController::writeSettingsToControls()
         ControlState& c = control(id);
         c.value = s.*d.field;
         if (d.kind == ControlKind::DropDownList) {
-            if (view_ != nullptr)
-                view_->selectListItem(id, c.value - 1);
+            if (output_.view() != nullptr)
+                output_.view()->selectListItem(id, c.value - 1);
             continue;
         }
-        repaint(id);
+        output_.repaint(id);
         setFieldTextAsProgram(d.partner, c.value);
     }
 }
@@ -162,9 +163,9 @@ void DialogController::fieldEdited(int id, std::string_view text)
     const int barId = describeControl(id).partner;
     ControlState& bar = control(barId);
     bar.value = clampedValue(parseLeadingNumber(text), bar.minimum, bar.maximum);
-    repaint(barId);
-    if (view_ != nullptr)
-        view_->startTimer(kDelayedRenderMilliseconds);
+    output_.repaint(barId);
+    if (output_.view() != nullptr)
+        output_.view()->startTimer(kDelayedRenderMilliseconds);
 }
 
 void DialogController::timerFired()
@@ -172,8 +173,8 @@ void DialogController::timerFired()
     if (state_.dialogResult != 0)
         return;
     takeSnapshotOf(SnapshotKind::InMemory);
-    if (view_ != nullptr)
-        view_->stopTimer();
+    if (output_.view() != nullptr)
+        output_.view()->stopTimer();
     renderPreview();
 }
 
@@ -186,7 +187,7 @@ void DialogController::listChosen(int id, int index)
         return;
     control(id).value = index + 1;
     takeSnapshotOf(SnapshotKind::InMemory);
-    if (view_ != nullptr)
-        view_->stopTimer();
+    if (output_.view() != nullptr)
+        output_.view()->stopTimer();
     renderPreview();
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "dialog/preview_geometry.h"
 
 namespace {
 
@@ -28,20 +31,13 @@ bool issuesCommandOnRelease(ControlKind kind)
 }  // namespace
 
 DialogController::DialogController(DialogRecords records, DialogHost& host)
-    : records_(records), host_(host), surfacePixels_(static_cast<std::size_t>(4) * kDialogWidth * kDialogHeight, 0)
+    : records_(records), host_(host), preview_(records_.parameters, records_.preview, host_, output_),
+      dots_(records_, host_, output_, preview_.surface()), files_(records_, host_, output_, *this, preview_),
+      resave_(records_, output_, *this, files_), companions_(records_.parameters, host_, output_)
 {
 }
 
-DialogController::~DialogController()
-{
-    PreviewRecords& p = records_.preview;
-    if (!previewStorage_.empty() && p.previewBuffer == previewStorage_.data()) {
-        p.previewBuffer = nullptr;
-        p.previewWidth = p.previewHeight = p.previewPlaneSize = p.previewPlanes = 0;
-    }
-}
-
-void DialogController::attachView(DialogView* view) { view_ = view; }
+void DialogController::attachView(DialogView* view) { output_.attach(view); }
 
 ControlState& DialogController::control(int id) { return controls_[static_cast<std::size_t>(id)]; }
 
@@ -51,31 +47,16 @@ const ControlState& DialogController::controlState(int id) const
     return id >= 0 && id < kControlCount ? controls_[static_cast<std::size_t>(id)] : kNone;
 }
 
-void DialogController::repaint(int id)
-{
-    if (view_ != nullptr)
-        view_->repaintControl(id);
-}
-
-void DialogController::setCursor(CursorKind cursor)
-{
-    // The arrow is set only when it changes; the others on every request.
-    if (cursor == CursorKind::Arrow && cursorState_ == CursorKind::Arrow)
-        return;
-    cursorState_ = cursor;
-    if (view_ != nullptr)
-        view_->setCursor(cursor);
-}
-
 void DialogController::open()
 {
     // The window itself (steps 1, 2 and 4) is the view's; the rest follows in its order.
-    dialogWindowKnown_ = view_ != nullptr;
-    if (view_ != nullptr)
-        view_->layOutWindow();
-    createTooltips();
-    if (view_ != nullptr)
-        view_->centreWindow();
+    DialogView* view = output_.view();
+    companions_.setDialogWindowKnown(view != nullptr);
+    if (view != nullptr) {
+        view->layOutWindow();
+        view->createTooltips();
+        view->centreWindow();
+    }
 
     for (ControlState& c : controls_)
         c = ControlState{};
@@ -85,14 +66,14 @@ void DialogController::open()
     state_.openingSettings = settings();
 
     for (const ControlDescriptor& d : controlTable())
-        if (d.kind == ControlKind::IconButton && view_ != nullptr) {
-            view_->setButtonIcon(d.id, d.icon);
-            view_->setButtonText(d.id, "");
+        if (d.kind == ControlKind::IconButton && output_.view() != nullptr) {
+            output_.view()->setButtonIcon(d.id, d.icon);
+            output_.view()->setButtonText(d.id, "");
         }
 
-    if (view_ != nullptr)
+    if (output_.view() != nullptr)
         for (const int id : {kIdGlueList, kIdStripeKindList, kIdMergeList, kIdShapeList})
-            view_->fillList(id, listItems(id));
+            output_.view()->fillList(id, listItems(id));
 
     for (const ControlDescriptor& d : controlTable())
         if (d.kind == ControlKind::ValueBar) {
@@ -103,28 +84,27 @@ void DialogController::open()
     writeSettingsToControls();
     readControlsIntoSettings();
 
-    clearMemoryDotDisplay();
+    dots_.clearAll();
 
     if (host_.is32Bit())
         for (const int id : {kIdGlueList, kIdNextGlue}) {
             control(id).enabled = false;
-            if (view_ != nullptr)
-                view_->setControlEnabled(id, false);
+            if (output_.view() != nullptr)
+                output_.view()->setControlEnabled(id, false);
         }
 
-    previewOn_ = false;
-    if (host_.hostCanPreview())
-        openPreview();
+    preview_.open();
 
-    showStoredMemoryDots();
+    dots_.showStored();
     updateZoomButtons();
     state_.dialogResult = 0;
-    storeOpeningSettingsInFreeDot();
+    if (const int slot = dots_.firstTemporarySlot(); slot >= 0)
+        storeDot(slot);
 
-    if (previewOn_)
-        showPreview(true);
-    if (view_ != nullptr)
-        view_->repaintAll();
+    if (preview_.on())
+        preview_.show(true);
+    if (view != nullptr)
+        view->repaintAll();
 }
 
 int DialogController::hitTest(int x, int y) const
@@ -151,18 +131,18 @@ void DialogController::mousePress(int x, int y, MouseButton button, bool ctrl)
         return;
     const ControlKind kind = controlKind(id);
     if (kind == ControlKind::PreviewArea) {
-        if (records_.parameters.previewScale == records_.preview.fitScale)
+        if (!preview_.pressGrabs())
             return;
-        if (view_ != nullptr)
-            view_->captureMouse();
+        if (output_.view() != nullptr)
+            output_.view()->captureMouse();
         state_.capturedControl = id;
         state_.lastPointer = state_.pointer;
-        setCursor(CursorKind::ClosedHand);
+        output_.setCursor(CursorKind::ClosedHand);
         return;
     }
     if (takesCapture(kind)) {
-        if (view_ != nullptr)
-            view_->captureMouse();
+        if (output_.view() != nullptr)
+            output_.view()->captureMouse();
         state_.capturedControl = id;
         state_.lastPointer.x = -999;
         mouseMove(x, y);
@@ -176,16 +156,15 @@ void DialogController::mouseMove(int x, int y)
     state_.pointer = ClientPoint{clientCoordinate(x), clientCoordinate(y)};
     const int captured = state_.capturedControl;
     if (captured < 0) {
-        showHoveredDotInWell();
+        dots_.hover(MemoryDotMap::slotOf(hitTest(state_.pointer.x, state_.pointer.y)));
         const bool overPreview = contains(controlRect(kIdPreview), x, y);
-        const bool canPan = records_.parameters.previewScale != records_.preview.effectiveFitScale;
-        setCursor(overPreview && canPan ? CursorKind::OpenHand : CursorKind::Arrow);
+        output_.setCursor(overPreview && preview_.canPan() ? CursorKind::OpenHand : CursorKind::Arrow);
         return;
     }
     switch (controlKind(captured)) {
     case ControlKind::PreviewArea:
-        setCursor(CursorKind::ClosedHand);
-        panBy(state_.pointer.x - state_.lastPointer.x, state_.pointer.y - state_.lastPointer.y);
+        output_.setCursor(CursorKind::ClosedHand);
+        preview_.panBy(state_.pointer.x - state_.lastPointer.x, state_.pointer.y - state_.lastPointer.y);
         state_.lastPointer = state_.pointer;
         break;
     case ControlKind::ValueBar:
@@ -195,7 +174,7 @@ void DialogController::mouseMove(int x, int y)
         ControlState& dot = control(captured);
         dot.pressed = contains(controlRect(captured), x, y);
         if (!(state_.pointer == state_.lastPointer))
-            repaint(captured);
+            output_.repaint(captured);
         state_.lastPointer = state_.pointer;
         break;
     }
@@ -214,7 +193,7 @@ void DialogController::dragBar(int id)
     const std::int32_t d = std::max<std::int32_t>(1, bar.maximum - bar.minimum);
     const std::int32_t value = bar.minimum + (adjusted.x - r.left - 1) * d / (r.width() - 14);
     bar.value = std::clamp(value, bar.minimum, bar.maximum);
-    repaint(id);
+    output_.repaint(id);
     setFieldTextAsProgram(describeControl(id).partner, bar.value);
     state_.lastPointer = adjusted;
 }
@@ -223,21 +202,21 @@ void DialogController::mouseRelease(int, int, MouseButton)
 {
     if (state_.dialogResult != 0)
         return;
-    if (view_ != nullptr)
-        view_->releaseMouse();
+    if (output_.view() != nullptr)
+        output_.view()->releaseMouse();
     const int captured = state_.capturedControl;
     if (captured >= 0 && issuesCommandOnRelease(controlKind(captured))) {
         ControlState& c = control(captured);
         if (controlKind(captured) == ControlKind::MemoryDot && c.pressed) {
             c.pressed = false;
-            repaint(captured);
+            output_.repaint(captured);
         }
         commandQueue_.push_back(captured);
         state_.capturedControl = -1;
     } else if (captured >= 0) {
         takeSnapshotOf(controlKind(captured) == ControlKind::ValueBar ? SnapshotKind::InMemory : SnapshotKind::None);
-        if (view_ != nullptr)
-            view_->stopTimer();
+        if (output_.view() != nullptr)
+            output_.view()->stopTimer();
         renderPreview();
         state_.capturedControl = -1;
     }
@@ -282,10 +261,41 @@ bool DialogController::controlEnabled(int id) const { return controlState(id).en
 bool DialogController::controlPressed(int id) const { return controlState(id).pressed; }
 std::string_view DialogController::settingsName() const
 {
-    if (!statusNote_.empty())
-        return statusNote_;
+    if (!output_.statusNote().empty())
+        return output_.statusNote();
     const char* name = settings().settingsName;
     return std::string_view(name, strnlen(name, kSettingsNameCapacity));
 }
 int DialogController::dialogResult() const { return state_.dialogResult; }
 
+
+MemoryDotLook DialogController::memoryDotLook(int id) const { return dots_.look(id); }
+DrawingSurface DialogController::previewSurface() const { return preview_.surface(); }
+PixelRect DialogController::previewOutlineRect() const { return previewOutline(); }
+PixelRect DialogController::previewPictureDestination() const { return preview_.pictureDestination(); }
+bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba)
+{
+    return files_.panelThumbnail(path, rgba);
+}
+void DialogController::companionClosed(CompanionWindow window, int) { companions_.closed(window); }
+void DialogController::openWebsite() { host_.openWebsite(); }
+
+void DialogController::renderPreview()
+{
+    readControlsIntoSettings();
+    preview_.render();
+}
+
+void DialogController::updateZoomButtons()
+{
+    const bool canZoomIn = preview_.canZoomIn();
+    const bool canZoomOut = preview_.canZoomOut();
+    control(kIdZoomIn).enabled = canZoomIn;
+    control(kIdZoomOut).enabled = canZoomOut;
+    DialogView* view = output_.view();
+    if (view == nullptr)
+        return;
+    view->setControlEnabled(kIdZoomIn, canZoomIn);
+    view->setControlEnabled(kIdZoomOut, canZoomOut);
+    view->setButtonText(kIdZoom100, std::to_string(100 / std::max<std::int32_t>(preview_.scale(), 1)) + "%");
+}

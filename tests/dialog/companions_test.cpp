@@ -155,7 +155,7 @@ TEST_F(DialogTest, ClosingTheMainDialogClosesTheOpenCompanionsWithoutEffect)
         c.buttonClicked(close);
         EXPECT_EQ(view.closedCompanions, (std::vector<CompanionWindow>{CompanionWindow::Info, CompanionWindow::PsdSize}))
             << close;
-        EXPECT_FALSE(c.companionOpen(CompanionWindow::Info));
+        EXPECT_FALSE(c.companions().isOpen(CompanionWindow::Info));
         // An OK that the size dialog reports after the main dialog closed starts nothing.
         c.psdSizeAccepted(PsdSizeChoice{3, 50, 60});
         EXPECT_TRUE(view.fileRequests.empty()) << close;
@@ -237,7 +237,7 @@ TEST_F(DialogTest, PsdExportRunsOnlyFromTheProgressWindowsTimerAndStopsWhenAsked
         if (k.exports > 0) {
             EXPECT_EQ(host.exports[0].finished, k.finished) << k.what;
         }
-        EXPECT_FALSE(c.companionOpen(CompanionWindow::PsdSize)) << k.what;
+        EXPECT_FALSE(c.companions().isOpen(CompanionWindow::PsdSize)) << k.what;
     }
 }
 

@@ -49,7 +49,7 @@ protected:
     }
 
     MemoryDotLook look(int slot) const { return controller->memoryDotLook(kIdFirstDot + slot); }
-    const MemoryDotDisplay& dots() const { return controller->memoryDots(); }
+    const MemoryDotDisplay& dots() const { return controller->memoryDots().display(); }
 
     // Cancel, then the next opening over the same module records, as the next run of the filter.
     void reopen()

@@ -183,7 +183,7 @@ TEST_F(PreviewTest, AnErrorPendingAtOpeningSwitchesThePreviewOff)
     host.result = -108;
     openOn(1000, 800);
     EXPECT_EQ(host.result, 0);
-    EXPECT_FALSE(controller->previewOn());
+    EXPECT_FALSE(controller->preview().on());
     EXPECT_TRUE(host.renders.empty());
     EXPECT_EQ(host.displays, 0);
     EXPECT_EQ(surfacePixel(331, 14)[3], 0);
@@ -203,7 +203,7 @@ TEST_F(PreviewTest, AHostThatCannotDisplayGetsNoFirstRender)
     host.canPreview = false;
     openOn(1000, 800);
     EXPECT_TRUE(host.renders.empty());
-    EXPECT_FALSE(controller->previewOn());
+    EXPECT_FALSE(controller->preview().on());
     EXPECT_FALSE(view.enabledState.at(kIdZoomIn));
     EXPECT_FALSE(view.enabledState.at(kIdZoomOut));
     controller->buttonClicked(kIdReset);

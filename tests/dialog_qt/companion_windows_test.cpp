@@ -151,7 +151,7 @@ TEST_F(CompanionWindows, PsdSizeDialogFollowsTheProportionsAndComesToTheFront)
         // Its Cancel stores nothing and lets the next request open a fresh one.
         controlOf<QPushButton>(box, kPsdSizeCancel)->click();
         EXPECT_TRUE(waitFor([] { return shownWindows(kPsdSizeTitle).empty(); }, 2000));
-        EXPECT_FALSE(open.controller.companionOpen(CompanionWindow::PsdSize));
+        EXPECT_FALSE(open.controller.companions().isOpen(CompanionWindow::PsdSize));
         psd->click();
         ASSERT_TRUE(waitFor([] { return !shownWindows(kPsdSizeTitle).empty(); }, 2000));
         EXPECT_EQ(controlOf<QLineEdit>(shownWindows(kPsdSizeTitle).front(), kPsdSizeWidthField)->text(), "400");

@@ -1,11 +1,13 @@
-// The file dialogs as the controller runs them, and the preset pictures their thumbnail panel shows.
+// The file dialogs as the dialog runs them, the preset pictures their thumbnail panel shows, the preset
+// files and the gallery pages.
+#include "dialog/preset_files.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "dialog/dialog_controller.h"
 #include "files/gallery_export.h"
 #include "files/preset_file.h"
 #include "io/replace_file.h"
@@ -32,9 +34,15 @@ void copyText(char* out, std::size_t capacity, std::string_view text)
 
 }  // namespace
 
-std::string DialogController::chooseFile(FileDialogPurpose purpose, std::string_view proposedName, char* name)
+PresetFiles::PresetFiles(const DialogRecords& records, DialogHost& host, DialogOutput& output,
+                         DialogControls& controls, const PreviewNavigation& preview)
+    : records_(records), host_(host), output_(output), controls_(controls), preview_(preview)
 {
-    if (view_ == nullptr)
+}
+
+std::string PresetFiles::chooseFile(FileDialogPurpose purpose, std::string_view proposedName, char* name)
+{
+    if (output_.view() == nullptr)
         return {};
     ParameterBlock& pb = records_.parameters;
     char* folder = purpose == FileDialogPurpose::SavePreset || purpose == FileDialogPurpose::LoadPreset
@@ -43,7 +51,7 @@ std::string DialogController::chooseFile(FileDialogPurpose purpose, std::string_
     const FileDialogRequest request{fileDialogKind(purpose),
                                     std::string(folder, strnlen(folder, kSettingsNameCapacity)),
                                     std::string(proposedName)};
-    std::string path = view_->runFileDialog(request);
+    std::string path = output_.view()->runFileDialog(request);
     if (path.empty())
         return path;
     copyText(folder, kSettingsNameCapacity, folderOfPath(path));
@@ -52,7 +60,7 @@ std::string DialogController::chooseFile(FileDialogPurpose purpose, std::string_
     return path;
 }
 
-bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba)
+bool PresetFiles::panelThumbnail(std::string_view path, std::uint8_t* rgba)
 {
     if (path.size() > kLongestThumbnailPath || rgba == nullptr)
         return false;
@@ -81,30 +89,24 @@ bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba
     return true;
 }
 
-TiledImage& DialogController::thumbnailRecord()
+TiledImage& PresetFiles::thumbnailRecord()
 {
     return records_.presetThumbnail != nullptr ? *records_.presetThumbnail : noThumbnail_;
 }
 
-void DialogController::captureThumbnail()
+void PresetFiles::captureThumbnail()
 {
-    const PreviewRecords& p = records_.preview;
-    if (records_.presetThumbnail == nullptr || !previewOn_ || p.previewBuffer == nullptr)
+    const PreviewRecords& p = preview_.records();
+    if (records_.presetThumbnail == nullptr || !preview_.on() || p.previewBuffer == nullptr)
         return;
     ::captureThumbnail(PreviewPicture{p.previewBuffer, p.previewWidth, p.previewHeight, p.previewPlanes},
                        *records_.presetThumbnail, records_.pyramidSteps);
 }
 
-void DialogController::noteOnStatusLine(std::string note)
-{
-    statusNote_ = std::move(note);
-    repaint(kIdStatusLine);
-}
-
-void DialogController::savePreset()
+void PresetFiles::save()
 {
     captureThumbnail();
-    Settings& s = settings();
+    Settings& s = controls_.settings();
     presetFileName(s);
     std::string proposed(nameOf(s));
     stripExtension(proposed);
@@ -112,10 +114,10 @@ void DialogController::savePreset()
     if (path.empty())
         return;
     if (writePresetFile(path.c_str(), s, thumbnailRecord(), records_.pyramidSteps) != kFileOk)
-        noteOnStatusLine("Not saved: " + fileNameOf(path.c_str()));
+        output_.noteOnStatusLine("Not saved: " + fileNameOf(path.c_str()));
 }
 
-bool DialogController::loadPreset()
+bool PresetFiles::load()
 {
     char name[kSettingsNameCapacity] = {};
     const std::string path = chooseFile(FileDialogPurpose::LoadPreset, {}, name);
@@ -123,23 +125,23 @@ bool DialogController::loadPreset()
         return false;
     // The file is read into a copy, so that one which cannot be opened leaves the settings as they were
     // rather than at their defaults.
-    Settings loaded = settings();
+    Settings loaded = controls_.settings();
     resetSettingsToDefaults(loaded);
     PresetReadReport report;
     if (readPresetFile(path.c_str(), PresetReadMode::LoadAll, loaded, thumbnailRecord(), nullptr, records_.pyramidSteps,
                        &report) != kFileOk) {
-        noteOnStatusLine("Not loaded: " + std::string(name));
+        output_.noteOnStatusLine("Not loaded: " + std::string(name));
         return false;
     }
     setSettingsName(loaded, name);
-    settings() = loaded;
+    controls_.settings() = loaded;
     // A file that ends early still loads: the fields it lacks are the defaults.
     if (!report.settingsComplete || !report.thumbnailComplete || !report.thumbnailDecoded)
-        noteOnStatusLine("Damaged file: " + std::string(name));
+        output_.noteOnStatusLine("Damaged file: " + std::string(name));
     return true;
 }
 
-void DialogController::buildPresetsGallery()
+void PresetFiles::buildPresetsGallery()
 {
     const std::string picked = chooseFile(FileDialogPurpose::PickPresetFolder, {});
     if (picked.empty())
@@ -150,10 +152,10 @@ void DialogController::buildPresetsGallery()
     const std::string pageName = fileNameOf(page.c_str());
     ReplacementFile replacement;
     if (records_.presetThumbnail == nullptr || beginReplacement(page.c_str(), replacement) != kFileOk) {
-        noteOnStatusLine("Page not written: " + pageName);
+        output_.noteOnStatusLine("Page not written: " + pageName);
         return;
     }
-    setCursor(CursorKind::Wait);
+    output_.setCursor(CursorKind::Wait);
     const std::vector<std::uint8_t> profile = host_.hostColourProfile();
     PresetsPageRequest request;
     request.sourceFolder = folderOfPath(picked);
@@ -164,11 +166,27 @@ void DialogController::buildPresetsGallery()
     const GalleryReport report =
         exportPresetsPage(request, *records_.presetThumbnail, presetFileThumbnailReader(records_.pyramidSteps));
     const FileResult written = finishReplacement(replacement, report.busy ? kFileWriteFailed : report.result);
-    setCursor(CursorKind::Arrow);
+    output_.setCursor(CursorKind::Arrow);
     if (report.busy)
         return;
     if (written != kFileOk)
-        noteOnStatusLine("Page not written: " + pageName);
+        output_.noteOnStatusLine("Page not written: " + pageName);
     else if (!openInBrowser(page))
-        noteOnStatusLine("No browser for " + pageName);
+        output_.noteOnStatusLine("No browser for " + pageName);
+}
+
+void PresetFiles::publishMemoryDots(const std::array<bool, kMemoryDotCount>& holdings)
+{
+    const std::string page = chooseFile(FileDialogPurpose::SavePage, kMemoryDotsPageName);
+    if (page.empty())
+        return;
+    controls_.readControlsIntoSettings();
+    output_.setCursor(CursorKind::Wait);
+    const bool written = host_.writeMemoryDotsPage(page, holdings);
+    output_.setCursor(CursorKind::Arrow);
+    const std::string pageName = fileNameOf(page.c_str());
+    if (!written)
+        output_.noteOnStatusLine("Page not written: " + pageName);
+    else if (!openInBrowser(page))
+        output_.noteOnStatusLine("No browser for " + pageName);
 }

@@ -3,14 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dialog/dialog_controller.h"
+#include "dialog/control_table.h"
 #include "dialog/preview_geometry.h"
+#include "dialog/preview_navigation.h"
 
-void DialogController::computeFitScale()
+PreviewNavigation::PreviewNavigation(ParameterBlock& parameters, PreviewRecords records, DialogHost& host,
+                                     DialogOutput& output)
+    : parameters_(parameters), records_(records), host_(host), output_(output),
+      surfacePixels_(static_cast<std::size_t>(4) * kDialogWidth * kDialogHeight, 0)
+{
+}
+
+PreviewNavigation::~PreviewNavigation()
+{
+    PreviewRecords& p = records_;
+    if (!storage_.empty() && p.previewBuffer == storage_.data()) {
+        p.previewBuffer = nullptr;
+        p.previewWidth = p.previewHeight = p.previewPlaneSize = p.previewPlanes = 0;
+    }
+}
+
+void PreviewNavigation::computeFitScale()
 {
     const PixelRect filter = host_.filterRect();
-    PreviewRecords& p = records_.preview;
-    ParameterBlock& pb = records_.parameters;
+    PreviewRecords& p = records_;
+    ParameterBlock& pb = parameters_;
     p.previewArea = previewAreaFor(filter);
     p.fitScale = ::computeFitScale(filter, true);
     const std::int32_t used = host_.hostSupportsReducedPreview() ? p.fitScale : 1;
@@ -19,33 +36,33 @@ void DialogController::computeFitScale()
     p.effectiveFitScale = used;
 }
 
-void DialogController::setPreviewRect(std::int32_t z)
+void PreviewNavigation::setPreviewRect(std::int32_t z)
 {
     if (!host_.hostSupportsReducedPreview()) {
         z = 1;
-        records_.parameters.previewScale = 1;
+        parameters_.previewScale = 1;
     }
-    records_.preview.previewRect = previewRectFor(host_.filterRect(), z, records_.preview.previewArea);
+    records_.previewRect = previewRectFor(host_.filterRect(), z, records_.previewArea);
 }
 
-void DialogController::allocatePreviewBuffer()
+void PreviewNavigation::allocateBuffer()
 {
-    PreviewRecords& p = records_.preview;
+    PreviewRecords& p = records_;
     const std::int32_t w = std::max<std::int32_t>(p.previewRect.width(), 0);
     const std::int32_t h = std::max<std::int32_t>(p.previewRect.height(), 0);
     const std::int32_t planes = std::max<std::int32_t>(host_.planes(), 0);
-    previewStorage_.assign(static_cast<std::size_t>(planes) * static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-    p.previewBuffer = previewStorage_.empty() ? nullptr : previewStorage_.data();
+    storage_.assign(static_cast<std::size_t>(planes) * static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    p.previewBuffer = storage_.empty() ? nullptr : storage_.data();
     p.previewWidth = w;
     p.previewHeight = h;
     p.previewPlaneSize = w * h;
     p.previewPlanes = planes;
 }
 
-PreviewRequest DialogController::previewRequest() const
+PreviewRequest PreviewNavigation::request() const
 {
-    const PreviewRecords& p = records_.preview;
-    const ParameterBlock& pb = records_.parameters;
+    const PreviewRecords& p = records_;
+    const ParameterBlock& pb = parameters_;
     PreviewRequest r;
     r.previewRect = p.previewRect;
     r.scale = pb.previewScale;
@@ -58,38 +75,40 @@ PreviewRequest DialogController::previewRequest() const
     return r;
 }
 
-void DialogController::renderPreview()
+void PreviewNavigation::render()
 {
-    readControlsIntoSettings();
-    setCursor(CursorKind::Wait);
-    setPreviewRect(records_.parameters.previewScale);
-    allocatePreviewBuffer();
-    if (records_.preview.previewBuffer != nullptr)
-        host_.renderPreview(previewRequest());
-    setCursor(CursorKind::Arrow);
-    showPreview(true);
+    output_.setCursor(CursorKind::Wait);
+    setPreviewRect(parameters_.previewScale);
+    allocateBuffer();
+    if (records_.previewBuffer != nullptr)
+        host_.renderPreview(request());
+    output_.setCursor(CursorKind::Arrow);
+    show(true);
 }
 
-void DialogController::openPreview()
+void PreviewNavigation::open()
 {
+    on_ = false;
+    if (!host_.hostCanPreview())
+        return;
     computeFitScale();
-    setPreviewRect(records_.parameters.previewScale);
-    setCursor(CursorKind::Wait);
+    setPreviewRect(parameters_.previewScale);
+    output_.setCursor(CursorKind::Wait);
     if (host_.hostErrorPending()) {
-        previewOn_ = false;
+        on_ = false;
         host_.clearHostError();
     } else {
-        previewOn_ = true;
-        allocatePreviewBuffer();
-        if (records_.preview.previewBuffer != nullptr)
-            host_.renderPreview(previewRequest());
+        on_ = true;
+        allocateBuffer();
+        if (records_.previewBuffer != nullptr)
+            host_.renderPreview(request());
     }
-    setCursor(CursorKind::Arrow);
+    output_.setCursor(CursorKind::Arrow);
 }
 
-void DialogController::showPreview(bool fillAround)
+void PreviewNavigation::show(bool fillAround)
 {
-    DrawingSurface surface = previewSurface();
+    DrawingSurface surface = this->surface();
     if (surface.pixels == nullptr)
         return;
     const auto fill = [&](PixelRect r, std::uint8_t value) {
@@ -110,9 +129,9 @@ void DialogController::showPreview(bool fillAround)
     fill(PixelRect{ring.top, ring.left, ring.bottom, ring.left + 1}, 0);
     fill(PixelRect{ring.top, ring.right - 1, ring.bottom, ring.right}, 0);
 
-    const PreviewRecords& p = records_.preview;
+    const PreviewRecords& p = records_;
     const PixelRect inset = previewInset();
-    const bool picture = previewOn_ && p.previewBuffer != nullptr && p.previewWidth > 0 && p.previewHeight > 0;
+    const bool picture = on_ && p.previewBuffer != nullptr && p.previewWidth > 0 && p.previewHeight > 0;
     pictureDestination_ = picture ? previewPictureRect(p.previewWidth, p.previewHeight) : PixelRect{};
     if (fillAround) {
         // White wherever the picture will not stand, so the last picture never shows around a smaller one.
@@ -127,39 +146,39 @@ void DialogController::showPreview(bool fillAround)
         }
     }
     if (picture)
-        host_.displayPreview(previewRequest(), pictureDestination_.top, pictureDestination_.left, surface);
+        host_.displayPreview(request(), pictureDestination_.top, pictureDestination_.left, surface);
     pictureShown_ = picture;
-    if (view_ != nullptr)
-        view_->previewUpdated();
+    if (output_.view() != nullptr)
+        output_.view()->previewUpdated();
 }
 
-void DialogController::clampViewOrigin()
+void PreviewNavigation::clampViewOrigin()
 {
     const PixelRect filter = host_.filterRect();
-    const PreviewRecords& p = records_.preview;
-    ParameterBlock& pb = records_.parameters;
+    const PreviewRecords& p = records_;
+    ParameterBlock& pb = parameters_;
     const std::int32_t z = std::max<std::int32_t>(pb.previewScale, 1);
     pb.viewOriginX = clampOrigin(ViewAxis{pb.viewOriginX, 0, p.previewArea.width(), filter.left, filter.right}, z);
     pb.viewOriginY = clampOrigin(ViewAxis{pb.viewOriginY, 0, p.previewArea.height(), filter.top, filter.bottom}, z);
 }
 
-void DialogController::recentre(std::int32_t from, std::int32_t to)
+void PreviewNavigation::recentre(std::int32_t from, std::int32_t to)
 {
     const PixelRect filter = host_.filterRect();
-    const PreviewRecords& p = records_.preview;
-    ParameterBlock& pb = records_.parameters;
+    const PreviewRecords& p = records_;
+    ParameterBlock& pb = parameters_;
     pb.viewOriginX = recentreOrigin(
         ViewAxis{pb.viewOriginX, p.previewRect.width(), p.previewArea.width(), filter.left, filter.right}, from, to);
     pb.viewOriginY = recentreOrigin(
         ViewAxis{pb.viewOriginY, p.previewRect.height(), p.previewArea.height(), filter.top, filter.bottom}, from, to);
 }
 
-bool DialogController::zoomOut()
+bool PreviewNavigation::zoomOut()
 {
     if (!host_.hostSupportsReducedPreview())
         return false;
-    ParameterBlock& pb = records_.parameters;
-    const std::int32_t fit = records_.preview.effectiveFitScale;
+    ParameterBlock& pb = parameters_;
+    const std::int32_t fit = records_.effectiveFitScale;
     if (pb.previewScale < fit) {
         recentre(pb.previewScale, pb.previewScale + 1);
         pb.previewScale += 1;
@@ -170,11 +189,11 @@ bool DialogController::zoomOut()
     return true;
 }
 
-bool DialogController::zoomIn()
+bool PreviewNavigation::zoomIn()
 {
     if (!host_.hostSupportsReducedPreview())
         return false;
-    ParameterBlock& pb = records_.parameters;
+    ParameterBlock& pb = parameters_;
     if (pb.previewScale < 2)
         return false;
     recentre(pb.previewScale, pb.previewScale - 1);
@@ -183,51 +202,46 @@ bool DialogController::zoomIn()
     return true;
 }
 
-bool DialogController::zoomTo100()
+bool PreviewNavigation::zoomTo100()
 {
     if (!host_.hostSupportsReducedPreview())
         return false;
-    ParameterBlock& pb = records_.parameters;
+    ParameterBlock& pb = parameters_;
     recentre(pb.previewScale, 1);
     pb.previewScale = 1;
     setPreviewRect(1);
     return true;
 }
 
-void DialogController::panBy(int dx, int dy)
+void PreviewNavigation::panBy(int dx, int dy)
 {
     if (dx == 0 && dy == 0)
         return;
-    ParameterBlock& pb = records_.parameters;
+    ParameterBlock& pb = parameters_;
     const std::int32_t z = std::max<std::int32_t>(pb.previewScale, 1);
     pb.viewOriginX -= z * dx;
     pb.viewOriginY -= z * dy;
     clampViewOrigin();
     setPreviewRect(pb.previewScale);
-    allocatePreviewBuffer();
+    allocateBuffer();
     if (!host_.hostErrorPending()) {
-        if (records_.preview.previewBuffer != nullptr)
-            host_.fetchPreviewSource(previewRequest());
-        showPreview(true);
+        if (records_.previewBuffer != nullptr)
+            host_.fetchPreviewSource(request());
+        show(true);
     }
 }
 
-void DialogController::updateZoomButtons()
+bool PreviewNavigation::canZoomIn() const
 {
-    const ParameterBlock& pb = records_.parameters;
-    const bool reduced = host_.hostSupportsReducedPreview();
-    const bool canZoomIn = reduced && pb.previewScale > 1;
-    const bool canZoomOut = reduced && pb.previewScale < records_.preview.effectiveFitScale;
-    control(kIdZoomIn).enabled = canZoomIn;
-    control(kIdZoomOut).enabled = canZoomOut;
-    if (view_ == nullptr)
-        return;
-    view_->setControlEnabled(kIdZoomIn, canZoomIn);
-    view_->setControlEnabled(kIdZoomOut, canZoomOut);
-    view_->setButtonText(kIdZoom100, std::to_string(100 / std::max<std::int32_t>(pb.previewScale, 1)) + "%");
+    return host_.hostSupportsReducedPreview() && parameters_.previewScale > 1;
 }
 
-DrawingSurface DialogController::previewSurface() const
+bool PreviewNavigation::canZoomOut() const
+{
+    return host_.hostSupportsReducedPreview() && parameters_.previewScale < records_.effectiveFitScale;
+}
+
+DrawingSurface PreviewNavigation::surface() const
 {
     DrawingSurface s;
     if (surfacePixels_.empty())
@@ -237,11 +251,4 @@ DrawingSurface DialogController::previewSurface() const
     s.height = kDialogHeight;
     s.rowBytes = 4 * kDialogWidth;
     return s;
-}
-
-PixelRect DialogController::previewOutlineRect() const { return previewOutline(); }
-
-PixelRect DialogController::previewPictureDestination() const
-{
-    return pictureShown_ ? pictureDestination_ : PixelRect{};
 }

@@ -1,0 +1,146 @@
+// The folder re-save over the preset files of a folder.
+#include "dialog/folder_resave.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "dialog/control_table.h"
+#include "files/gallery_export.h"
+#include "files/preset_file.h"
+#include "files/working_files.h"
+#include "image/copy.h"
+#include "io/file_io.h"
+#include "io/text.h"
+#include "settings/settings_ops.h"
+
+namespace {
+
+// The folder re-save takes files whose name carries one of the two marks, in any case.
+constexpr char kResaveMark[] = "q9q";
+constexpr char kResavedMark[] = "q5q";
+constexpr char kResavedExtension[] = ".q5q";
+
+// Not to be overwritten: a file without its owner's write permission (as the read-only mark of other systems,
+// which even the superuser respects here), or one this process may not write.
+bool isReadOnly(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// An image of the preset thumbnail's size and format holding its pixels, so the re-save gives it back exactly.
+struct ThumbnailCopy {
+    OwnedImage copy;
+    bool taken = false;
+    explicit ThumbnailCopy(const TiledImage* thumbnail)
+    {
+        if (thumbnail == nullptr || thumbnail->tiles == nullptr)
+            return;
+        initTiledImage(copy.image, thumbnail->samplingTable);
+        taken = allocateTiledImage(copy.image, thumbnail->levelWidth[0], thumbnail->levelHeight[0],
+                                   thumbnail->format, thumbnail->edgeMode);
+        if (taken)
+            for (std::int32_t level = 0; level <= thumbnail->maxLevel; ++level)
+                copyLevelPixels(*thumbnail, level, copy.image, level);
+    }
+    void restore(TiledImage* thumbnail) const
+    {
+        if (taken && thumbnail != nullptr)
+            for (std::int32_t level = 0; level <= thumbnail->maxLevel; ++level)
+                copyLevelPixels(copy.image, level, *thumbnail, level);
+    }
+};
+
+}  // namespace
+
+FolderResave::FolderResave(const DialogRecords& records, DialogOutput& output, DialogControls& controls,
+                           PresetFiles& files)
+    : records_(records), output_(output), controls_(controls), files_(files)
+{
+}
+
+// One preset of the folder re-save: loaded over the defaults, rendered, its thumbnail taken from the new
+// preview and written back to the same file. False when the file could not be loaded.
+bool FolderResave::resavePreset(const std::string& path, const std::string& name)
+{
+    Settings& s = controls_.settings();
+    resetSettingsToDefaults(s);
+    TiledImage& thumbnail = files_.thumbnailRecord();
+    PresetReadReport report;
+    const FileResult opened =
+        readPresetFile(path.c_str(), PresetReadMode::LoadAll, s, thumbnail, nullptr, records_.pyramidSteps, &report);
+    setSettingsName(s, name.c_str());
+    controls_.writeSettingsToControls();
+    // A file too short to hold the settings is no preset, and is not overwritten with one.
+    if (opened != kFileOk || !report.settingsComplete)
+        return false;
+    controls_.readControlsIntoSettings();
+    controls_.renderPreview();
+    output_.setCursor(CursorKind::Wait);
+    if (output_.view() != nullptr)
+        output_.view()->repaintAll();
+    files_.captureThumbnail();
+    Settings copy = s;
+    writePresetFile(path.c_str(), copy, thumbnail, records_.pyramidSteps);
+    return true;
+}
+
+bool FolderResave::run(bool& running)
+{
+    if (running)
+        return false;
+    running = true;
+    const std::string chosen = files_.chooseFile(FileDialogPurpose::PickPresetFolder, "");
+    if (chosen.empty()) {
+        running = false;
+        return false;
+    }
+    controls_.readControlsIntoSettings();
+    const Settings saved = controls_.settings();
+    const ThumbnailCopy savedThumbnail(records_.presetThumbnail);
+    // The scratch slot keeps the settings on disk while the folder's presets pass through Settings.
+    Settings scratch = saved;
+    writePresetFile(dotFilePath(kScratchDotIndex).path, scratch, files_.thumbnailRecord(), records_.pyramidSteps);
+
+    output_.setCursor(CursorKind::Wait);
+    // Entries in byte order of their names, so that a run over the same folder is repeatable.
+    const std::string folder = folderOfPath(chosen);
+    bool loadedAny = false;
+    for (const std::string& name : listFolderSorted(folder)) {
+        const std::string path = folder + name;
+        if (isFolder(path) || isReadOnly(path))
+            continue;
+        if (findText(kResaveMark, name.c_str(), true) < 0 && findText(kResavedMark, name.c_str(), true) < 0)
+            continue;
+        if (!resavePreset(path, name))
+            continue;
+        loadedAny = true;
+        // A name with the mark "q9q" is marked done: its extension becomes ".q5q". Only the name's own
+        // extension goes, never a dot of the folder's name, and an existing file of the new name is not replaced.
+        if (findText(kResaveMark, name.c_str(), true) >= 0) {
+            std::string renamed = name;
+            stripExtension(renamed);
+            const std::string target = folder + renamed + kResavedExtension;
+            if (target != path && !exists(target))
+                std::rename(path.c_str(), target.c_str());
+        }
+    }
+
+    // The settings come back from the copies in memory rather than from the scratch file, which keeps only
+    // two decimals of the vectors and a JPEG of the picture.
+    controls_.settings() = saved;
+    savedThumbnail.restore(records_.presetThumbnail);
+    controls_.writeSettingsToControls();
+    output_.repaint(kIdStatusLine);
+    running = false;
+    output_.setCursor(CursorKind::Arrow);
+    return loadedAny;
+}

@@ -103,13 +103,13 @@ float maskValue(const CompositeTile& tile, std::int32_t column, std::int32_t row
     return static_cast<float>(*m) * kMaskByteScale;
 }
 
-Rgba readSourcePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row)
+namespace {
+
+// A pixel of host data on the 0..1 scale: a grey image's one plane feeds red, green and blue; alpha from the
+// transparency plane, else 1.
+Rgba readHostPixel(const HostPixels& pixels, const CompositeTile& tile, std::int32_t column, std::int32_t row)
 {
-    if (tile.target == kTargetImage) {
-        const FloatChannels c = getPixelNormalized(column, row, *tile.image, 0);
-        return {c.r, c.g, c.b, c.a};
-    }
-    const unsigned char* pixel = hostPixel(tile.source, tile, column, row);
+    const unsigned char* pixel = hostPixel(pixels, tile, column, row);
     Rgba S;
     if (tile.greyscale) {
         S.r = S.g = S.b = readSample(pixel, 0, tile.depth);
@@ -120,6 +120,24 @@ Rgba readSourcePixel(const CompositeTile& tile, std::int32_t column, std::int32_
     }
     S.a = tile.transparencyPlane >= 0 ? readSample(pixel, tile.transparencyPlane, tile.depth) : 1.0f;
     return S;
+}
+
+}  // namespace
+
+Rgba readSourcePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row)
+{
+    if (tile.target == kTargetImage) {
+        const FloatChannels c = getPixelNormalized(column, row, *tile.image, 0);
+        return {c.r, c.g, c.b, c.a};
+    }
+    return readHostPixel(tile.source, tile, column, row);
+}
+
+Rgba readDestinationPixel(const CompositeTile& tile, std::int32_t column, std::int32_t row)
+{
+    if (tile.target != kTargetHost)
+        return readSourcePixel(tile, column, row);
+    return readHostPixel(HostPixels{tile.output, tile.outputRowBytes}, tile, column, row);
 }
 
 void storePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row, const Rgba& R)
@@ -182,7 +200,9 @@ void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t
     const float C = checkerboardShade(column, row);
     const float m = maskValue(tile, column, row);
     if (m < 1.0f) {
-        const Rgba B = preview ? Rgba{C, C, C, 1.0f} : S;
+        // The glue sees the source as the host delivered it, matted onto black where it is transparent; what
+        // lies behind a partly selected pixel is the layer's own pixel, straight, as the destination holds it.
+        const Rgba B = preview ? Rgba{C, C, C, 1.0f} : readDestinationPixel(tile, column, row);
         R.r = maskFade(R.r, B.r, m);
         R.g = maskFade(R.g, B.g, m);
         R.b = maskFade(R.b, B.b, m);
@@ -193,8 +213,8 @@ void compositePixel(const CompositeTile& tile, std::int32_t column, std::int32_t
 
 namespace {
 
-// A row of 32-bit host output: the pattern replaces the image and the mask fades it towards the source,
-// the same steps as compositePixel without its choices per pixel.
+// A row of 32-bit host output: the pattern replaces the image and the mask fades it towards the pixel the
+// output holds before it is written, the same steps as compositePixel without its choices per pixel.
 template <std::size_t kPlanes>
 std::int32_t compositeFloatRowOf(const GlueRow& r)
 {
@@ -204,7 +224,7 @@ std::int32_t compositeFloatRowOf(const GlueRow& r)
         const float m = r.mask != nullptr ? static_cast<float>(r.mask[i]) * kMaskByteScale : 1.0f;
         if (m < 1.0f) {
             float s[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-            std::memcpy(s, r.source + at, kPlanes * sizeof(float));
+            std::memcpy(s, r.output + at, kPlanes * sizeof(float));
             R.r = maskFade(R.r, s[0], m);
             R.g = maskFade(R.g, s[1], m);
             R.b = maskFade(R.b, s[2], m);

@@ -52,8 +52,8 @@ struct CompositeTile {
     std::int32_t planes = 3;       // samples per delivered pixel
     bool greyscale = false;        // fewer than three colour planes
     std::int32_t transparencyPlane = -1;  // plane of the alpha sample, -1 without editable transparency
-    HostPixels source;             // inData
-    void* output = nullptr;        // outData (target 0)
+    HostPixels source;             // inData, colour matted onto black where the image is transparent
+    void* output = nullptr;        // outData (target 0): holds the image as it is until the pixel is stored
     std::int32_t outputRowBytes = 0;
     HostPixels mask;               // maskData, data null when the host supplies no selection
     // Positions of the job area outside the filter rectangle get mask 0: a pixel's image position is
@@ -91,6 +91,11 @@ float maskValue(const CompositeTile& tile, std::int32_t column, std::int32_t row
 
 // The source colour on the 0..1 scale: host data for targets 0 and 1, the image's own pixel for target 2.
 Rgba readSourcePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row);
+
+// What lies behind a partly selected pixel of the host's image, on the 0..1 scale: the output's pixel before
+// it is written, which the host fills with the image itself (straight colour, whatever matte the source
+// came with). For the store image, the source pixel.
+Rgba readDestinationPixel(const CompositeTile& tile, std::int32_t column, std::int32_t row);
 
 // Writes the colour into the tile's target at the position.
 void storePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row, const Rgba& R);

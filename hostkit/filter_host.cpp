@@ -568,6 +568,8 @@ OSErr FilterHost::advance()
         return err;
     r.inData = data;
 
+    // outData holds the image as it stands, straight whatever the input's matte, as a host that copies the
+    // source into the destination first: a module may read the pixels it is about to replace.
     // With the host applying the selection, what the module changed is found against a copy, and a read-only
     // run keeps the module's writes out of the image: both get outData as the host's copy.
     const bool masked = r.autoMask && r.haveMask && mask_;

@@ -55,11 +55,16 @@ PIPropertyListInfo modulePropertyListInfo()
         "( in (PSHOP_ImageMode, RGBMode, GrayScaleMode, RGB48Mode, Gray16Mode, Gray32Mode, RGB96Mode) ) && "
         "(PSHOP_ImageMode !=  MultichannelMode) ",
     };
-    // Black-matted input, straight output; the host need not copy the source first, and from case 2 on the
-    // filter also works with fully transparent data.
+    // Black-matted input, straight output; from case 2 on the filter also works with fully transparent data.
+    // Without a selection the host need not copy the source into the destination first. With one it must:
+    // a partly selected pixel fades towards the layer's own pixel, which the matted source no longer holds.
     info.filterCases[0] = {2, 1, 1, 0};
     for (int i = 1; i < kFilterCaseCount; ++i)
         info.filterCases[i] = {2, 1, 3, 0};
+    for (const int16 selected : {filterCaseFlatImageWithSelection, filterCaseFloatingSelection,
+                                 filterCaseEditableTransparencyWithSelection,
+                                 filterCaseProtectedTransparencyWithSelection})
+        info.filterCases[selected - 1].flags1 = 2;
     for (const ParameterInfo& p : kParameters)
         info.ranges.push_back({p.key, p.lo, p.hi, p.hasDefault, p.hasDefault ? p.defaultValue : 0});
     return info;

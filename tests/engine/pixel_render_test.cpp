@@ -19,7 +19,8 @@ using enginetest::prepared;
 
 bool sameColour(const Rgba& a, const Rgba& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// A one-pixel host tile at (0, 0): source, output and mask bytes as the host delivers them.
+// A one-pixel host tile at (0, 0): source, output and mask bytes as the host delivers them. The output holds
+// the image's pixel before the composite writes it, as the host copies it there.
 struct OnePixelHost {
     std::int32_t depth;
     std::int32_t planes;
@@ -29,16 +30,24 @@ struct OnePixelHost {
 
     OnePixelHost(std::int32_t d, std::int32_t p) : depth(d), planes(p), in(4 * p), out(4 * p) {}
 
+    // A sample of the image, delivered as the source and held by the output.
     void setSample(std::int32_t plane, double v)
     {
+        setSampleIn(in, plane, v);
+        setSampleIn(out, plane, v);
+    }
+    // A source sample that differs from the image's, as a matted delivery makes it.
+    void setDelivered(std::int32_t plane, double v) { setSampleIn(in, plane, v); }
+    void setSampleIn(std::vector<unsigned char>& bytes, std::int32_t plane, double v)
+    {
         if (depth == 8)
-            in[plane] = static_cast<unsigned char>(v);
+            bytes[plane] = static_cast<unsigned char>(v);
         else if (depth == 16) {
             const auto s = static_cast<std::uint16_t>(v);
-            std::memcpy(&in[2 * plane], &s, 2);
+            std::memcpy(&bytes[2 * plane], &s, 2);
         } else {
             const auto f = static_cast<float>(v);
-            std::memcpy(&in[4 * plane], &f, 4);
+            std::memcpy(&bytes[4 * plane], &f, 4);
         }
     }
     double outSample(std::int32_t plane) const

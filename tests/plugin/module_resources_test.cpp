@@ -78,8 +78,10 @@ TEST_F(ModuleResources, PropertyListHasTheTenPropertiesInOrderThenTheRanges)
     EXPECT_EQ(text(properties[8].data),
               "( in (PSHOP_ImageMode, RGBMode, GrayScaleMode, RGB48Mode, Gray16Mode, Gray32Mode, RGB96Mode) ) && "
               "(PSHOP_ImageMode !=  MultichannelMode) ");
-    EXPECT_EQ(properties[9].data, (std::vector<uint8>{2, 1, 1, 0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 0, 2, 1, 3, 0,
-                                                      2, 1, 3, 0, 2, 1, 3, 0}));
+    // Black-matted input and straight output in every case; with a selection (cases 2, 3, 5, 7) the host
+    // copies the image into the destination first, since partly selected pixels fade towards it.
+    EXPECT_EQ(properties[9].data, (std::vector<uint8>{2, 1, 1, 0, 2, 1, 2, 0, 2, 1, 2, 0, 2, 1, 3, 0, 2, 1, 2, 0,
+                                                      2, 1, 3, 0, 2, 1, 2, 0}));
 
     PIPropertyListInfo info;
     ASSERT_TRUE(infoFromProperties(properties, info, &error)) << error;

@@ -2,16 +2,21 @@
 // restored view state, renders into store images, the preview source, progress and host failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/pattern_state.h"
 #include "plugin/host_render.h"
 #include "plugin/host_services.h"
 #include "plugin/load_from_host.h"
+#include "plugin/module_resources.h"
 #include "hostkit/memory.h"
 #include "image/tiled_image.h"
 #include "render/pattern_tile.h"
@@ -121,6 +126,75 @@ TEST(RenderToHost, SameBytesWithOneTwoAndAllThreadsAndOnEveryRepeat)
         for (int repeat = 0; repeat < 2; ++repeat)
             EXPECT_EQ(renderFinal(source).image.samples, reference) << size.width << " repeat " << repeat;
     }
+}
+
+// The final render on a host that serves the module's own filter cases, as prismatoria apply and the GIMP
+// bridge do: the source comes matted onto black where the image is transparent.
+HostImage renderWithModuleCases(const HostImage& source, const HostImage* mask, int glueMode)
+{
+    HostImage image = source;
+    hostkit::HostSetup setup;
+    setup.mask = mask;
+    const PIPropertyListInfo info = modulePropertyListInfo();
+    std::array<PIFilterCaseInfo, 7> cases{};
+    std::copy(std::begin(info.filterCases), std::end(info.filterCases), cases.begin());
+    setup.filterCases = cases;
+    FilterHost host(image, setup);
+    ModuleRecords records;
+    records.parameters.settings.glue = glueMode;
+    auto state = std::make_unique<PatternState>();
+    EXPECT_EQ(runInHost(host, records, [&](HostCall& call) { renderToHost(call, *state); }), noErr);
+    return image;
+}
+
+TEST(RenderToHost, UnselectedPixelsKeepTheirColourAndPartlySelectedOnesFadeFromIt)
+{
+    struct Layout {
+        int colourPlanes;
+        bool alpha;
+    };
+    const Layout layouts[] = {{3, true}, {1, true}, {3, false}, {1, false}};
+    // 300 columns: the ramp mask x % 256 takes every byte value, in two tiles.
+    const std::int32_t w = 300, h = 7;
+    HostImage none = hostkit::makeImage(w, h, 1, false, 8), all = none, ramp = none;
+    std::fill(all.samples.begin(), all.samples.end(), 255);
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            ramp.pixel(x, y)[0] = static_cast<std::uint8_t>(x % 256);
+    for (const int depth : {8, 16, 32})
+        for (const Layout& l : layouts)
+            for (const int glueMode : {1, 12, 30}) {
+                SCOPED_TRACE(::testing::Message() << depth << " bits, " << l.colourPlanes << " colour planes"
+                                                  << (l.alpha ? " and alpha" : "") << ", glue " << glueMode);
+                // Random samples, alpha among them: clear, partly and fully opaque pixels.
+                const HostImage source = randomImage(w, h, l.colourPlanes, l.alpha, depth, 11);
+                const HostImage filtered = renderWithModuleCases(source, nullptr, glueMode);
+                EXPECT_EQ(renderWithModuleCases(source, &none, glueMode).samples, source.samples)
+                    << "where the mask is 0 every sample stays as it was";
+                EXPECT_EQ(renderWithModuleCases(source, &all, glueMode).samples, filtered.samples)
+                    << "a full mask gives the render without a selection";
+
+                // Between them each sample lies that fraction of the way from the image's own sample to the
+                // filtered one, within the step that truncating a single-precision value to 8 or 16 bits takes.
+                const HostImage faded = renderWithModuleCases(source, &ramp, glueMode);
+                const double step = depth == 32 ? 1e-6 : 1.01;
+                int far = 0;
+                std::string first;
+                for (std::int32_t y = 0; y < h; ++y)
+                    for (std::int32_t x = 0; x < w; ++x)
+                        for (int p = 0; p < source.planes(); ++p) {
+                            const double o = hostkit::sampleAt(source, x, y, p);
+                            const double f = hostkit::sampleAt(filtered, x, y, p);
+                            const double m = ramp.pixel(x, y)[0] / 255.0;
+                            const double expected = o + (f - o) * m;
+                            const double got = hostkit::sampleAt(faded, x, y, p);
+                            if (std::abs(got - expected) > step && far++ == 0)
+                                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") plane " +
+                                        std::to_string(p) + ": " + std::to_string(got) + " for " +
+                                        std::to_string(expected);
+                        }
+                EXPECT_EQ(far, 0) << "first at " << first;
+            }
 }
 
 TEST(RenderToHost, AHostErrorStaysInTheResultAndTheJobStillEnds)

@@ -1,6 +1,7 @@
 // The vector composite rows against the scalar composite (compositePixel over glue), byte for byte, for
 // every glue mode, 8-bit, 16-bit and 32-bit samples, with and without a mask and an alpha plane, on every
-// SIMD target this processor runs.
+// SIMD target this processor runs. The host output starts as an image of its own, unlike the source, as when
+// the source is matted: the glue reads the source and the mask fades towards the output's pixels.
 #include <gtest/gtest.h>
 
 #include <hwy/targets.h>
@@ -83,33 +84,40 @@ struct Fixture {
     bool extreme;  // NaN, infinite and out-of-range pattern values, every source byte in every plane
     std::vector<Rgba> pattern;
     std::vector<std::uint8_t> source, maskBytes;
+    // What the output holds before the composite: the image as it is, which a matted source differs from.
+    std::vector<std::uint8_t> destination;
 };
 
 Fixture makeFixture(std::mt19937_64& rng, std::int32_t width, std::int32_t height, std::int32_t planes, bool mask,
                     bool preview, bool extreme, std::int32_t depth = 8)
 {
-    Fixture f{width, height, planes, depth, mask, preview, extreme, {}, {}, {}};
+    Fixture f{width, height, planes, depth, mask, preview, extreme, {}, {}, {}, {}};
     const PixelRect rect{0, 0, height, width};
     f.pattern.resize(patternBufferCells(rect));
     const auto channel = [&] { return extreme ? extremeChannel(rng) : randomChannel(rng); };
     for (Rgba& c : f.pattern)
         c = Rgba{channel(), channel(), channel(), rng() % 8 == 0 || extreme ? channel() : 1.0f};
-    f.source.resize(static_cast<std::size_t>(width) * height * planes * (depth / 8));
-    if (depth == 32) {
-        for (std::size_t i = 0; i < f.source.size(); i += 4) {
-            const float v = extreme ? extremeChannel(rng) : randomChannel(rng);
-            std::memcpy(&f.source[i], &v, sizeof v);
+    const auto fill = [&](std::vector<std::uint8_t>& samples, std::size_t shift) {
+        samples.resize(static_cast<std::size_t>(width) * height * planes * (depth / 8));
+        if (depth == 32) {
+            for (std::size_t i = 0; i < samples.size(); i += 4) {
+                const float v = extreme ? extremeChannel(rng) : randomChannel(rng);
+                std::memcpy(&samples[i], &v, sizeof v);
+            }
+        } else if (depth == 16) {
+            for (std::size_t i = 0; i < samples.size(); i += 2) {
+                const std::uint16_t v = randomSample(rng, extreme);
+                std::memcpy(&samples[i], &v, sizeof v);
+            }
+        } else {
+            // Counting bytes, shifted by one every 256, give each plane every value once the buffer has 1024
+            // bytes.
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = extreme ? static_cast<std::uint8_t>(i + i / 256 + shift) : randomByte(rng);
         }
-    } else if (depth == 16) {
-        for (std::size_t i = 0; i < f.source.size(); i += 2) {
-            const std::uint16_t v = randomSample(rng, extreme);
-            std::memcpy(&f.source[i], &v, sizeof v);
-        }
-    } else {
-        // Counting bytes, shifted by one every 256, give each plane every value once the buffer has 1024 bytes.
-        for (std::size_t i = 0; i < f.source.size(); ++i)
-            f.source[i] = extreme ? static_cast<std::uint8_t>(i + i / 256) : randomByte(rng);
-    }
+    };
+    fill(f.source, 0);
+    fill(f.destination, 97);
     f.maskBytes.resize(static_cast<std::size_t>(width) * height);
     for (std::uint8_t& b : f.maskBytes)
         b = randomByte(rng);
@@ -148,7 +156,7 @@ CompositeTile tileOf(const Fixture& f, int mode, std::vector<std::uint8_t>& out)
 std::vector<std::uint8_t> composite(const Fixture& f, int mode, bool fast)
 {
     setPatternSimdEnabled(fast);
-    std::vector<std::uint8_t> out(f.source.size(), 0xA5);
+    std::vector<std::uint8_t> out = f.preview ? std::vector<std::uint8_t>(f.source.size(), 0xA5) : f.destination;
     const CompositeTile tile = tileOf(f, mode, out);
     if (fast && f.depth == 32) {
         EXPECT_NE(compositeRowKernel(tile), nullptr) << "32-bit rows store the pattern whatever the mode";

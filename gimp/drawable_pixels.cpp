@@ -113,8 +113,6 @@ std::optional<DrawablePixels> readDrawable(std::int32_t image, std::int32_t draw
     } else {
         gegl_buffer_get(buffer.buffer, &whole, 1.0, format, host.samples.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
     }
-    if (pixels.mask)
-        pixels.before = host;
     return pixels;
 }
 
@@ -127,16 +125,9 @@ void writeDrawable(std::int32_t image, const DrawablePixels& pixels)
     std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(b.height));
     const std::size_t samplesPerRow = static_cast<std::size_t>(host.planes()) * b.width;
     for (int y = 0; y < b.height; ++y) {
+        // The filter leaves the pixels outside the selection as they were, so the box goes back as it is.
         std::uint8_t* to = rows.data() + static_cast<std::size_t>(y) * rowBytes;
-        // Unselected pixels stay as they were: the filter fades its output against the input it was given,
-        // which for pixels with partial alpha is matted, so it would darken them even where the mask is 0.
-        std::vector<std::uint8_t> row(host.pixel(b.x, b.y + y), host.pixel(b.x, b.y + y) + rowBytes);
-        if (pixels.mask)
-            for (int x = 0; x < b.width; ++x)
-                if (pixels.mask->pixel(b.x + x, b.y + y)[0] == 0)
-                    std::memcpy(row.data() + x * host.pixelBytes(), pixels.before.pixel(b.x + x, b.y + y),
-                                host.pixelBytes());
-        const std::uint8_t* from = row.data();
+        const std::uint8_t* from = host.pixel(b.x, b.y + y);
         if (host.depth != 16) {
             std::copy_n(from, rowBytes, to);
             continue;

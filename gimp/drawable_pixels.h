@@ -20,7 +20,6 @@ struct DrawablePixels {
     Box box;                                 // what the filter may change: the selection's box, or everything
     bool linear = false;                     // GIMP holds the samples with a linear tone curve
     std::vector<std::uint16_t> original16;   // a 16-bit drawable's own samples, to keep those left unchanged
-    hostkit::HostImage before;               // the image as read, for the pixels the selection leaves out
 };
 
 // Reads the drawable; nullopt when the selection does not reach it, so there is nothing to filter.

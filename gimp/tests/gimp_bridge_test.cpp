@@ -320,8 +320,14 @@ TEST_F(GimpBridge, NonInteractiveCallsGiveApplysPixelsAtEveryDepth)
 
 TEST_F(GimpBridge, SelectionsAreTheFilterMaskAndLeaveTheRestUntouched)
 {
+    // The layer has clear, half-clear and opaque columns; the feathered ellipse's left edge runs through the
+    // half-clear ones. There a pixel fades from its own colour to the filtered one, as far as the selection
+    // says: the filtered one is the whole layer's render without a selection.
     const Batch& b = batch();
     const hostkit::HostImage original = hostkit::readImageFile((b.dir / "rgba8.png").string()).image;
+    const hostkit::HostImage whole =
+        hostkit::readImageFile(applied("rgba8.png", "apply-rgba8-whole.png").string()).image;
+    ASSERT_EQ(whole.samples.size(), original.samples.size());
     for (const std::string name : {"rect", "feather"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(b.result(name), "(ok #t)");
@@ -332,7 +338,7 @@ TEST_F(GimpBridge, SelectionsAreTheFilterMaskAndLeaveTheRestUntouched)
         const hostkit::HostImage result = hostkit::readImageFile((b.dir / ("gimp-" + name + ".png")).string()).image;
         ASSERT_EQ(result.samples.size(), original.samples.size());
         ASSERT_EQ(byApply.samples.size(), original.samples.size());
-        int outside = 0, notAsApply = 0, changedInside = 0, partial = 0;
+        int outside = 0, notAsApply = 0, changedInside = 0, partial = 0, partialOverHalfClear = 0, notFaded = 0;
         const auto same = [&](const hostkit::HostImage& a, int x, int y) {
             return std::equal(a.pixel(x, y), a.pixel(x, y) + a.pixelBytes(), result.pixel(x, y));
         };
@@ -343,11 +349,19 @@ TEST_F(GimpBridge, SelectionsAreTheFilterMaskAndLeaveTheRestUntouched)
                 notAsApply += v != 0 && !same(byApply, x, y);
                 changedInside += v != 0 && !same(original, x, y);
                 partial += v != 0 && v != 255;
+                const double alpha = hostkit::sampleAt(original, x, y, 3);
+                partialOverHalfClear += v != 0 && v != 255 && alpha > 0 && alpha < 255;
+                for (int c = 0; c < original.planes(); ++c) {
+                    const double o = hostkit::sampleAt(original, x, y, c), f = hostkit::sampleAt(whole, x, y, c);
+                    notFaded += std::abs(hostkit::sampleAt(result, x, y, c) - (o + (f - o) * v / 255.0)) > 1.01;
+                }
             }
         EXPECT_EQ(outside, 0);
+        EXPECT_EQ(notFaded, 0) << "each sample lies as far from the layer's own as the selection says";
         EXPECT_EQ(notAsApply, 0);
         EXPECT_GT(changedInside, 100);
         EXPECT_EQ(partial > 0, name == "feather");
+        EXPECT_EQ(partialOverHalfClear > 20, name == "feather");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -23,7 +24,7 @@ struct CommandSpec {
     const char* name;
     const char* optionsLike;  // another command whose options this one takes too, or nullptr
     const char* usage;        // the usage lines, each starting with the command's words
-    const char* summary;      // one line for the program's help; the usage's first line stands before it
+    const char* summary;      // the program's help: one line for each usage line, which stands before it
     const char* description;  // what the command does, for its own help
     const char* exits;        // its exit statuses
 };
@@ -69,7 +70,8 @@ constexpr CommandSpec kCommandSpecs[] = {
      "repeats the settings of the last successful run and says so.\n",
      kExitsNoCancel},
     {"gallery", nullptr, "gallery presets FOLDER PAGE.html [options]\ngallery dots INPUT PAGE.html [options]",
-     "a web page of the presets in a folder, or of the memory dots rendered on INPUT",
+     "a web page of the thumbnails of the presets in FOLDER\n"
+     "a web page of the permanent memory dots, rendered on INPUT",
      "Writes an HTML page and, in a folder web_images beside it, its JPEG pictures and frame images,\n"
      "then opens the page with $BROWSER (or xdg-open).\n"
      "  presets   one cell per .sa9 file in FOLDER, showing its thumbnail (presets without a picture\n"
@@ -82,12 +84,15 @@ constexpr CommandSpec kCommandSpecs[] = {
      "preset show FILE.sa9 [--json]\n"
      "preset save FILE.sa9 [--set NAME=VALUE ... --seed N --defaults] [--thumbnail-from INPUT]\n"
      "preset thumbnail FILE.sa9 OUT.png",
-     "read, write and picture a .sa9 preset file",
+     "print a preset's settings by their names\n"
+     "write a preset: the values given, else the last run's settings\n"
+     "write a preset's 128 x 128 picture as an image file",
      "  show        print the preset's settings by the names 'prismatoria describe' lists\n"
      "              (--json: as one JSON object)\n"
      "  save        write a preset: the values given (parameters not set take their defaults), or\n"
-     "              without values the settings of the filter's last successful run. Its thumbnail\n"
-     "              is a grey ramp, or with --thumbnail-from the settings rendered onto INPUT\n"
+     "              without values the settings of the filter's last successful run, which it says\n"
+     "              on standard error. Its thumbnail is a grey ramp, or with --thumbnail-from the\n"
+     "              settings rendered onto INPUT\n"
      "  thumbnail   write the preset's 128 x 128 thumbnail as an image file (RGBA)\n",
      "Exit status: 0 success, 1 failure (a missing or damaged preset file), 2 usage error.\n"},
     {"describe", nullptr, "describe [--json]", "the filter module's property list and scripting terminology",
@@ -99,14 +104,15 @@ constexpr CommandSpec kCommandSpecs[] = {
      "Asks the filter module for its About box, as a paint program's About menu does: the box with the\n"
      "maker's website button opens on the display (an X server named by DISPLAY, a Wayland compositor\n"
      "named by WAYLAND_DISPLAY, or QT_QPA_PLATFORM); without one the filter prints its name and the\n"
-     "maker's website address on standard error.\n",
+     "maker's website address on standard output.\n",
      "Exit status: 0 success, 1 failure, 2 usage error.\n"},
     {"demo", nullptr, "demo [OUTPUT] [options]", "run the filter on a built-in picture (prismatoria-demo.png)",
      "Runs the filter, as apply does, on a built-in test picture (colour gradients, colour patches and\n"
      "a grey ramp, 512 x 384 RGB) and writes the result to OUTPUT, by default prismatoria-demo.png.\n"
-     "It uses the default settings and a fixed seed (the seed parameter's default, else 0) unless the\n"
-     "options give others, so every demo without options is the same picture; a demo does not become\n"
-     "the last run that apply and psd repeat.\n",
+     "The picture written shows the built-in picture and the filter's result side by side, and one\n"
+     "line on standard output says what was done. Without options the demo uses the default settings\n"
+     "with seed 0, so it is always the same picture; the options choose others. A demo never reads or\n"
+     "changes the settings that apply and psd repeat, nor the memory dots.\n",
      kExits},
 };
 
@@ -141,10 +147,15 @@ constexpr OptionSpec kOptions[] = {
      "glue=9). Parameters not set take their defaults."},
     {"--seed", "N", "apply demo psd preset", Group::Settings,
      "the random seed, any integer. Only N modulo 2048 changes the pattern: each\n"
-     "setting has 2048 patterns. When values are given without it, the program\n"
-     "chooses a seed from 0 to 2047 and prints it (\"seed: N\") so that the run can\n"
-     "be repeated"},
-    {"--defaults", nullptr, "apply demo psd preset", Group::Settings, "every parameter at its default"},
+     "setting has 2048 patterns. When --set, --preset or --action values are given\n"
+     "without a seed of their own, the program chooses one from 0 to 2047 and\n"
+     "prints it (\"seed: N\") so that the run can be repeated; with --defaults\n"
+     "the seed is 0"},
+    {"--defaults", nullptr, "apply demo psd preset", Group::Settings,
+     "the default settings with seed 0; --seed N or --random-seed choose\n"
+     "another seed"},
+    {"--random-seed", nullptr, "apply demo psd preset", Group::Settings,
+     "a seed the program chooses from 0 to 2047 and prints (\"seed: N\")"},
     {"--record", "FILE.json", "apply demo", Group::Settings,
      "write what the filter recorded at the end of the run as an action file"},
     {"--plugins", "DIR", "apply describe about demo psd gallery preset", Group::Running,
@@ -154,7 +165,7 @@ constexpr OptionSpec kOptions[] = {
      "at most N worker threads (1 to 100): the filter runs on N processors"},
     {"--progress", nullptr, "apply demo psd gallery", Group::Running,
      "show progress to 100 %, writing included: a bar on a terminal, else a few lines"},
-    {"--quiet", nullptr, "apply demo psd gallery", Group::Running,
+    {"--quiet", nullptr, "apply demo psd gallery preset about", Group::Running,
      "nothing on standard error but errors: no progress, no notes (by default a bar\n"
      "appears when standard error is a terminal)"},
     {"--timing", nullptr, "apply demo", Group::Running,
@@ -253,6 +264,8 @@ void store(CommandLine& line, const std::string& name, const std::string& value)
         line.seed = value;
     else if (name == "--defaults")
         line.defaults = true;
+    else if (name == "--random-seed")
+        line.randomSeed = true;
     else if (name == "--preset")
         line.preset = value;
     else if (name == "--size") {
@@ -293,23 +306,37 @@ void checkSubcommand(const CommandLine& line)
                                                     : "'" + sub + "' is not one of presets, dots");
         return;
     }
-    const bool values = !line.sets.empty() || line.seed || line.defaults;
+    const bool values = !line.sets.empty() || line.seed || line.defaults || line.randomSeed;
+    const char* valueOption = !line.sets.empty() ? "--set" : line.seed ? "--seed" : line.defaults ? "--defaults" : "--random-seed";
     if (sub == "show") {
         needs(1, "FILE.sa9");
-        refuse(values, !line.sets.empty() ? "--set" : line.seed ? "--seed" : "--defaults");
+        refuse(values, valueOption);
         refuse(line.thumbnailFrom.has_value(), "--thumbnail-from");
     } else if (sub == "save") {
         needs(1, "FILE.sa9");
         refuse(line.json, "--json");
     } else if (sub == "thumbnail") {
         needs(2, "FILE.sa9 and OUT.png");
-        refuse(values, !line.sets.empty() ? "--set" : line.seed ? "--seed" : "--defaults");
+        refuse(values, valueOption);
         refuse(line.thumbnailFrom.has_value(), "--thumbnail-from");
         refuse(line.json, "--json");
     } else {
         throw UsageError("preset", sub.empty() ? "needs show, save or thumbnail"
                                                : "'" + sub + "' is not one of show, save, thumbnail");
     }
+}
+
+// Whether path's file name ends in extension (lower case), in any case.
+bool hasExtension(const std::string& path, std::string_view extension)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() <= extension.size())
+        return false;
+    for (std::size_t i = 0; i < extension.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - extension.size() + i])) != extension[i])
+            return false;
+    return true;
 }
 
 std::string fileNameCount(std::size_t n)
@@ -381,7 +408,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         return line;
     }
     const std::string& first = args[0];
-    if (first == "--version" && args.size() == 1) {
+    if (first == "--version") {
+        if (args.size() > 1)
+            throw UsageError("--version", "takes no arguments");
         line.version = true;
         return line;
     }
@@ -444,10 +473,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         throw UsageError("demo", "takes at most one file name, OUTPUT");
     if (line.command == "psd" && n != 2)
         throw UsageError("psd", "needs INPUT and OUTPUT.psd, got " + fileNameCount(n));
+    if (line.command == "psd" && !hasExtension(line.positional[1], ".psd"))
+        throw UsageError(line.positional[1], "the psd command writes a Photoshop document; its name must end in .psd");
     if (line.command == "gallery" || line.command == "preset")
         checkSubcommand(line);
     if (line.size && line.sameProportions)
         throw UsageError("--size", "cannot be combined with --same-proportions");
+    if (line.randomSeed && line.seed)
+        throw UsageError("--random-seed", "cannot be combined with --seed, which gives the seed");
     if (line.action && line.defaults)
         throw UsageError("--defaults", "cannot be combined with --action, which gives all the values");
     if (line.preset && (line.action || line.defaults))
@@ -462,13 +495,15 @@ std::string helpText(const std::string& command)
         return commandHelp(*c);
     std::string out = "Usage: prismatoria COMMAND [options]\n\nCommands:\n";
     for (const CommandSpec& c : kCommandSpecs) {
+        // Usage line i stands before summary line i.
         std::string_view usage(c.usage);
-        const std::size_t end = usage.find('\n');
-        out += indented("  " + std::string(usage.substr(0, end)), c.summary, 35);
-        for (std::string_view rest = end == std::string_view::npos ? "" : usage.substr(end + 1); !rest.empty();) {
-            const std::size_t next = rest.find('\n');
-            out += "  " + std::string(rest.substr(0, next)) + "\n";
-            rest.remove_prefix(next == std::string_view::npos ? rest.size() : next + 1);
+        std::string_view summary(c.summary);
+        while (!usage.empty()) {
+            const std::size_t end = usage.find('\n');
+            const std::size_t summaryEnd = summary.find('\n');
+            out += indented("  " + std::string(usage.substr(0, end)), std::string(summary.substr(0, summaryEnd)).c_str(), 35);
+            usage.remove_prefix(end == std::string_view::npos ? usage.size() : end + 1);
+            summary.remove_prefix(summaryEnd == std::string_view::npos ? summary.size() : summaryEnd + 1);
         }
     }
     return out + "\n" +
@@ -476,7 +511,8 @@ std::string helpText(const std::string& command)
            "  --version                the program's version\n"
            "  --                       ends the options: what follows are file names, even with a leading -\n\n"
            "Each setting of the filter has 2048 patterns, one per seed: only the seed modulo 2048 changes the\n"
-           "picture. A seed the program chooses lies in 0 to 2047 and is printed (\"seed: N\").\n\n" +
+           "picture. A seed the program chooses lies in 0 to 2047 and is printed (\"seed: N\"). --defaults is the\n"
+           "default settings with seed 0; --seed N or --random-seed chooses another seed.\n\n" +
            kExits +
            "Errors are one line on standard error: \"prismatoria: error: WHERE: WHAT\"; notes start with\n"
            "\"prismatoria: \" and --quiet silences them.\n";

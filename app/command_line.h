@@ -21,7 +21,8 @@ struct CommandLine {
     std::optional<std::string> record;
     std::vector<std::string> sets;
     std::optional<std::string> seed;
-    bool defaults = false;
+    bool defaults = false;                // the default settings with seed 0, unless a seed option chooses another
+    bool randomSeed = false;              // --random-seed: a seed the program chooses
     std::optional<int> threads;
     ProgressMode progress = ProgressMode::Auto;
     bool quiet = false;                   // nothing on standard error but errors
@@ -33,7 +34,7 @@ struct CommandLine {
     std::optional<std::string> thumbnailFrom;    // preset save --thumbnail-from INPUT
 
     // Whether any option makes a scripting descriptor instead of repeating the cached settings.
-    bool makesDescriptor() const { return action || preset || !sets.empty() || seed || defaults; }
+    bool makesDescriptor() const { return action || preset || !sets.empty() || seed || defaults || randomSeed; }
 };
 
 // Parses argv; throws hostkit::UsageError for unknown commands and options, missing values and wrong counts.

@@ -137,10 +137,18 @@ hostkit::Descriptor presetDescriptor(const CommandLine& line, const hostkit::Fil
     return *outcome.written;
 }
 
-// The descriptor the options make: the action's keys, then --set, then --seed. When values are given
-// without a seed, fixedSeed is taken if given, else a seed is chosen and printed.
-Script makeScript(const CommandLine& line, const hostkit::FilterModule& module,
-                  std::optional<std::int32_t> fixedSeed = std::nullopt)
+// The seed parameter's default (0 when the module publishes none): the seed of --defaults.
+std::int32_t defaultSeed(const hostkit::ModuleInfo& info)
+{
+    if (const PITermParameter* seed = hostkit::seedParameter(info))
+        if (const PIParameterRange* range = info.range(seed->key); range && range->hasDefault)
+            return range->defaultValue;
+    return 0;
+}
+
+// The descriptor the options make: the action's keys, then --set, then --seed. --defaults without a seed
+// option takes the default seed; --random-seed, or values given without a seed, a seed chosen and printed.
+Script makeScript(const CommandLine& line, const hostkit::FilterModule& module)
 {
     const hostkit::ModuleInfo& info = module.info();
     Script script;
@@ -168,10 +176,12 @@ Script makeScript(const CommandLine& line, const hostkit::FilterModule& module,
             throw UsageError("--seed", e.message());
         }
     }
-    if (seed && !hostkit::findItem(descriptor, seed->key)) {
+    if (line.randomSeed && !seed)
+        throw UsageError("--random-seed", "the filter has no seed parameter");
+    if (seed && (line.randomSeed || !hostkit::findItem(descriptor, seed->key))) {
         std::int32_t chosen = 0;
-        if (fixedSeed) {
-            chosen = *fixedSeed;
+        if (line.defaults && !line.randomSeed) {
+            chosen = defaultSeed(info);
         } else {
             // Seeds beyond the 2048 distinct ones would only repeat their pictures under larger numbers.
             const PIParameterRange* range = info.range(seed->key);
@@ -467,6 +477,7 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
         mask = hostkit::readMaskFile(*line.mask, file.image.width, file.image.height);
     const double readMs = millisecondsSince(readStart);
     hostkit::checkImageAccepted(module->info(), file.image, mask.has_value(), input);
+    hostkit::checkImageFormatTakes(output, file.image, file.format);
     noteGlueOnFloatImage(line, module->info(), file.image);
     // The dialog shows the settings it opens with; without it, a note says which ones the run repeats.
     if (!script.showsDialog)
@@ -504,16 +515,11 @@ int runDemo(const CommandLine& line, const std::string& programPath)
     // The demo is no run of the user's: it leaves the last run's settings and the memory dots as they are.
     const ScratchState scratch;
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
-    // The default settings and the seed parameter's default unless the options choose others, so that
-    // every demo without options is the same picture.
+    // Parameters not given take their defaults, and the seed is 0 unless a seed option chooses another.
     CommandLine demoLine = line;
-    if (!demoLine.makesDescriptor())
+    if (!demoLine.seed && !demoLine.randomSeed)
         demoLine.defaults = true;
-    std::int32_t fixedSeed = 0;
-    if (const PITermParameter* seed = hostkit::seedParameter(module->info()))
-        if (const PIParameterRange* range = module->info().range(seed->key); range && range->hasDefault)
-            fixedSeed = range->defaultValue;
-    const Script script = makeScript(demoLine, *module, fixedSeed);
+    const Script script = makeScript(demoLine, *module);
     hostkit::HostImage picture = makeDemoPicture();
     hostkit::checkImageAccepted(module->info(), picture, false, "demo picture");
     const int status = filterAndWrite(line, *module, picture, nullptr, {}, output, script, 0.0);

@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
@@ -196,9 +197,9 @@ void readSamples(OIIO::ImageInput& in, const std::string& path, HostImage& image
                                               readType, rows.data())
                               : in.read_scanlines(0, 0, y0, y0 + count, spec.z, 0, n, readType, rows.data());
         if (!read)
-            throw HostError(path, "cannot read image: " + lastError(&in));
+            throw HostError(path, readFailureText(in.format_name(), lastError(&in)));
         if (in.has_error())
-            throw HostError(path, "the image is damaged or cut short: " + lastError(&in));
+            throw HostError(path, readFailureText(in.format_name(), lastError(&in), true));
         const std::size_t got = rowBytes * static_cast<std::size_t>(count);
         if (image.depth == 16)
             for (std::size_t i = 0; i < got; i += 2) {
@@ -218,8 +219,13 @@ std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawCol
     if (rawColour)
         config.attribute("oiio:RawColor", 1);
     auto in = OIIO::ImageInput::open(path, &config);
-    if (!in)
-        throw HostError(path, "cannot read image: " + lastError<OIIO::ImageInput>(nullptr));
+    if (!in) {
+        // The reader that failed is the one the file's extension names.
+        std::string extension = std::filesystem::path(path).extension().string();
+        if (!extension.empty())
+            extension.erase(0, 1);
+        throw HostError(path, readFailureText(extension, lastError<OIIO::ImageInput>(nullptr)));
+    }
     return in;
 }
 
@@ -307,7 +313,93 @@ void writePngFile(const std::string& path, const HostImage& image, const PngExtr
     });
 }
 
+// The description a file of image gets: its size, channels and sample type, and what the input file said.
+OIIO::ImageSpec fileSpec(const HostImage& image, const ImageFileFormat& hint)
+{
+    const int n = image.planes();
+    OIIO::TypeDesc fileType = image.depth == 8    ? OIIO::TypeDesc::UINT8
+                              : image.depth == 16 ? OIIO::TypeDesc::UINT16
+                              : hint.halfFloat    ? OIIO::TypeDesc::HALF
+                                                  : OIIO::TypeDesc::FLOAT;
+    OIIO::ImageSpec spec(image.width, image.height, n, fileType);
+    std::vector<std::string> names;
+    if (image.colourPlanes == 1)
+        names = {"Y"};
+    else if (image.colourPlanes == 3)
+        names = {"R", "G", "B"};
+    else
+        for (int c = 0; c < image.colourPlanes; ++c)
+            names.push_back("channel" + std::to_string(c));
+    if (image.hasAlpha) {
+        names.push_back("A");
+        spec.alpha_channel = n - 1;
+    }
+    spec.channelnames = names;
+    for (const FileAttribute& a : hint.attributes) {
+        if (a.kind == FileAttribute::Kind::Integer)
+            spec.attribute(a.name, a.integer);
+        else if (a.kind == FileAttribute::Kind::Float)
+            spec.attribute(a.name, a.number);
+        else
+            spec.attribute(a.name, a.text);
+    }
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!image.iccProfile.empty())
+        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(image.iccProfile.size())),
+                       image.iccProfile.data());
+    return spec;
+}
+
 }  // namespace
+
+std::string imageFormatRefusal(const std::string& format, const HostImage& image, const ImageFileFormat& hint,
+                               const std::string& folder)
+{
+    auto out = OIIO::ImageOutput::create(format);
+    if (!out) {
+        OIIO::geterror();
+        return "no writer for this kind of file";
+    }
+    if (std::string_view(out->format_name()) == "jpeg" && (image.width > kMaxJpegSide || image.height > kMaxJpegSide))
+        return "a JPEG picture is at most " + std::to_string(kMaxJpegSide) + " pixels on a side";
+    // Formats say what they cannot take (sides, channels, sample types) when a writer opens: open one on a
+    // file of our own beside the output, and take the file away again.
+    std::string probe = (folder.empty() ? std::string(".") : folder) + "/.prismatoria-probe-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    std::string refusal;
+    {
+        const QuietStderr quiet;
+        if (!out->open(probe, fileSpec(image, hint)))
+            refusal = lastError(out.get());
+        else
+            out->close();
+        out->geterror();
+    }
+    ::unlink(probe.c_str());
+    return refusal;
+}
+
+std::string readFailureText(const std::string& formatName, const std::string& readerText, bool damaged)
+{
+    std::string format;
+    for (const char c : formatName == "jpg" ? std::string("jpeg") : formatName == "tif" ? std::string("tiff") : formatName)
+        format += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (format == "OPENEXR")
+        format = "OpenEXR";
+    std::string lower;
+    for (const char c : readerText)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // The readers say a file ends early in words of their own: libpng's "hit end of file", libjpeg's
+    // "premature end", libtiff's "unexpected end", "truncated" or "short read".
+    for (const char* words : {"end of file", "premature end", "unexpected end", "truncated", "short read",
+                              "end of data", "unexpected eof"})
+        if (lower.find(words) != std::string::npos)
+            return "the file ends early (damaged or cut" + (format.empty() ? std::string() : " " + format) + ")";
+    return (damaged ? "the image is damaged or cut short: " : "cannot read image: ") + readerText;
+}
 
 ImageFile readImageFile(const std::string& path)
 {
@@ -378,37 +470,7 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
     if (std::string_view(out->format_name()) == "jpeg" && (image.width > kMaxJpegSide || image.height > kMaxJpegSide))
         throw HostError(path, "a JPEG picture is at most " + std::to_string(kMaxJpegSide) + " pixels on a side, this one is " +
                                   std::to_string(image.width) + " x " + std::to_string(image.height));
-    const int n = image.planes();
-    OIIO::TypeDesc fileType = image.depth == 8    ? OIIO::TypeDesc::UINT8
-                              : image.depth == 16 ? OIIO::TypeDesc::UINT16
-                              : hint.halfFloat    ? OIIO::TypeDesc::HALF
-                                                  : OIIO::TypeDesc::FLOAT;
-    OIIO::ImageSpec spec(image.width, image.height, n, fileType);
-    std::vector<std::string> names;
-    if (image.colourPlanes == 1)
-        names = {"Y"};
-    else if (image.colourPlanes == 3)
-        names = {"R", "G", "B"};
-    else
-        for (int c = 0; c < image.colourPlanes; ++c)
-            names.push_back("channel" + std::to_string(c));
-    if (image.hasAlpha) {
-        names.push_back("A");
-        spec.alpha_channel = n - 1;
-    }
-    spec.channelnames = names;
-    for (const FileAttribute& a : hint.attributes) {
-        if (a.kind == FileAttribute::Kind::Integer)
-            spec.attribute(a.name, a.integer);
-        else if (a.kind == FileAttribute::Kind::Float)
-            spec.attribute(a.name, a.number);
-        else
-            spec.attribute(a.name, a.text);
-    }
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!image.iccProfile.empty())
-        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(image.iccProfile.size())),
-                       image.iccProfile.data());
+    OIIO::ImageSpec spec = fileSpec(image, hint);
     const std::string format = out->format_name();
     if (options.compression) {
         const int level = *options.compression;

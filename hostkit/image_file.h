@@ -46,6 +46,18 @@ ImageFile readImageFile(const std::string& path);
 void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint = {},
                     const ImageWriteOptions& options = {});
 
+// Why a file of format (an OpenImageIO format name or an extension) cannot hold an image like image (its
+// sides, channels and depth), as the format's library says when a writer opens on a scratch file in folder
+// (removed again); empty when it can. Nothing of image's samples is read.
+std::string imageFormatRefusal(const std::string& format, const HostImage& image, const ImageFileFormat& hint,
+                               const std::string& folder);
+
+// The one line for a reader's failure: a file that ends early says so in our words, whichever words the
+// reader used ("the file ends early (damaged or cut PNG)"); other failures keep the reader's text after
+// "cannot read image: " (or, when damaged, "the image is damaged or cut short: "). formatName is the reader's
+// format name or the file's extension.
+std::string readFailureText(const std::string& formatName, const std::string& readerText, bool damaged = false);
+
 // Reads a selection mask: a grey 8-bit image of exactly width x height; one byte per pixel.
 HostImage readMaskFile(const std::string& path, std::int32_t width, std::int32_t height);
 

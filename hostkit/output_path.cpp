@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hostkit/errors.h"
+#include "hostkit/image_file.h"
 
 namespace hostkit {
 
@@ -69,10 +70,16 @@ void checkOutputPath(const std::string& path, const std::string& where)
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     if (!fs::is_directory(folder, ec))
         throw HostError(path, "cannot be written: there is no folder " + folder.string());
-    // The file appears through a temporary file in the same folder, so the folder itself must take files.
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    // The file appears through a temporary file in the same folder, so the folder itself must take files:
+    // try what the write will do, a new file there, and remove it again. Permissions alone do not tell
+    // (/proc, a read-only mount, a full disk).
+    std::string probe = (folder / ".prismatoria-check-XXXXXX").string();
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
         throw HostError(path, "cannot be written: the folder " + folder.string() + " does not take new files (" +
                                   std::strerror(errno) + ")");
+    ::close(fd);
+    ::unlink(probe.c_str());
 }
 
 void checkImageOutputPath(const std::string& path, const std::string& where)
@@ -87,6 +94,32 @@ void checkImageOutputPath(const std::string& path, const std::string& where)
     throw HostError(path, (extension.empty() ? std::string("has no extension to choose an image format by")
                                              : "'" + extension + "' is not an image format that can be written") +
                               "; the extensions that work are " + writableImageExtensions());
+}
+
+void checkImageFormatTakes(const std::string& path, const HostImage& image, const ImageFileFormat& hint)
+{
+    const fs::path target(path);
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    const std::string extension = lowercase(target.extension().string());
+    const std::string refusal = imageFormatRefusal(extension.empty() ? path : extension.substr(1), image, hint, folder);
+    if (refusal.empty())
+        return;
+    // The other formats asked the same question, so that the list names only what holds this picture.
+    std::set<std::string> all;
+    std::string fits;
+    for (const auto& [name, extensions] : writableFormats())
+        if (imageFormatRefusal(name, image, hint, folder).empty())
+            for (const std::string& e : extensions)
+                if (all.insert(e).second)
+                    fits += (fits.empty() ? "." : ", .") + e;
+    const std::string layout = image.colourPlanes == 1   ? "grey"
+                               : image.colourPlanes == 3 ? "RGB"
+                                                         : std::to_string(image.colourPlanes) + "-channel";
+    const std::string shape = std::to_string(image.width) + " x " + std::to_string(image.height) + " " + layout +
+                              (image.hasAlpha ? " with alpha" : "") + ", " +
+                              (image.depth == 32 ? std::string("32-bit float") : std::to_string(image.depth) + "-bit");
+    throw HostError(path, "'" + extension + "' files cannot hold this picture (" + shape + "): " + refusal +
+                              (fits.empty() ? std::string() : "; the extensions that can are " + fits));
 }
 
 std::string writableImageExtensions()

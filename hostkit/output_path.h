@@ -1,6 +1,8 @@
 // Checks of an output path made before any work, so that a run that cannot write its result fails at once,
 // before the filter renders or changes its working files.
 #pragma once
+#include "hostkit/image.h"
+#include "hostkit/image_file.h"
 #include <string>
 
 namespace hostkit {
@@ -12,6 +14,10 @@ void checkOutputPath(const std::string& path, const std::string& where);
 // checkOutputPath, and the extension must name an image format that can be written; the error lists the
 // extensions that work.
 void checkImageOutputPath(const std::string& path, const std::string& where);
+
+// Throws HostError when the format path's extension names cannot hold image (its sides, channels and depth,
+// as the format's library says); the message names the reason and the extensions that can hold it.
+void checkImageFormatTakes(const std::string& path, const HostImage& image, const ImageFileFormat& hint = {});
 
 // The extensions of the image formats that can be written, as ".png, .tif, ...".
 std::string writableImageExtensions();

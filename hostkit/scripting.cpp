@@ -493,8 +493,15 @@ DescriptorItem makeSetting(const ModuleInfo& info, const PITermParameter& p, con
     if (isEnumerated(info, p)) {
         const PITermEnumeration& en = *info.enumeration(p.type);
         const PITermEnumEntry* entry = findEntry(en, value);
-        if (!entry)
-            throw UsageError(p.name, "'" + value + "' is not one of " + enumChoices(en));
+        if (!entry) {
+            const std::string count = std::to_string(en.entries.size());
+            // A number names an entry by its place, so the answer is the places there are.
+            if (parseInteger(value))
+                throw UsageError(p.name, value + " is out of range; it takes a number from 1 to " + count +
+                                             ", or a name or code ('prismatoria describe' lists them)");
+            throw UsageError(p.name, "'" + value + "' is not one of " + enumChoices(en) + ", or a number from 1 to " +
+                                         count);
+        }
         return DescriptorItem{p.key, DescriptorValue::makeEnumerated(p.type, entry->code)};
     }
     if (p.type != typeInteger)
@@ -503,9 +510,9 @@ DescriptorItem makeSetting(const ModuleInfo& info, const PITermParameter& p, con
     const PIParameterRange* range = info.range(p.key);
     const std::int64_t lo = range ? range->lo : INT32_MIN;
     const std::int64_t hi = range ? range->hi : INT32_MAX;
-    const std::string allowed = "an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+    const std::string allowed = "whole numbers from " + std::to_string(lo) + " to " + std::to_string(hi);
     if (!n)
-        throw UsageError(p.name, "'" + value + "' is not a number; it takes " + allowed);
+        throw UsageError(p.name, "'" + value + "' is not a whole number; it takes " + allowed);
     if (*n < lo || *n > hi)
         throw UsageError(p.name, value + " is out of range; it takes " + allowed);
     return DescriptorItem{p.key, DescriptorValue::makeInteger(static_cast<std::int32_t>(*n))};

@@ -289,7 +289,9 @@ void showAboutBox()
                 return;
         }
     }
-    std::fprintf(stderr, "Prismatoria, colour noise by Kestrelworks\n%s\n", kWebsiteAddress);
+    // Without a window the box's text is what the host asked for: it goes to standard output.
+    std::fprintf(stdout, "Prismatoria, colour noise by Kestrelworks\n%s\n", kWebsiteAddress);
+    std::fflush(stdout);
 }
 
 void showRefusalAlert(const char* text)

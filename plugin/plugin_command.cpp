@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <sys/stat.h>
 #include <span>
 #include <string>
 #include <vector>
@@ -202,8 +203,11 @@ void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply& r
 {
     const std::string& folder = args[0];
     const std::string& page = args[1];
-    if (!isFolder(folder))
-        failWith(kFileCannotOpen, folder + ": no such folder");
+    if (!isFolder(folder)) {
+        struct stat entry;
+        failWith(kFileCannotOpen, folder + (::stat(folder.c_str(), &entry) == 0 ? ": is a file, not a folder of presets"
+                                                                                   : ": no such folder"));
+    }
     TiledImage& thumbnail = presetThumbnailOf(call);
     const HostProfile profile(*call.record);
     // The page shows a damaged preset as a grey ramp; the reply names it, so that it is not taken for a

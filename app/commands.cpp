@@ -614,14 +614,20 @@ int runGallery(const CommandLine& line, const std::string& programPath)
     const std::string& sub = line.positional[0];
     hostkit::checkOutputPath(line.positional[2], "gallery " + sub);
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    const std::string& page = line.positional[2];
     if (sub == "presets") {
         hostkit::HostImage blank = blankImage();
-        runModuleCommand(line, *module, blank, "gallery presets", {line.positional[1], line.positional[2]}, Script{},
-                         true);
-        return 0;
+        runModuleCommand(line, *module, blank, "gallery presets", {line.positional[1], page}, Script{}, true);
+    } else {
+        hostkit::HostImage image = readInput(*module, line.positional[1]);
+        runModuleCommand(line, *module, image, "gallery dots", {page}, Script{}, true);
     }
-    hostkit::HostImage image = readInput(*module, line.positional[1]);
-    runModuleCommand(line, *module, image, "gallery dots", {line.positional[2]}, Script{}, true);
+    // The page's pictures are in the folder web_images beside it.
+    if (!line.quiet) {
+        const std::filesystem::path beside = std::filesystem::path(page).parent_path();
+        const std::filesystem::path folder = beside.empty() ? std::filesystem::path("web_images") : beside / "web_images";
+        std::printf("wrote %s and its pictures in %s/\n", page.c_str(), folder.string().c_str());
+    }
     return 0;
 }
 

@@ -582,6 +582,7 @@ OSErr FilterHost::advance()
     }
     r.outData = data;
     outDelivery_ = Delivery{out, r.outLoPlane, r.outHiPlane, !outBuffer_.empty(), masked};
+    pendingReport_ = !readOnly_ && !isEmpty(out);
     if (masked)
         deliveredOut_ = outBuffer_;
 
@@ -604,8 +605,25 @@ OSErr FilterHost::advance()
     return noErr;
 }
 
+void FilterHost::reportOutputWritten(const VRect& rect, int planes)
+{
+    const std::int64_t w = std::max(0, std::min(rect.right, image_.width) - std::max(rect.left, 0));
+    const std::int64_t h = std::max(0, std::min(rect.bottom, image_.height) - std::max(rect.top, 0));
+    const std::int64_t total = std::int64_t{image_.width} * image_.height * image_.planes();
+    if (total <= 0)
+        return;
+    samplesWritten_ += w * h * std::max(planes, 0);
+    if (onProgress)
+        onProgress(static_cast<int32>(std::min(samplesWritten_, total) * 1000 / total), 1000);
+}
+
 void FilterHost::writeBack()
 {
+    // The module is done with the output rectangle it asked for last, whether it wrote a copy or the image.
+    if (pendingReport_) {
+        pendingReport_ = false;
+        reportOutputWritten(outDelivery_.rect, outDelivery_.hi - outDelivery_.lo + 1);
+    }
     if (!outDelivery_.active)
         return;
     outDelivery_.active = false;

@@ -61,6 +61,7 @@ public:
     OSErr advance();
     // Copies the last delivered outData back into the image (done by advance and after every call).
     void writeBack();
+    void reportOutputWritten(const VRect& rect, int planes);
 
     // Parameters the module got back or sent: the descriptor handle and the play mode.
     void setDescriptor(const std::optional<Descriptor>& descriptor, int16 playMode);
@@ -76,11 +77,15 @@ public:
     // The module's reason, when the last call answered errReportString; empty otherwise.
     std::string reportedError() const;
 
+    // The module's progress reports, and the host's own: the share of the image's samples that the module's
+    // output rectangles have given back so far (a module may report seldom; the host sees every rectangle).
     std::function<void(int32 done, int32 total)> onProgress;
     int advanceCount() const { return advanceCount_; }
     const HostImage& source() const { return readOnly_ ? image_ : source_; }
 
 private:
+    std::int64_t samplesWritten_ = 0;
+    bool pendingReport_ = false;  // the last output rectangle is still the module's
     struct Delivery {
         VRect rect{};
         int lo = 0;

@@ -199,6 +199,17 @@ void psdCommand(HostCall& call, const Arguments& args, PICommandReply&)
 
 void say(PICommandReply& reply, const std::string& text);
 
+// Opens the written page in the browser; a browser that cannot be started is a warning, since the page is there.
+void openPage(const std::string& page)
+{
+    if (openInBrowser(page))
+        return;
+    const char* browser = std::getenv("BROWSER");
+    std::string program = browser != nullptr && browser[0] != '\0' ? browser : "xdg-open";
+    program = program.substr(0, program.find(':'));
+    keepNotice(page + ": the page was written but not opened: the browser '" + program + "' could not be started");
+}
+
 void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
 {
     const std::string& folder = args[0];
@@ -243,7 +254,7 @@ void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply& r
         say(reply, folder + ": no preset files (.sa9) in this folder; the page is empty");
     else if (!damaged.empty())
         say(reply, folder + ": damaged preset files, shown as a grey ramp: " + damaged);
-    openInBrowser(page);
+    openPage(page);
 }
 
 void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
@@ -264,7 +275,7 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& repl
     checkHostAnswered(call, page);
     if (report.cells == 0)
         say(reply, "gallery dots: there are no permanent memory dots; the page is empty");
-    openInBrowser(page);
+    openPage(page);
 }
 
 void presetShowCommand(HostCall& call, const Arguments& args, PICommandReply&)

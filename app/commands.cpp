@@ -410,9 +410,13 @@ void checkRenderOutputs(const CommandLine& line, const std::string& output, cons
         hostkit::checkOutputPath(*line.record, "--record");
 }
 
-// A run without settings options repeats the filter's cached settings; say which, so that a person knows
-// what the picture will show. The module answers the settings it would use and whether they are a last run's.
-void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& module)
+// What a run without settings options does with the settings it takes from the filter's cache.
+enum class SettingsUse { Repeat, Save, OpenDialog };
+
+// A run without settings options takes the filter's cached settings; say which, so that a person knows what
+// the picture will show. The module answers the settings it would use and whether they are a last run's, the
+// defaults (no last run yet) or the defaults in place of a cache that could not be read.
+void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& module, SettingsUse use)
 {
     if (line.makesDescriptor() || line.quiet)
         return;
@@ -430,10 +434,19 @@ void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& 
     if (const PITermParameter* p = hostkit::seedParameter(module.info()))
         if (const hostkit::DescriptorItem* item = hostkit::findItem(*outcome.written, p->key))
             seed = " (seed " + std::to_string(item->value.integer) + ")";
+    const char* verb = use == SettingsUse::Save ? "saving" : use == SettingsUse::OpenDialog ? "opening the dialog with" : "";
+    const std::string lastRun = use == SettingsUse::Repeat ? "repeating the last run's settings"
+                                                           : std::string(verb) + " the last run's settings";
+    const std::string defaults = use == SettingsUse::Repeat ? "using the default settings"
+                                                            : std::string(verb) + " the default settings";
+    const std::string damaged = "damaged ";
     if (outcome.message == "last run")
-        note(line, "repeating the last run's settings" + seed);
+        note(line, lastRun + seed);
+    else if (outcome.message.rfind(damaged, 0) == 0)
+        std::fprintf(stderr, "prismatoria: warning: %s: the last run's settings could not be read (the file is damaged); "
+                             "%s%s\n", outcome.message.substr(damaged.size()).c_str(), defaults.c_str(), seed.c_str());
     else
-        note(line, "no last run yet: using the default settings" + seed);
+        note(line, "no last run yet: " + defaults + seed);
 }
 
 // On 32-bit images the filter puts the pattern in place of the picture, so a glue mode asked for has no effect.
@@ -479,9 +492,8 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
     hostkit::checkImageAccepted(module->info(), file.image, mask.has_value(), input);
     hostkit::checkImageFormatTakes(output, file.image, file.format);
     noteGlueOnFloatImage(line, module->info(), file.image);
-    // The dialog shows the settings it opens with; without it, a note says which ones the run repeats.
-    if (!script.showsDialog)
-        noteRepeatedSettings(line, *module);
+    // A note says which settings the run repeats, or which ones the dialog opens with.
+    noteRepeatedSettings(line, *module, script.showsDialog ? SettingsUse::OpenDialog : SettingsUse::Repeat);
     return filterAndWrite(line, *module, file.image, mask ? &*mask : nullptr, file.format, output, script, readMs);
 }
 
@@ -604,7 +616,7 @@ int runPsd(const CommandLine& line, const std::string& programPath)
     if (line.sameProportions)
         checkProportionalHeight(image, std::stoi(*line.sameProportions));
     noteGlueOnFloatImage(line, module->info(), image);
-    noteRepeatedSettings(line, *module);
+    noteRepeatedSettings(line, *module, SettingsUse::Repeat);
     runModuleCommand(line, *module, image, "psd", psdArguments(line), script, true);
     return 0;
 }
@@ -660,6 +672,7 @@ int runPreset(const CommandLine& line, const std::string& programPath)
     if (sub == "save") {
         const Script script = makeScript(line, *module);
         hostkit::HostImage image = line.thumbnailFrom ? readInput(*module, *line.thumbnailFrom) : blankImage();
+        noteRepeatedSettings(line, *module, SettingsUse::Save);
         runModuleCommand(line, *module, image, "preset save", {file, line.thumbnailFrom ? "1" : "0"}, script, false);
         return 0;
     }

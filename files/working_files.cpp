@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "io/replace_file.h"
+#include "settings/parameters.h"
 #include "io/working_folder.h"
 
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail, const PyramidStepRunner& run)
@@ -28,8 +29,30 @@ FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail, 
 FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken,
                               const PyramidStepRunner& run)
 {
-    return readPresetFile(workingFilePath(kCachedSettingsName).path, PresetReadMode::LoadAll, settings, thumbnail,
-                          pictureTaken, run);
+    // Read into a copy: a file that is not whole (empty, cut short, or values no setting can have) is no
+    // last run, and the settings stay as they were.
+    Settings read = settings;
+    PresetReadReport report;
+    bool taken = false;
+    const FileResult result = readPresetFile(workingFilePath(kCachedSettingsName).path, PresetReadMode::LoadAll, read,
+                                             thumbnail, &taken, run, &report);
+    if (pictureTaken != nullptr)
+        *pictureTaken = false;
+    if (result != kFileOk)
+        return result;
+    bool whole = report.settingsComplete;
+    for (const ParameterInfo& p : kParameters)
+        if (read.*p.member < p.lo || read.*p.member > p.hi)
+            whole = false;
+    if (!whole) {
+        if (taken)
+            clearThumbnail(thumbnail);
+        return kFileReadFailed;
+    }
+    settings = read;
+    if (pictureTaken != nullptr)
+        *pictureTaken = taken;
+    return kFileOk;
 }
 
 FileResult writeDotMap(const std::int32_t (&dotPersistent)[kMemoryDotCount])

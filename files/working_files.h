@@ -17,6 +17,8 @@ inline constexpr char kDotMapName[] = "Prismatoria memdot map 3";
 // A failed write removes the older file, so that it cannot pass for the settings of this run.
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail,
                                const PyramidStepRunner& run = runPyramidStepsInOrder);
+// kFileCannotOpen when there is no file; kFileReadFailed, with settings unchanged, when it is not whole (empty,
+// cut short, a value outside its parameter's range).
 FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken = nullptr,
                               const PyramidStepRunner& run = runPyramidStepsInOrder);
 

@@ -27,6 +27,7 @@
 #include "plugin/selectors.h"
 #include "io/file_io.h"
 #include "io/replace_file.h"
+#include "io/working_folder.h"
 #include "settings/parameters.h"
 #include "settings/settings_ops.h"
 
@@ -297,11 +298,14 @@ void lastSettingsCommand(HostCall& call, const Arguments&, PICommandReply& reply
 {
     Settings probe = call.parameters->settings;
     TiledImage noPicture;
-    const bool cached = readCachedSettings(probe, noPicture) == kFileOk;
+    const FileResult cached = readCachedSettings(probe, noPicture);
     writeScriptingParameters(call);
     if (!call.ok())
         failWith(call.error(), "last settings: the settings could not be handed to the host");
-    say(reply, cached ? "last run" : "defaults");
+    // A damaged file names itself, so that the host can say which file could not be read.
+    say(reply, cached == kFileOk            ? std::string("last run")
+               : cached == kFileReadFailed ? "damaged " + std::string(workingFilePath(kCachedSettingsName).path)
+                                           : std::string("defaults"));
 }
 
 void presetSaveCommand(HostCall& call, const Arguments& args, PICommandReply&)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "app/demo_picture.h"
@@ -64,12 +65,37 @@ hostkit::HostImage blankImage()
 
 // What the module reported without failing (its working files could not be saved), one warning line each.
 // The module's warnings (a working folder it cannot write); --quiet leaves only errors on standard error.
+// The staging folder of the run in progress, whose name the module's notices may carry.
+const StagedState* activeStage = nullptr;
+
 void printNotices(const CommandLine& line, const hostkit::FilterModule& module)
 {
     for (const std::string& notice : module.takeNotices())
         if (!line.quiet)
-            std::fprintf(stderr, "prismatoria: warning: %s\n", notice.c_str());
+            std::fprintf(stderr, "prismatoria: warning: %s\n",
+                         (activeStage != nullptr ? activeStage->stateText(notice) : notice).c_str());
 }
+
+// A run whose working files count only once its output is whole: the files it wrote are kept by keep(),
+// after the output is written; a run that fails before leaves the state as it was.
+class RunState {
+public:
+    RunState() { activeStage = &stage_; }
+    ~RunState() { activeStage = nullptr; }
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+
+    void keep(const CommandLine& line)
+    {
+        for (const std::string& path : stage_.keep())
+            if (!line.quiet)
+                std::fprintf(stderr, "prismatoria: warning: %s: this run's file could not replace it; the file kept "
+                                     "before stays\n", path.c_str());
+    }
+
+private:
+    StagedState stage_;
+};
 
 // The failure a module's command answered, as one error line: its message names where it happened.
 [[noreturn]] void throwCommandFailure(const hostkit::CommandOutcome& outcome, const std::string& command)
@@ -207,7 +233,8 @@ double millisecondsSince(Clock::time_point start)
 // Runs the module on the image in place and writes OUTPUT (and the recorded action); returns the exit status.
 int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module, hostkit::HostImage& image,
                    const hostkit::HostImage* mask, const hostkit::ImageFileFormat& format, const std::string& output,
-                   const Script& script, double readMs)
+                   const Script& script, double readMs, RunState* state,
+                   const std::function<hostkit::HostImage(const hostkit::HostImage&)>& toWrite = {})
 {
     const hostkit::ModuleInfo& info = module.info();
     hostkit::HostSetup setup;
@@ -232,8 +259,12 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
     }
     printNotices(line, module);
     const double filterMs = millisecondsSince(filterStart);
-    if (script.showsDialog && outcome.result != noErr)
+    if (script.showsDialog && outcome.result != noErr) {
+        // A cancelled dialog keeps what the filter keeps on Cancel (the memory dots); a failure keeps nothing.
+        if (outcome.result == userCanceledErr && state != nullptr)
+            state->keep(line);
         return dialogRunFailed(line, outcome, output);
+    }
     if (outcome.result != noErr) {
         bar.finish();
         std::fprintf(stderr, "prismatoria: error: filter: the %s step answered %s\n",
@@ -244,7 +275,10 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
     const Clock::time_point writeStart = Clock::now();
     hostkit::ImageWriteOptions writeOptions;
     writeOptions.compression = line.compression;
-    hostkit::writeImageFile(output, image, format, writeOptions);
+    if (toWrite)
+        hostkit::writeImageFile(output, toWrite(image), format, writeOptions);
+    else
+        hostkit::writeImageFile(output, image, format, writeOptions);
     if (line.record) {
         if (!outcome.written)
             throw HostError(*line.record, "the filter wrote no scripting descriptor to record");
@@ -252,6 +286,9 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
         action.recordMode = outcome.recordMode;
         hostkit::writeTextFileAtomically(*line.record, hostkit::actionToJson(action, info));
     }
+    // Only now is the run a successful one whose settings (and memory dots, and undo files) are remembered.
+    if (state != nullptr)
+        state->keep(line);
     bar.complete();
     if (line.timing) {
         const double megapixels = static_cast<double>(image.width) * image.height / 1e6;
@@ -494,7 +531,9 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
     noteGlueOnFloatImage(line, module->info(), file.image);
     // A note says which settings the run repeats, or which ones the dialog opens with.
     noteRepeatedSettings(line, *module, script.showsDialog ? SettingsUse::OpenDialog : SettingsUse::Repeat);
-    return filterAndWrite(line, *module, file.image, mask ? &*mask : nullptr, file.format, output, script, readMs);
+    RunState state;
+    return filterAndWrite(line, *module, file.image, mask ? &*mask : nullptr, file.format, output, script, readMs,
+                          &state);
 }
 
 int runDescribe(const CommandLine& line, const std::string& programPath)
@@ -534,7 +573,7 @@ int runDemo(const CommandLine& line, const std::string& programPath)
     const Script script = makeScript(demoLine, *module);
     hostkit::HostImage picture = makeDemoPicture();
     hostkit::checkImageAccepted(module->info(), picture, false, "demo picture");
-    const int status = filterAndWrite(line, *module, picture, nullptr, {}, output, script, 0.0);
+    const int status = filterAndWrite(line, *module, picture, nullptr, {}, output, script, 0.0, nullptr);
     if (status == 0 && !line.quiet)
         std::printf("wrote %s\n", output.c_str());
     return status;
@@ -617,7 +656,9 @@ int runPsd(const CommandLine& line, const std::string& programPath)
         checkProportionalHeight(image, std::stoi(*line.sameProportions));
     noteGlueOnFloatImage(line, module->info(), image);
     noteRepeatedSettings(line, *module, SettingsUse::Repeat);
+    RunState state;
     runModuleCommand(line, *module, image, "psd", psdArguments(line), script, true);
+    state.keep(line);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,18 +13,9 @@
 
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail, const PyramidStepRunner& run)
 {
-    const FileRef path = workingFilePath(kCachedSettingsName);
-    const FileResult result = writePresetFile(path.path, settings, thumbnail, run);
-    if (result != kFileOk && path.path[0] != '\0') {
-        // An older file left in place would claim to be this run's settings: remove it, or at least empty it
-        // (an empty file reads as none) when the folder lets nothing be removed.
-        if (::unlink(path.path) != 0 && errno != ENOENT) {
-            const int fd = ::open(path.path, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    return result;
+    // Written through a temporary file and a rename: a write that fails leaves the older file whole, and the
+    // caller says that this run's settings were not kept.
+    return writePresetFile(workingFilePath(kCachedSettingsName).path, settings, thumbnail, run);
 }
 
 FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken,
@@ -57,6 +49,29 @@ FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* p
 
 FileResult writeDotMap(const std::int32_t (&dotPersistent)[kMemoryDotCount])
 {
+    // A map that already says the same is left as it is: there is nothing to keep, so nothing can fail.
+    std::uint8_t wanted[kDotMapLength];
+    const auto put = [&wanted](int at, std::int32_t v) {
+        for (int b = 0; b < 4; ++b)
+            wanted[at + b] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (24 - 8 * b));
+    };
+    put(0, kDotMapFormat);
+    for (int i = 0; i < kMemoryDotCount; ++i)
+        put(4 + 4 * i, dotPersistent[i] != 0 ? 1 : 0);
+    const FileRef path = workingFilePath(kDotMapName);
+    if (path.path[0] != '\0') {
+        const int fd = ::open(path.path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            std::uint8_t held[kDotMapLength + 1];
+            ssize_t got = 0;
+            for (ssize_t n; got < static_cast<ssize_t>(sizeof held) &&
+                            (n = ::read(fd, held + got, sizeof held - static_cast<std::size_t>(got))) > 0;)
+                got += n;
+            ::close(fd);
+            if (got == kDotMapLength && std::memcmp(held, wanted, sizeof wanted) == 0)
+                return kFileOk;
+        }
+    }
     ReplacementFile replacement;
     if (const FileResult opened = beginReplacement(workingFilePath(kDotMapName).path, replacement); opened != kFileOk)
         return opened;

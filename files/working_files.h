@@ -14,7 +14,7 @@ inline constexpr std::int32_t kDotMapLength = 4 + 4 * kMemoryDotCount;
 inline constexpr char kCachedSettingsName[] = "Prismatoria cached settings D";
 inline constexpr char kDotMapName[] = "Prismatoria memdot map 3";
 
-// A failed write removes the older file, so that it cannot pass for the settings of this run.
+// Through a temporary file: a failed write leaves the older file as it was.
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail,
                                const PyramidStepRunner& run = runPyramidStepsInOrder);
 // kFileCannotOpen when there is no file; kFileReadFailed, with settings unchanged, when it is not whole (empty,
@@ -22,7 +22,8 @@ FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail,
 FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken = nullptr,
                               const PyramidStepRunner& run = runPyramidStepsInOrder);
 
-// The map: format 200, then one flag per slot, written as 1 for a permanent slot and 0 otherwise.
+// The map: format 200, then one flag per slot, written as 1 for a permanent slot and 0 otherwise. A map
+// that already holds these bytes is not written again.
 FileResult writeDotMap(const std::int32_t (&dotPersistent)[kMemoryDotCount]);
 // Clears all 25 flags, then takes those the file holds (a short file fills only its own).
 FileResult readDotMap(std::int32_t (&dotPersistent)[kMemoryDotCount]);

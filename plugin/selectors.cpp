@@ -22,12 +22,27 @@
 
 namespace {
 
-// The cached settings or the memory-dot map could not be saved: the host says so once, and the run succeeds.
-void noteWorkingFolderUnwritable()
+// A working file that could not be saved: the host says which, and what stays, and the run succeeds.
+void noteNotKept(const char* name, const char* what)
 {
-    const std::string folder = workingFolderName();
-    keepNotice((folder.empty() ? std::string("working folder") : folder) +
-               ": the working folder cannot be written, so this run's settings are not kept for the next run");
+    const FileRef path = workingFilePath(name);
+    if (path.path[0] == '\0') {
+        const std::string folder = workingFolderName();
+        keepNotice((folder.empty() ? std::string("working folder") : folder) +
+                   ": the working folder cannot be written, so this run's settings are not kept for the next run");
+        return;
+    }
+    keepNotice(std::string(path.path) + ": cannot be written (is the disk full?); " + what);
+}
+
+void noteCachedSettingsNotKept()
+{
+    noteNotKept(kCachedSettingsName, "this run's settings are not kept, and a plain run repeats the ones kept before");
+}
+
+void noteDotMapNotKept()
+{
+    noteNotKept(kDotMapName, "the memory dots made permanent or emptied in this run are not kept");
 }
 
 constexpr std::int32_t kMaxTileSide = 256;
@@ -117,7 +132,7 @@ void endRun(HostCall& call)
     PluginGlobals& g = *call.globals;
     // A map that was never read this run would overwrite the permanent dots with nothing.
     if (g.dotMapRead && writeDotMap(g.dotPersistent) != kFileOk)
-        noteWorkingFolderUnwritable();
+        noteDotMapNotKept();
     g.dotMapRead = false;
     releaseWorkingMemory(g);
 }
@@ -309,7 +324,7 @@ void runStart(HostCall& call)
         TiledImage none;
         if (writeCachedSettings(pb.settings, g.presetThumbnail != nullptr ? *g.presetThumbnail : none,
                                 runPyramidStepsOnWorkers) != kFileOk)
-            noteWorkingFolderUnwritable();
+            noteCachedSettingsNotKept();
         return;
     }
     call.fail(userCanceledErr);

@@ -326,19 +326,6 @@ void checkSubcommand(const CommandLine& line)
     }
 }
 
-// Whether path's file name ends in extension (lower case), in any case.
-bool hasExtension(const std::string& path, std::string_view extension)
-{
-    const std::size_t slash = path.rfind('/');
-    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (name.size() <= extension.size())
-        return false;
-    for (std::size_t i = 0; i < extension.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[name.size() - extension.size() + i])) != extension[i])
-            return false;
-    return true;
-}
-
 std::string fileNameCount(std::size_t n)
 {
     return std::to_string(n) + " file name" + (n == 1 ? "" : "s");
@@ -473,8 +460,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         throw UsageError("demo", "takes at most one file name, OUTPUT");
     if (line.command == "psd" && n != 2)
         throw UsageError("psd", "needs INPUT and OUTPUT.psd, got " + fileNameCount(n));
-    if (line.command == "psd" && !hasExtension(line.positional[1], ".psd"))
-        throw UsageError(line.positional[1], "the psd command writes a Photoshop document; its name must end in .psd");
     if (line.command == "gallery" || line.command == "preset")
         checkSubcommand(line);
     if (line.size && line.sameProportions)
@@ -516,6 +501,19 @@ std::string helpText(const std::string& command)
            kExits +
            "Errors are one line on standard error: \"prismatoria: error: WHERE: WHAT\"; notes start with\n"
            "\"prismatoria: \" and --quiet silences them.\n";
+}
+
+// Whether path's file name ends in extension (lower case), in any case.
+bool hasExtension(const std::string& path, std::string_view extension)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() <= extension.size())
+        return false;
+    for (std::size_t i = 0; i < extension.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - extension.size() + i])) != extension[i])
+            return false;
+    return true;
 }
 
 std::string versionText()

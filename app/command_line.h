@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace app {
@@ -42,6 +43,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The help of the program (command empty) or of one subcommand, made from the tables of commands and options.
 std::string helpText(const std::string& command);
+
+// Whether path's file name ends in extension (given in lower case), in any case, after a name of its own.
+bool hasExtension(const std::string& path, std::string_view extension);
 
 // The program's version, as --version prints it.
 std::string versionText();

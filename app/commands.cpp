@@ -251,6 +251,7 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
     {
         hostkit::FilterHost host(image, setup);
         host.onProgress = [&](int32 done, int32 total) { bar.update(done, total); };
+        host.onOutputProgress = host.onProgress;
         hostkit::RunOptions options;
         options.descriptor = script.descriptor;
         options.playMode = script.playMode;
@@ -471,11 +472,12 @@ void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& 
     if (const PITermParameter* p = hostkit::seedParameter(module.info()))
         if (const hostkit::DescriptorItem* item = hostkit::findItem(*outcome.written, p->key))
             seed = " (seed " + std::to_string(item->value.integer) + ")";
-    const char* verb = use == SettingsUse::Save ? "saving" : use == SettingsUse::OpenDialog ? "opening the dialog with" : "";
     const std::string lastRun = use == SettingsUse::Repeat ? "repeating the last run's settings"
-                                                           : std::string(verb) + " the last run's settings";
+                                : use == SettingsUse::Save ? "saving the last run's settings"
+                                                           : "the dialog starts from the last run's settings";
     const std::string defaults = use == SettingsUse::Repeat ? "using the default settings"
-                                                            : std::string(verb) + " the default settings";
+                                 : use == SettingsUse::Save ? "saving the default settings"
+                                                            : "the dialog starts from the default settings";
     const std::string damaged = "damaged ";
     if (outcome.message == "last run")
         note(line, lastRun + seed);
@@ -649,6 +651,8 @@ hostkit::HostImage readInput(const hostkit::FilterModule& module, const std::str
 int runPsd(const CommandLine& line, const std::string& programPath)
 {
     hostkit::checkOutputPath(line.positional[1], "psd");
+    if (!hasExtension(line.positional[1], ".psd"))
+        throw UsageError(line.positional[1], "the psd command writes a Photoshop document; its name must end in .psd");
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     const Script script = makeScript(line, *module);
     hostkit::HostImage image = readInput(*module, line.positional[0]);

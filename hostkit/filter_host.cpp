@@ -613,8 +613,8 @@ void FilterHost::reportOutputWritten(const VRect& rect, int planes)
     if (total <= 0)
         return;
     samplesWritten_ += w * h * std::max(planes, 0);
-    if (onProgress)
-        onProgress(static_cast<int32>(std::min(samplesWritten_, total) * 1000 / total), 1000);
+    if (onOutputProgress)
+        onOutputProgress(static_cast<int32>(std::min(samplesWritten_, total) * 1000 / total), 1000);
 }
 
 void FilterHost::writeBack()

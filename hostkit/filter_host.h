@@ -77,9 +77,11 @@ public:
     // The module's reason, when the last call answered errReportString; empty otherwise.
     std::string reportedError() const;
 
-    // The module's progress reports, and the host's own: the share of the image's samples that the module's
-    // output rectangles have given back so far (a module may report seldom; the host sees every rectangle).
+    // The module's progress reports.
     std::function<void(int32 done, int32 total)> onProgress;
+    // The host's own progress: the share of the image's samples (in thousandths) that the module's output
+    // rectangles have given back so far. A module may report seldom; the host sees every rectangle.
+    std::function<void(int32 done, int32 total)> onOutputProgress;
     int advanceCount() const { return advanceCount_; }
     const HostImage& source() const { return readOnly_ ? image_ : source_; }
 

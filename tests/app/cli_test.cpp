@@ -239,14 +239,14 @@ TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
     } cases[] = {
         {{"apply", path("cmyk.tif"), path("o.png")}, 1, "CMYK (mode 4) images; it accepts greyscale 8-bit (mode 1), RGB 8-bit (mode 3)"},
         {{"apply", path("missing.png"), path("o.png")}, 1, "missing.png: no such file"},
-        {{"apply", path("truncated.png"), path("o.png")}, 1, "truncated.png: cannot read image"},
+        {{"apply", path("truncated.png"), path("o.png")}, 1, "truncated.png: the file ends early (damaged or cut PNG)"},
         {{"apply", path("empty.png"), path("o.png")}, 1, "empty.png: cannot read image"},
         {{"apply", path("truncated.png"), path("keep.png")}, 1, "truncated.png"},
         {{"apply", path("in.png"), path("o.png"), "--mask", path("mask.png")}, 1, "the mask is 34 x 39, the image 35 x 39"},
         {{"apply", path("in.png"), path("no/folder/o.png")}, 1, "o.png: cannot be written: there is no folder"},
         {{"apply", path("in.png"), path("o.png"), "--frobnicate"}, 2, "--frobnicate: unknown option"},
         {{"apply", path("in.png")}, 2, "apply: needs INPUT and OUTPUT"},
-        {{"apply", path("in.png"), path("o.png"), "--set", "overlap=101"}, 2, "overlap: 101 is out of range; it takes an integer from 0 to 100"},
+        {{"apply", path("in.png"), path("o.png"), "--set", "overlap=101"}, 2, "overlap: 101 is out of range; it takes whole numbers from 0 to 100"},
         {{"apply", path("in.png"), path("o.png"), "--set", "glue=sideways"}, 2, "glue: 'sideways' is not one of normal (GL01)"},
         {{"apply", path("in.png"), path("o.png"), "--set", "sparkle=3"}, 2, "--set: the module has no parameter 'sparkle'"},
         {{"apply", path("in.png"), path("o.png"), "--seed", "x"}, 2, "--seed"},
@@ -343,10 +343,14 @@ TEST_F(Cli, AboutShowsTheFiltersAboutBox)
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
-    RunResult r = run({"about"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("Prismatoria"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(PRISMATORIA_WEBSITE), std::string::npos) << r.err;
+    // Without a window the text is the command's output; --quiet leaves it, as it silences only notes.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"about"}, {"about", "--quiet"}}) {
+        const RunResult text = run(args);
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_EQ(text.err, "");
+        EXPECT_EQ(text.out, std::string("Prismatoria, colour noise by Kestrelworks\n") + PRISMATORIA_WEBSITE + "\n");
+    }
+    RunResult r;
 
     const std::string script = path("browser.sh");
     std::ofstream(script) << "#!/bin/sh\necho \"$1\" > '" << path("opened") << "'\n";

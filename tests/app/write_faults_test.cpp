@@ -124,7 +124,10 @@ TEST_F(WriteFaults, EveryWriterFailsOnAFullDiskAndKeepsTheOlderFile)
     const std::set<std::string> before = files();
     const RunResult wide = run({"apply", path("wide.png"), path("wide.jpg"), "--seed", "1"});
     EXPECT_EQ(wide.status, 1) << wide.err;
-    EXPECT_NE(wide.err.find(path("wide.jpg") + ": a JPEG picture is at most 65500 pixels"), std::string::npos) << wide.err;
+    EXPECT_NE(wide.err.find(path("wide.jpg") + ": '.jpg' files cannot hold this picture (65501 x 1 RGB, 8-bit): a JPEG "
+                                              "picture is at most 65500 pixels on a side"),
+              std::string::npos)
+        << wide.err;
     EXPECT_EQ(files(), before);
 }
 
@@ -147,25 +150,40 @@ TEST_F(WriteFaults, GalleryPagesFailWhenTheirPicturesCannotBeWritten)
     EXPECT_GT(fs::file_size(path("site/web_images/b.jpg")), 0u);
 }
 
-TEST_F(WriteFaults, AnUnwritableWorkingFolderWarnsOnceAndLeavesNoStaleSettings)
+TEST_F(WriteFaults, AFullWorkingFolderWarnsOnlyForWhatIsNotKeptAndKeepsTheOlderFile)
 {
     const fs::path cached = dir_ / "state" / "Prismatoria cached settings D";
+    const fs::path map = dir_ / "state" / "Prismatoria memdot map 3";
     ASSERT_EQ(run({"apply", path("in.png"), path("first.png"), "--seed", "5"}).status, 0);
     ASSERT_TRUE(fs::exists(cached));
-    // The cached settings do not fit the limit, the output does; the older settings must not stay behind
-    // as if they were this run's.
+    ASSERT_TRUE(fs::exists(map));
+    const std::string first = readText(cached);
+    // The cached settings do not fit the limit, the output does: the warning names the one file not kept, the
+    // older one stays whole, and the dot map, which this run did not change, is no warning at all.
     testsupport::writeRaw(path("small.png"), {8, 8, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(192, 40)});
-    RunResult r = run({"apply", path("small.png"), path("second.png"), "--seed", "6"}, 512);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::exists(path("second.png")));
-    EXPECT_EQ(r.err, "prismatoria: warning: " + (dir_ / "state").string() +
-                         "/: the working folder cannot be written, so this run's settings are not kept for the next run\n");
-    EXPECT_FALSE(fs::exists(cached));
+    for (const char* seed : {"6", "7"}) {
+        const RunResult r = run({"apply", path("small.png"), path("second.png"), "--seed", seed}, 512);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(path("second.png")));
+        EXPECT_EQ(r.err, "prismatoria: warning: " + cached.string() +
+                             ": cannot be written (is the disk full?); this run's settings are not kept, and a plain "
+                             "run repeats the ones kept before\n")
+            << seed;
+        EXPECT_TRUE(readText(cached) == first) << "the older settings stay whole";
+    }
+    const RunResult plain = run({"apply", path("small.png"), path("third.png")});
+    EXPECT_EQ(plain.err, "prismatoria: repeating the last run's settings (seed 5)\n");
+    // Nothing is left of the runs in the state folder but its files.
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "state"))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{cached.filename().string(), map.filename().string()}));
+
     // A working folder that is a file: the same one line, and the run succeeds.
     const fs::path file = dir_ / "state-file";
     std::ofstream(file) << "not a folder";
     setenv("PRISMATORIA_STATE_DIR", file.c_str(), 1);
-    r = run({"apply", path("small.png"), path("third.png"), "--seed", "7"});
+    const RunResult r = run({"apply", path("small.png"), path("third.png"), "--seed", "7"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(path("third.png")));
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -156,8 +156,12 @@ TEST_F(Edit, WithoutADisplayOneLineNamesWhatIsMissing)
     unsetenv("QT_QPA_PLATFORM");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    const RunResult r = run({"edit", path("in.png"), path("out.png")});
+    // The note of the settings the dialog starts from comes first, then the one error line.
+    const std::string note = "prismatoria: no last run yet: the dialog starts from the default settings (seed 0)\n";
+    RunResult r = run({"edit", path("in.png"), path("out.png")});
     EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.err.rfind(note, 0), 0u) << r.err;
+    r.err.erase(0, note.size());
     EXPECT_EQ(r.err.rfind("prismatoria: error: edit: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("DISPLAY"), std::string::npos) << r.err;
@@ -166,7 +170,7 @@ TEST_F(Edit, WithoutADisplayOneLineNamesWhatIsMissing)
 
     // A display that names no running X server is a failure to start, named the same way.
     setenv("DISPLAY", ":93", 1);
-    const RunResult x = run({"edit", path("in.png"), path("out.png")});
+    RunResult x = run({"edit", path("in.png"), path("out.png"), "--quiet"});
     unsetenv("DISPLAY");
     EXPECT_EQ(x.status, 1);
     EXPECT_EQ(x.err.rfind("prismatoria: error: edit: ", 0), 0u) << x.err;
@@ -177,7 +181,7 @@ TEST_F(Edit, WithoutADisplayOneLineNamesWhatIsMissing)
     fs::create_directory(dir_ / "alone");
     fs::copy_file(fs::path(PRISMATORIA_BINARY_DIR) / "plugins" / "Prismatoria.8bf", dir_ / "alone" / "Prismatoria.8bf");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const RunResult m = run({"edit", path("in.png"), path("out.png"), "--plugins", path("alone")});
+    const RunResult m = run({"edit", path("in.png"), path("out.png"), "--plugins", path("alone"), "--quiet"});
     EXPECT_EQ(m.status, 1);
     EXPECT_EQ(m.err.rfind("prismatoria: error: edit: the dialog library ", 0), 0u) << m.err;
     EXPECT_NE(m.err.find("alone/Prismatoria-dialog.so is missing"), std::string::npos) << m.err;

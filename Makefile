@@ -17,7 +17,10 @@ build: deps
 	@cmake -S . -B $(BUILD) -G Ninja $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-demo: build
+# The demo needs only the program, the filter module and the dialog's library; make test builds the rest.
+demo: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CONFIGURE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target prismatoria_cli
 	$(BUILD)/bin/prismatoria demo
 
 test: build

@@ -372,9 +372,14 @@ std::string commandHelp(const CommandSpec& c)
     std::string out = usage + "\n" + c.description;
     const std::pair<Group, const char*> sections[] = {
         {Group::Own, "Options:\n"},
-        {Group::Settings,
-         "Settings options (any of them makes the filter take its values from the command line instead of\n"
-         "repeating the settings of its last successful run):\n"},
+        {Group::Settings, std::string(c.name) == "demo"
+             ? "Settings options (parameters not given take their defaults, and the seed is 0 unless --seed\n"
+               "or --random-seed chooses another):\n"
+         : std::string(c.name) == "preset"
+             ? "Settings options (preset save: any of them makes the preset hold the values given instead of\n"
+               "the settings of the filter's last successful run):\n"
+             : "Settings options (any of them makes the filter take its values from the command line instead of\n"
+               "repeating the settings of its last successful run):\n"},
         {Group::Running, "Running options:\n"},
     };
     for (const auto& [group, title] : sections) {

@@ -234,7 +234,8 @@ double millisecondsSince(Clock::time_point start)
 int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module, hostkit::HostImage& image,
                    const hostkit::HostImage* mask, const hostkit::ImageFileFormat& format, const std::string& output,
                    const Script& script, double readMs, RunState* state,
-                   const std::function<hostkit::HostImage(const hostkit::HostImage&)>& toWrite = {})
+                   const std::function<hostkit::HostImage(const hostkit::HostImage&)>& toWrite = {},
+                   std::optional<hostkit::Descriptor>* used = nullptr)
 {
     const hostkit::ModuleInfo& info = module.info();
     hostkit::HostSetup setup;
@@ -287,6 +288,8 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
         action.recordMode = outcome.recordMode;
         hostkit::writeTextFileAtomically(*line.record, hostkit::actionToJson(action, info));
     }
+    if (used != nullptr)
+        *used = outcome.written;
     // Only now is the run a successful one whose settings (and memory dots, and undo files) are remembered.
     if (state != nullptr)
         state->keep(line);
@@ -561,25 +564,6 @@ int runAbout(const CommandLine& line, const std::string& programPath)
     return 0;
 }
 
-int runDemo(const CommandLine& line, const std::string& programPath)
-{
-    const std::string output = line.positional.empty() ? "prismatoria-demo.png" : line.positional[0];
-    checkRenderOutputs(line, output, "demo");
-    // The demo is no run of the user's: it leaves the last run's settings and the memory dots as they are.
-    const ScratchState scratch;
-    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
-    // Parameters not given take their defaults, and the seed is 0 unless a seed option chooses another.
-    CommandLine demoLine = line;
-    if (!demoLine.seed && !demoLine.randomSeed)
-        demoLine.defaults = true;
-    const Script script = makeScript(demoLine, *module);
-    hostkit::HostImage picture = makeDemoPicture();
-    hostkit::checkImageAccepted(module->info(), picture, false, "demo picture");
-    const int status = filterAndWrite(line, *module, picture, nullptr, {}, output, script, 0.0, nullptr);
-    if (status == 0 && !line.quiet)
-        std::printf("wrote %s\n", output.c_str());
-    return status;
-}
 
 namespace {
 
@@ -604,6 +588,38 @@ std::string settingName(const hostkit::ModuleInfo& info, const hostkit::Descript
             if (q.key == item.key)
                 return q.name;
     return hostkit::codeText(item.key);
+}
+
+// Two pictures of one size and layout side by side, with a dark grey gap of kDemoGap pixels between them.
+constexpr std::int32_t kDemoGap = 8;
+
+hostkit::HostImage sideBySide(const hostkit::HostImage& left, const hostkit::HostImage& right)
+{
+    hostkit::HostImage both = hostkit::makeImage(left.width * 2 + kDemoGap, left.height, left.colourPlanes,
+                                                 left.hasAlpha, left.depth);
+    std::fill(both.samples.begin(), both.samples.end(), std::uint8_t{64});
+    for (std::int32_t y = 0; y < left.height; ++y) {
+        std::copy_n(left.pixel(0, y), left.rowBytes(), both.pixel(0, y));
+        std::copy_n(right.pixel(0, y), right.rowBytes(), both.pixel(left.width + kDemoGap, y));
+    }
+    return both;
+}
+
+// "the default settings (glue normal, seed 0)", or "the settings given (...)": the glue and the seed the run used.
+std::string settingsSummary(const hostkit::ModuleInfo& info, const std::optional<hostkit::Descriptor>& used,
+                            bool given)
+{
+    std::string parts;
+    if (used)
+        for (const hostkit::DescriptorItem& item : *used) {
+            const std::string name = settingName(info, item);
+            if (name != "glue" && (hostkit::seedParameter(info) == nullptr || item.key != hostkit::seedParameter(info)->key))
+                continue;
+            const nlohmann::json v = settingValue(info, item);
+            parts += (parts.empty() ? "" : ", ") + (name == "glue" ? std::string("glue ") : std::string("seed ")) +
+                     (v.is_string() ? v.get<std::string>() : v.dump());
+        }
+    return std::string(given ? "the settings given" : "the default settings") + (parts.empty() ? "" : " (" + parts + ")");
 }
 
 std::vector<std::string> psdArguments(const CommandLine& line)
@@ -647,6 +663,33 @@ hostkit::HostImage readInput(const hostkit::FilterModule& module, const std::str
 }
 
 }  // namespace
+
+int runDemo(const CommandLine& line, const std::string& programPath)
+{
+    const std::string output = line.positional.empty() ? "prismatoria-demo.png" : line.positional[0];
+    checkRenderOutputs(line, output, "demo");
+    // The demo is no run of the user's: it leaves the last run's settings and the memory dots as they are.
+    const ScratchState scratch;
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    // Parameters not given take their defaults, and the seed is 0 unless a seed option chooses another.
+    CommandLine demoLine = line;
+    if (!demoLine.seed && !demoLine.randomSeed)
+        demoLine.defaults = true;
+    const Script script = makeScript(demoLine, *module);
+    hostkit::HostImage picture = makeDemoPicture();
+    hostkit::checkImageAccepted(module->info(), picture, false, "demo picture");
+    // The file shows the built-in picture beside the result, so that what the filter did can be seen.
+    const hostkit::HostImage original = picture;
+    hostkit::checkImageFormatTakes(output, sideBySide(original, original));
+    std::optional<hostkit::Descriptor> used;
+    const int status = filterAndWrite(
+        line, *module, picture, nullptr, {}, output, script, 0.0, nullptr,
+        [&original](const hostkit::HostImage& result) { return sideBySide(original, result); }, &used);
+    if (status == 0 && !line.quiet)
+        std::printf("wrote %s: the built-in picture (left) and the filter's result on it (right), %s\n", output.c_str(),
+                    settingsSummary(module->info(), used, line.makesDescriptor()).c_str());
+    return status;
+}
 
 int runPsd(const CommandLine& line, const std::string& programPath)
 {

@@ -526,8 +526,9 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
         if (!proxied) {
             // The directory is written at close, and a failure there is not reported.
             auto back = OIIO::ImageInput::open(file.path);
+            // Formats that always store alpha (ICO) read back with more channels than were written.
             const bool whole = back && back->spec().width == spec.width && back->spec().height == spec.height &&
-                               back->spec().nchannels == spec.nchannels;
+                               back->spec().nchannels >= spec.nchannels;
             if (back)
                 back->close();
             else

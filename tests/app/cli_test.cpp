@@ -405,7 +405,7 @@ TEST_F(Cli, DemoAndHelp)
     RunResult r = run({"demo", "--quiet"}, dir_.string());
     ASSERT_EQ(r.status, 0) << r.err;
     const RawImage demo = readRaw(path("prismatoria-demo.png"));
-    EXPECT_EQ(demo.width, 512);
+    EXPECT_EQ(demo.width, 2 * 512 + 8);
     EXPECT_EQ(demo.height, 384);
     EXPECT_EQ(demo.channels, 3);
 
@@ -535,7 +535,7 @@ TEST_F(Cli, SeedsTheProgramChoosesAndTheSettingsARunRepeats)
     unsetenv("TMPDIR");
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(first.out, "wrote " + path("demo1.png") + "\n");
+    EXPECT_EQ(first.out.rfind("wrote " + path("demo1.png") + ": ", 0), 0u) << first.out;
     EXPECT_EQ(second.out, "");
     EXPECT_EQ(first.err, "");
     EXPECT_TRUE(readText(path("demo1.png")) == readText(path("demo2.png")));
@@ -680,6 +680,194 @@ TEST_F(Cli, AnInterruptedRunEndsWithTheSignalsStatusAndLeavesNothing)
         EXPECT_EQ(WEXITSTATUS(raw), status) << signal;
         EXPECT_EQ(files(), std::vector<std::string>{"big.png"}) << signal;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Messages that name the real cause: each case fails at once with its status and one line.
+TEST_F(Cli, MessagesNameTheRealCause)
+{
+    writeRaw(path("in.png"), randomRaw(300, 260, 3, OIIO::TypeDesc::UINT8, 21));
+    ASSERT_EQ(run({"apply", path("in.png"), path("first.png"), "--seed", "2"}).status, 0);
+    const auto before = state();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string fragment;
+        std::string absent;  // a text the line must not hold
+    } cases[] = {
+        {{"--version", "extra"}, 2, "error: --version: takes no arguments", ""},
+        {{"apply", path("in.png"), path("o.png"), "--set", "overlap=50.5"}, 2,
+         "overlap: '50.5' is not a whole number; it takes whole numbers from 0 to 100", ""},
+        {{"apply", path("in.png"), path("o.png"), "--set", "glue=63"}, 2,
+         "glue: 63 is out of range; it takes a number from 1 to 62, or a name or code ('prismatoria describe' lists them)",
+         "normal"},
+        {{"psd", path("in.png"), path("r9.png")}, 2, "r9.png: the psd command writes a Photoshop document; its name must end in .psd", ""},
+        {{"gallery", "presets", path("in.png"), path("g.html")}, 1, "in.png: is a file, not a folder of presets", ""},
+        {{"apply", path("in.png"), "/proc/o.png"}, 1, "/proc/o.png: cannot be written: the folder /proc does not take new files", ""},
+        {{"apply", path("in.png"), path("o.ico")}, 1,
+         "o.ico: '.ico' files cannot hold this picture (300 x 260 RGB, 8-bit): Image resolution must be at most 256x256", ".ico,"},
+        {{"apply", path("in.png"), path("o.zfile")}, 1, "o.zfile: '.zfile' files cannot hold this picture (300 x 260 RGB, 8-bit)",
+         ".zfile"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << joined(c.args) << "\n" << r.err;
+        expectErrorLine(r, c.fragment);
+        if (!c.absent.empty()) {
+            EXPECT_EQ(r.err.find(c.absent, r.err.find(c.fragment) + c.fragment.size()), std::string::npos) << r.err;
+        }
+    }
+    // Only the extensions that can hold the picture are listed: PNG and TIFF can, ICO cannot.
+    const RunResult ico = run({"apply", path("in.png"), path("o.ico")});
+    EXPECT_NE(ico.err.find("the extensions that can are "), std::string::npos) << ico.err;
+    EXPECT_NE(ico.err.find(".png"), std::string::npos) << ico.err;
+    EXPECT_NE(ico.err.find(".tif"), std::string::npos) << ico.err;
+    // A picture the format can hold is written; the psd extension in any case.
+    writeRaw(path("small.png"), randomRaw(40, 30, 3, OIIO::TypeDesc::UINT8, 22));
+    EXPECT_EQ(run({"apply", path("small.png"), path("small.ico"), "--seed", "1"}).status, 0);
+    EXPECT_EQ(run({"psd", path("small.png"), path("upper.PSD"), "--seed", "1"}).status, 0);
+    fs::remove(path("small.ico"));
+    fs::remove(path("upper.PSD"));
+    fs::remove(path("small.png"));
+    EXPECT_TRUE(state() != before) << "the last two runs succeeded";
+    EXPECT_EQ(files(), (std::vector<std::string>{"first.png", "in.png"})) << "no output and no temporary file";
+}
+
+TEST_F(Cli, EachRunSaysWhichSettingsItTakes)
+{
+    writeRaw(path("in.png"), randomRaw(20, 10, 3, OIIO::TypeDesc::UINT8, 23));
+    // --defaults is the default settings with seed 0, everywhere; --random-seed chooses and prints a seed.
+    RunResult r = run({"apply", path("in.png"), path("d.png"), "--defaults", "--record", path("d.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    for (const auto& item : nlohmann::json::parse(readText(path("d.json")))["descriptor"]) {
+        if (item["name"] == "random seed") {
+            EXPECT_EQ(item["value"], 0);
+        }
+    }
+    r = run({"apply", path("in.png"), path("fresh.png")});
+    EXPECT_TRUE(readText(path("fresh.png")) == readText(path("d.png"))) << "a fresh state's defaults are --defaults";
+    r = run({"apply", path("in.png"), path("random.png"), "--random-seed"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.rfind("seed: ", 0), 0u) << r.out;
+    const std::string seed = r.out.substr(6, r.out.find('\n') - 6);
+    EXPECT_EQ(run({"apply", path("in.png"), path("x.png"), "--random-seed", "--seed", "4"}).status, 2);
+
+    // preset save and edit without values say which settings they take, as apply does.
+    r = run({"preset", "save", path("last.sa9")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "prismatoria: saving the last run's settings (seed " + seed + ")\n");
+    EXPECT_EQ(run({"preset", "save", path("quiet.sa9"), "--quiet"}).err, "");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    setenv("PRISMATORIA_DIALOG_TEST_KEYS", "Escape", 1);
+    r = run({"edit", path("in.png"), path("e.png")});
+    unsetenv("PRISMATORIA_DIALOG_TEST_KEYS");
+    unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.err.rfind("prismatoria: the dialog starts from the last run's settings (seed " + seed + ")\n", 0), 0u)
+        << r.err;
+}
+
+// An empty, cut or garbage cached-settings file is no last run: a warning, the defaults, and the run succeeds.
+TEST_F(Cli, ADamagedCacheIsSaidAndTheDefaultsAreUsed)
+{
+    writeRaw(path("in.png"), randomRaw(20, 10, 3, OIIO::TypeDesc::UINT8, 24));
+    ASSERT_EQ(run({"apply", path("defaults.png"), path("x.png"), "--defaults"}).status, 1);
+    ASSERT_EQ(run({"apply", path("in.png"), path("defaults.png"), "--defaults"}).status, 0);
+    ASSERT_EQ(run({"apply", path("in.png"), path("good.png"), "--seed", "9", "--set", "overlap=3"}).status, 0);
+    const fs::path cache = dir_ / "state" / "Prismatoria cached settings D";
+    const std::string whole = readText(cache);
+    std::string garbage(whole.size(), '\x7f');
+    const std::string contents[] = {"", whole.substr(0, 30), garbage};
+    const std::string warning = "prismatoria: warning: " + cache.string() +
+                                ": the last run's settings could not be read (the file is damaged); ";
+    for (const std::string& bytes : contents) {
+        std::ofstream(cache, std::ios::binary | std::ios::trunc) << bytes;
+        const RunResult r = run({"apply", path("in.png"), path("o.png")});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, warning + "using the default settings (seed 0)\n") << bytes.size();
+        EXPECT_TRUE(readText(path("o.png")) == readText(path("defaults.png"))) << bytes.size();
+        std::ofstream(cache, std::ios::binary | std::ios::trunc) << bytes;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        setenv("PRISMATORIA_DIALOG_TEST_KEYS", "Escape", 1);
+        const RunResult e = run({"edit", path("in.png"), path("e.png")});
+        unsetenv("PRISMATORIA_DIALOG_TEST_KEYS");
+        unsetenv("QT_QPA_PLATFORM");
+        EXPECT_EQ(e.status, 3) << e.err;
+        EXPECT_EQ(e.err.rfind(warning + "the dialog starts from the default settings (seed 0)\n", 0), 0u) << e.err;
+    }
+}
+
+TEST_F(Cli, ProgressGalleryAndBrowserSayWhatHappened)
+{
+    // Off a terminal, a line at each quarter, however quickly the render goes.
+    writeRaw(path("big.png"), randomRaw(1024, 1024, 3, OIIO::TypeDesc::UINT8, 25));
+    RunResult r = run({"apply", path("big.png"), path("o.png"), "--seed", "1", "--progress", "--threads", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "progress: 25%\nprogress: 50%\nprogress: 75%\nprogress: 100%\n");
+
+    // gallery says what it wrote; a browser that cannot start is a warning, and the page stays.
+    fs::create_directory(path("presets"));
+    ASSERT_EQ(run({"preset", "save", path("presets/a.sa9"), "--seed", "2"}).status, 0);
+    setenv("BROWSER", "/nonexistent/browser", 1);
+    r = run({"gallery", "presets", path("presets"), path("page.html")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote " + path("page.html") + " and its pictures in " + path("web_images") + "/\n");
+    EXPECT_EQ(r.err, "prismatoria: warning: " + path("page.html") +
+                         ": the page was written but not opened: the browser '/nonexistent/browser' could not be started\n");
+    EXPECT_TRUE(fs::exists(path("page.html")));
+    r = run({"gallery", "presets", path("presets"), path("page.html"), "--quiet"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    setenv("BROWSER", "true", 1);
+    r = run({"gallery", "presets", path("presets"), path("page.html")});
+    EXPECT_EQ(r.err, "");
+    unsetenv("BROWSER");
+}
+
+TEST_F(Cli, TheDemoShowsThePictureAndTheResultAndTheHelpSaysWhatEachLineDoes)
+{
+    const RunResult r = run({"demo", path("demo.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "wrote " + path("demo.png") +
+                         ": the built-in picture (left) and the filter's result on it (right), the default settings "
+                         "(glue normal, seed 0)\n");
+    const RawImage demo = readRaw(path("demo.png"));
+    ASSERT_EQ(demo.width, 2 * 512 + 8);
+    ASSERT_EQ(demo.height, 384);
+    // The left half is the built-in picture: its top-left corner is saturated red, its bottom-right white.
+    const auto at = [&](int x, int y, int c) { return demo.bytes[(static_cast<std::size_t>(y) * demo.width + x) * 3 + c]; };
+    EXPECT_EQ(at(0, 0, 0), 255);
+    EXPECT_EQ(at(0, 0, 2), 0);
+    EXPECT_EQ(at(511, 383, 0), 255);
+    EXPECT_EQ(at(511, 383, 1), 255);
+    std::size_t differ = 0;
+    for (int y = 0; y < 384; ++y)
+        for (int x = 0; x < 512; ++x)
+            differ += at(x, y, 0) != at(x + 520, y, 0);
+    EXPECT_GT(differ, 512u * 384u / 2) << "the right half is the filter's result";
+
+    // Each usage line of gallery and preset has its own description in the program's help.
+    const std::string top = run({"--help"}).out;
+    for (const char* words : {"gallery presets FOLDER PAGE.html [options]\n"
+                              "                                   a web page of the thumbnails of the presets in FOLDER\n",
+                              "gallery dots INPUT PAGE.html [options]\n"
+                              "                                   a web page of the permanent memory dots, rendered on INPUT\n",
+                              "preset show FILE.sa9 [--json]    print a preset's settings by their names\n",
+                              "write a preset: the values given, else the last run's settings\n",
+                              "preset thumbnail FILE.sa9 OUT.png\n"
+                              "                                   write a preset's 128 x 128 picture as an image file\n"})
+        EXPECT_NE(top.find(words), std::string::npos) << words << "\n" << top;
+    EXPECT_NE(top.find("--defaults is the\ndefault settings with seed 0"), std::string::npos) << top;
+    const std::string demoHelp = run({"demo", "--help"}).out;
+    EXPECT_EQ(demoHelp.find("last run"), std::string::npos) << demoHelp;
+    EXPECT_EQ(demoHelp.find("last successful run"), std::string::npos) << demoHelp;
+    EXPECT_NE(run({"apply", "--help"}).out.find("--random-seed"), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
@@ -189,6 +190,47 @@ TEST_F(WriteFaults, AFullWorkingFolderWarnsOnlyForWhatIsNotKeptAndKeepsTheOlderF
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(r.err.rfind("prismatoria: warning: " + file.string() + "/: the working folder cannot be written", 0), 0u)
         << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The working files by name with their bytes.
+std::map<std::string, std::string> stateFiles(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files[e.path().filename().string()] = readText(e.path());
+    return files;
+}
+
+TEST_F(WriteFaults, ARunWhoseOutputIsNotWrittenLeavesTheWorkingFilesAsTheyWere)
+{
+    ASSERT_EQ(run({"apply", path("in.png"), path("first.png"), "--seed", "3"}).status, 0);
+    const auto before = stateFiles(dir_ / "state");
+    ASSERT_TRUE(before.count("Prismatoria cached settings D"));
+    // The output does not fit the limit, the working files would: each run renders, fails to write, and must
+    // leave the cached settings, the undo files and the dot map as the last successful run left them.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    setenv("PRISMATORIA_DIALOG_TEST_KEYS", "Return", 1);
+    const std::vector<std::vector<std::string>> cases = {
+        {"apply", path("in.png"), path("big.png"), "--seed", "5", "--set", "overlap=10"},
+        {"apply", path("in.png"), path("big.tif"), "--seed", "5"},
+        {"psd", path("in.png"), path("big.psd"), "--seed", "6"},
+        {"edit", path("in.png"), path("big.png"), "--seed", "7"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const RunResult r = run(args, 16384);
+        EXPECT_EQ(r.status, 1) << args[2] << ": " << r.err;
+        EXPECT_TRUE(stateFiles(dir_ / "state") == before) << args[0] << " " << args[2] << ": the working files changed";
+    }
+    unsetenv("PRISMATORIA_DIALOG_TEST_KEYS");
+    unsetenv("QT_QPA_PLATFORM");
+    const RunResult plain = run({"apply", path("in.png"), path("again.png")});
+    EXPECT_EQ(plain.err, "prismatoria: repeating the last run's settings (seed 3)\n");
+    EXPECT_TRUE(readText(path("again.png")) == readText(path("first.png")));
 }
 
 }  // namespace

@@ -679,6 +679,9 @@ TEST_F(Cli, AnInterruptedRunEndsWithTheSignalsStatusAndLeavesNothing)
         ASSERT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), status) << signal;
         EXPECT_EQ(files(), std::vector<std::string>{"big.png"}) << signal;
+        // Nor the folder of links the run's working files were staged in.
+        for (const auto& e : fs::directory_iterator(dir_ / "state"))
+            EXPECT_NE(e.path().filename().string()[0], '.') << signal << ": " << e.path();
     }
 }
 

@@ -746,7 +746,8 @@ TEST_F(Cli, EachRunSaysWhichSettingsItTakes)
     RunResult r = run({"apply", path("in.png"), path("d.png"), "--defaults", "--record", path("d.json")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
-    for (const auto& item : nlohmann::json::parse(readText(path("d.json")))["descriptor"]) {
+    const nlohmann::json recorded = nlohmann::json::parse(readText(path("d.json")));
+    for (const auto& item : recorded["descriptor"]) {
         if (item["name"] == "random seed") {
             EXPECT_EQ(item["value"], 0);
         }

@@ -91,6 +91,8 @@ TEST_F(FirstRun, MakeDemoBuildsOnlyTheProgramTheModuleAndTheDialogLibrary)
 
 TEST_F(FirstRun, TheInstalledModuleAndDialogLibraryAreAFewMegabytes)
 {
+    if (!PRISMATORIA_SPLITS_DEBUG_INFO)
+        GTEST_SKIP() << "this build keeps the debug information in place (a sanitizer build, or no objcopy)";
     const fs::path plugins = fs::path(PRISMATORIA_BINARY_DIR) / "plugins";
     for (const char* name : {"Prismatoria.8bf", "Prismatoria-dialog.so"}) {
         const fs::path file = plugins / name;

@@ -43,7 +43,9 @@ constexpr CommandSpec kCommandSpecs[] = {
      "images at 8 bits, 16 bits and 32-bit float are read. OUTPUT is written through a temporary file\n"
      "and appears only when complete. Where the filter works, transparent pixels come back opaque. On\n"
      "32-bit images the glue modes do not apply: the pattern replaces the picture, faded by the mask.\n"
-     "Without settings options it repeats the settings of the last successful run and says so.\n",
+     "A format that cannot hold the picture (an .ico over 256 x 256) is refused before the filter runs.\n"
+     "Without settings options it repeats the settings of the last successful run and says so; a run\n"
+     "counts only once its output is written whole.\n",
      kExits},
     {"edit", "apply", "edit INPUT OUTPUT [options]", "open the filter's dialog on an image file; OK writes OUTPUT",
      "Opens the filter's dialog on INPUT: bars, number fields and lists for every parameter, the dice,\n"
@@ -164,7 +166,8 @@ constexpr OptionSpec kOptions[] = {
     {"--threads", "N", "apply demo psd gallery preset", Group::Running,
      "at most N worker threads (1 to 100): the filter runs on N processors"},
     {"--progress", nullptr, "apply demo psd gallery", Group::Running,
-     "show progress to 100 %, writing included: a bar on a terminal, else a few lines"},
+     "show progress to 100 %, writing included: a bar on a terminal, else a line\n"
+     "at each quarter"},
     {"--quiet", nullptr, "apply demo psd gallery preset about", Group::Running,
      "nothing on standard error but errors: no progress, no notes (by default a bar\n"
      "appears when standard error is a terminal)"},
@@ -508,7 +511,6 @@ std::string helpText(const std::string& command)
            "\"prismatoria: \" and --quiet silences them.\n";
 }
 
-// Whether path's file name ends in extension (lower case), in any case.
 bool hasExtension(const std::string& path, std::string_view extension)
 {
     const std::size_t slash = path.rfind('/');

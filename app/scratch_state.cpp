@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -98,6 +99,39 @@ void removeFolderWithFiles(const std::string& folder)
     ::rmdir(folder.c_str());
 }
 
+// Staging folders are named ".run-HOST-PID-XXXXXX", so that one left by a run that was killed outright
+// (SIGKILL, a crash) can be told from one in use, here or on another machine that shares the folder.
+std::string stagePrefix()
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
+        std::strcpy(host, "localhost");
+    for (char* c = host; *c != '\0'; ++c)
+        if (*c == '/' || *c == '-')
+            *c = '_';
+    return std::string(".run-") + host + "-";
+}
+
+// Removes the staging folders of this machine whose run has ended without removing them.
+void removeAbandonedStages(const std::string& state)
+{
+    const std::string prefix = stagePrefix();
+    std::vector<std::string> abandoned;
+    if (DIR* dir = ::opendir(state.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.rfind(prefix, 0) != 0)
+                continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                abandoned.push_back(state + name + "/");
+        }
+        ::closedir(dir);
+    }
+    for (const std::string& folder : abandoned)
+        removeFolderWithFiles(folder);
+}
+
 }  // namespace
 
 StagedState::StagedState()
@@ -106,7 +140,8 @@ StagedState::StagedState()
     if (folder.empty() || !makeFolders(folder))
         return;
     state_ = folder + "/";
-    std::string pattern = state_ + ".run-XXXXXX";
+    removeAbandonedStages(state_);
+    std::string pattern = state_ + stagePrefix() + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         return;
     const std::string stage = pattern + "/";

@@ -22,7 +22,8 @@ private:
 
 // The filter's state folder for a run whose files count only when its output is written whole (apply, edit,
 // psd). While it lives, $PRISMATORIA_STATE_DIR names a staging folder inside the state folder that holds hard
-// links to the state's files, so the filter reads them as they are; what it writes replaces the links there
+// links to the state's files (".run-HOST-PID-XXXXXX"; one left by a run that was killed outright goes at the
+// next run on that machine), so the filter reads them as they are; what it writes replaces the links there
 // (its files are written through a temporary file and a rename) and leaves the state's own files alone. keep()
 // moves the files the run wrote into the state folder; without keep() the run leaves the state as it was.
 // When no staging folder can be made (a state folder that takes no new entries), the run uses the state

@@ -683,6 +683,25 @@ TEST_F(Cli, AnInterruptedRunEndsWithTheSignalsStatusAndLeavesNothing)
         for (const auto& e : fs::directory_iterator(dir_ / "state"))
             EXPECT_NE(e.path().filename().string()[0], '.') << signal << ": " << e.path();
     }
+    // A run killed outright leaves its staging folder; the next run on the machine removes it, and leaves
+    // those of runs still going and of other machines.
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    std::string name = host;
+    std::replace(name.begin(), name.end(), '-', '_');
+    const fs::path killed = dir_ / "state" / (".run-" + name + "-2147483000-abcdef");
+    const fs::path running = dir_ / "state" / (".run-" + name + "-" + std::to_string(getpid()) + "-abcdef");
+    const fs::path elsewhere = dir_ / "state" / ".run-another_machine-2147483000-abcdef";
+    for (const fs::path& folder : {killed, running, elsewhere}) {
+        fs::create_directory(folder);
+        std::ofstream(folder / "Prismatoria cached settings D") << "link";
+    }
+    RawImage small{8, 8, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(192, 7)};
+    writeRaw(path("small.png"), small);
+    ASSERT_EQ(run({"apply", path("small.png"), path("small-out.png"), "--seed", "1"}).status, 0);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(elsewhere));
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "io/replace_file.h"
-#include "settings/parameters.h"
 #include "io/working_folder.h"
+#include "settings/parameters.h"
 
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail, const PyramidStepRunner& run)
 {
@@ -73,7 +73,7 @@ FileResult writeDotMap(const std::int32_t (&dotPersistent)[kMemoryDotCount])
         }
     }
     ReplacementFile replacement;
-    if (const FileResult opened = beginReplacement(workingFilePath(kDotMapName).path, replacement); opened != kFileOk)
+    if (const FileResult opened = beginReplacement(path.path, replacement); opened != kFileOk)
         return opened;
     FileResult result = writeInt32BE(replacement.file, kDotMapFormat);
     for (const std::int32_t flag : dotPersistent)

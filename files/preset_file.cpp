@@ -8,9 +8,12 @@
 #include <new>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "files/jpeg_image.h"
 #include "image/copy.h"
 #include "image/pyramid.h"
+#include "io/file_reasons.h"
 #include "io/replace_file.h"
 
 namespace {
@@ -115,8 +118,24 @@ struct FieldReader {
     }
 };
 
+// A picture read from the file, put into the thumbnail only once the file is accepted.
+struct PendingPicture {
+    std::unique_ptr<WorkingImage> working;
+    bool clearFirst = false;  // the old block's picture goes over the empty ramp
+
+    void commit(TiledImage& thumbnail, const PyramidStepRunner& run) const
+    {
+        if (!working)
+            return;
+        if (clearFirst)
+            clearThumbnail(thumbnail);
+        copyImage(working->image, thumbnail, run);
+    }
+};
+
 // The uncompressed picture block of old files: a side S and S x S RGB pixels.
-bool readUncompressedPicture(FieldReader& in, TiledImage& thumbnail, const PyramidStepRunner& run)
+bool readUncompressedPicture(FieldReader& in, const TiledImage& thumbnail, const PyramidStepRunner& run,
+                             PendingPicture& picture)
 {
     std::int32_t present = 0;
     in.int32(present);
@@ -129,8 +148,8 @@ bool readUncompressedPicture(FieldReader& in, TiledImage& thumbnail, const Pyram
         return false;
     side = clampSide(side);
     if (hasStorage(thumbnail) && side > 0) {
-        WorkingImage working(thumbnail, side, side);
-        if (working.allocated) {
+        auto working = std::make_unique<WorkingImage>(thumbnail, side, side);
+        if (working->allocated) {
             std::vector<std::uint8_t> rgb(static_cast<std::size_t>(side) * side * 3);
             in.ok = readBytes(in.file, rgb.data(), static_cast<std::int64_t>(rgb.size())) == kFileOk;
             if (!in.ok)
@@ -138,11 +157,11 @@ bool readUncompressedPicture(FieldReader& in, TiledImage& thumbnail, const Pyram
             for (std::int32_t y = 0; y < side; ++y)
                 for (std::int32_t x = 0; x < side; ++x) {
                     const std::uint8_t* p = &rgb[3 * (static_cast<std::size_t>(y) * side + x)];
-                    putPixelRgba8(x, y, working.image, 0, p[0], p[1], p[2], 255);
+                    putPixelRgba8(x, y, working->image, 0, p[0], p[1], p[2], 255);
                 }
-            buildPyramid(working.image, run);
-            clearThumbnail(thumbnail);
-            copyImage(working.image, thumbnail, run);
+            buildPyramid(working->image, run);
+            picture.working = std::move(working);
+            picture.clearFirst = true;
             return true;
         }
     }
@@ -151,8 +170,8 @@ bool readUncompressedPicture(FieldReader& in, TiledImage& thumbnail, const Pyram
 }
 
 // The compressed thumbnail block: kind, width, height, byte count, JPEG stream.
-bool readCompressedThumbnail(FieldReader& in, TiledImage& thumbnail, const PyramidStepRunner& run,
-                             PresetReadReport& report)
+bool readCompressedThumbnail(FieldReader& in, const TiledImage& thumbnail, const PyramidStepRunner& run,
+                             PresetReadReport& report, PendingPicture& picture)
 {
     std::int32_t kind = 0;
     in.int32(kind);
@@ -182,17 +201,24 @@ bool readCompressedThumbnail(FieldReader& in, TiledImage& thumbnail, const Pyram
         return false;
     report.thumbnailComplete = true;
     report.thumbnailDecoded = false;
-    WorkingImage working(thumbnail, width, height);
-    if (!working.allocated)
+    auto working = std::make_unique<WorkingImage>(thumbnail, width, height);
+    if (!working->allocated)
         return false;
     // A stream smaller than its stated size leaves pixels undecoded; they show the empty ramp.
-    clearThumbnail(working.image);
-    if (!decodeJpeg(stream.data(), count, working.image))
+    clearThumbnail(working->image);
+    if (!decodeJpeg(stream.data(), count, working->image))
         return false;
     report.thumbnailDecoded = true;
-    buildPyramid(working.image, run);
-    copyImage(working.image, thumbnail, run);
+    buildPyramid(working->image, run);
+    picture.working = std::move(working);
     return true;
+}
+
+// The number of bytes in an open file, or -1.
+std::int64_t fileLength(FileHandle file)
+{
+    struct stat info;
+    return ::fstat(file.fd, &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
 }  // namespace
@@ -251,13 +277,26 @@ FileResult readPresetFile(const char* path, PresetReadMode mode, Settings& setti
     if (pictureTaken != nullptr)
         *pictureTaken = false;
     FileHandle file;
-    if (const FileResult opened = openFile(path, false, file); opened != kFileOk)
+    if (const FileResult opened = openFile(path, false, file); opened != kFileOk) {
+        found.problem = PresetProblem::CannotOpen;
+        if (report != nullptr)
+            *report = found;
         return opened;
-    Settings scratch = settings;
-    Settings& into = mode == PresetReadMode::LoadAll ? settings : scratch;
+    }
+    // Everything is read into copies first: the live record and the thumbnail change only when the
+    // file is accepted as a whole.
+    Settings into = settings;
+    PendingPicture oldPicture, storedPicture;
     FieldReader in{file};
     std::int32_t format = 0;
     in.int32(format);
+    if (!in.ok || format < kPresetFormatOldest || format > kPresetFormat) {
+        found.problem = !in.ok && fileLength(file) == 0 ? PresetProblem::Empty : PresetProblem::NotAPreset;
+        closeFile(file);
+        if (report != nullptr)
+            *report = found;
+        return kFileReadFailed;
+    }
     for (std::int32_t Settings::*field : kPresetLeadingFields)
         in.int32(into.*field);
     for (float& component : into.auxVector1) {
@@ -277,18 +316,61 @@ FileResult readPresetFile(const char* path, PresetReadMode mode, Settings& setti
     }
     in.int32(into.shape);
     in.int32(into.stripeKind);
-    bool taken = readUncompressedPicture(in, thumbnail, run);
+    bool taken = readUncompressedPicture(in, thumbnail, run, oldPicture);
     in.int32(into.randomSeed);
     found.settingsComplete = in.ok;
-    if (in.ok && format >= kPresetFormatWithThumbnail)
-        taken = readCompressedThumbnail(in, thumbnail, run, found) || taken;
+    if (!in.ok) {
+        found.problem = PresetProblem::EndsEarly;
+    } else if (const ParameterInfo* outside = firstOutOfRange(into)) {
+        found.problem = PresetProblem::OutOfRange;
+        found.field = outside;
+        found.value = into.*outside->member;
+    }
+    if (found.refused()) {
+        closeFile(file);
+        if (report != nullptr)
+            *report = found;
+        return kFileReadFailed;
+    }
+    if (format >= kPresetFormatWithThumbnail)
+        taken = readCompressedThumbnail(in, thumbnail, run, found, storedPicture) || taken;
     else
-        found.thumbnailComplete = in.ok;
+        found.thumbnailComplete = true;
+    if (mode == PresetReadMode::LoadAll)
+        settings = into;
+    oldPicture.commit(thumbnail, run);
+    storedPicture.commit(thumbnail, run);
     if (pictureTaken != nullptr)
         *pictureTaken = taken;
     if (report != nullptr)
         *report = found;
     return closeFile(file);
+}
+
+std::string presetProblemText(const PresetReadReport& report, const std::string& path)
+{
+    switch (report.problem) {
+    case PresetProblem::None:
+        return {};
+    case PresetProblem::CannotOpen: {
+        const std::string why = whyNotReadable(path);
+        return why.empty() ? "cannot be opened" : why;
+    }
+    case PresetProblem::Empty:
+        return "the file is empty";
+    case PresetProblem::NotAPreset:
+        return "not a preset file";
+    case PresetProblem::EndsEarly:
+        return "damaged preset file: it ends before all its settings";
+    case PresetProblem::OutOfRange: {
+        if (report.field == nullptr)
+            return "damaged preset file: a setting is outside its range";
+        return "damaged preset file: " + std::string(report.field->scriptName) + " is " +
+               std::to_string(report.value) + ", outside " + std::to_string(report.field->lo) + " to " +
+               std::to_string(report.field->hi);
+    }
+    }
+    return {};
 }
 
 void captureThumbnail(const PreviewPicture& preview, TiledImage& thumbnail, const PyramidStepRunner& run)

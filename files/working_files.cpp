@@ -9,7 +9,6 @@
 
 #include "io/replace_file.h"
 #include "io/working_folder.h"
-#include "settings/parameters.h"
 
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail, const PyramidStepRunner& run)
 {
@@ -19,32 +18,10 @@ FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail, 
 }
 
 FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken,
-                              const PyramidStepRunner& run)
+                              const PyramidStepRunner& run, PresetReadReport* report)
 {
-    // Read into a copy: a file that is not whole (empty, cut short, or values no setting can have) is no
-    // last run, and the settings stay as they were.
-    Settings read = settings;
-    PresetReadReport report;
-    bool taken = false;
-    const FileResult result = readPresetFile(workingFilePath(kCachedSettingsName).path, PresetReadMode::LoadAll, read,
-                                             thumbnail, &taken, run, &report);
-    if (pictureTaken != nullptr)
-        *pictureTaken = false;
-    if (result != kFileOk)
-        return result;
-    bool whole = report.settingsComplete;
-    for (const ParameterInfo& p : kParameters)
-        if (read.*p.member < p.lo || read.*p.member > p.hi)
-            whole = false;
-    if (!whole) {
-        if (taken)
-            clearThumbnail(thumbnail);
-        return kFileReadFailed;
-    }
-    settings = read;
-    if (pictureTaken != nullptr)
-        *pictureTaken = taken;
-    return kFileOk;
+    return readPresetFile(workingFilePath(kCachedSettingsName).path, PresetReadMode::LoadAll, settings, thumbnail,
+                          pictureTaken, run, report);
 }
 
 FileResult writeDotMap(const std::int32_t (&dotPersistent)[kMemoryDotCount])

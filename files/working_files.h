@@ -17,10 +17,12 @@ inline constexpr char kDotMapName[] = "Prismatoria memdot map 3";
 // Through a temporary file: a failed write leaves the older file as it was.
 FileResult writeCachedSettings(Settings& settings, const TiledImage& thumbnail,
                                const PyramidStepRunner& run = runPyramidStepsInOrder);
-// kFileCannotOpen when there is no file; kFileReadFailed, with settings unchanged, when it is not whole (empty,
-// cut short, a value outside its parameter's range).
+// kFileCannotOpen when there is no file; kFileReadFailed, with the settings and the thumbnail unchanged,
+// when the reader refuses it as it refuses every preset (empty, no preset, cut short, a value outside its
+// range: readPresetFile); report (optional) says why.
 FileResult readCachedSettings(Settings& settings, TiledImage& thumbnail, bool* pictureTaken = nullptr,
-                              const PyramidStepRunner& run = runPyramidStepsInOrder);
+                              const PyramidStepRunner& run = runPyramidStepsInOrder,
+                              PresetReadReport* report = nullptr);
 
 // The map: format 200, then one flag per slot, written as 1 for a permanent slot and 0 otherwise. A map
 // that already holds these bytes is not written again.

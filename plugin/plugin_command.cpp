@@ -28,7 +28,6 @@
 #include "io/file_io.h"
 #include "io/replace_file.h"
 #include "io/working_folder.h"
-#include "settings/parameters.h"
 #include "settings/settings_ops.h"
 
 namespace {
@@ -113,25 +112,16 @@ void checkHostAnswered(const HostCall& call, const std::string& where)
                                    ")");
 }
 
-// Settings read from a preset file must be values the filter can use.
-void checkPresetValues(const Settings& s, const std::string& path)
-{
-    for (const ParameterInfo& p : kParameters) {
-        const std::int32_t v = s.*p.member;
-        if (v < p.lo || v > p.hi)
-            failWith(readErr, path + ": damaged preset file: " + std::string(p.scriptName) + " is " +
-                                  std::to_string(v) + ", outside " + std::to_string(p.lo) + " to " +
-                                  std::to_string(p.hi));
-    }
-}
-
+// Every command that reads a preset follows the readers' rule (files/preset_file.h): a file that is
+// refused changes nothing and is named with the reason.
 void readWholePreset(const std::string& path, PresetReadMode mode, Settings& settings, TiledImage& thumbnail,
                      PresetReadReport& report)
 {
-    if (readPresetFile(path.c_str(), mode, settings, thumbnail, nullptr, runPyramidStepsOnWorkers, &report) != kFileOk)
-        failWith(kFileCannotOpen, path + ": cannot open the preset file");
-    if (!report.settingsComplete)
-        failWith(readErr, path + ": damaged preset file: it ends before all its settings");
+    readPresetFile(path.c_str(), mode, settings, thumbnail, nullptr, runPyramidStepsOnWorkers, &report);
+    if (report.problem == PresetProblem::CannotOpen)
+        failWith(kFileCannotOpen, path + ": cannot open the preset file: " + presetProblemText(report, path));
+    if (report.refused())
+        failWith(readErr, path + ": " + presetProblemText(report, path));
 }
 
 // The dialog's preview as it opens: the whole filter rectangle reduced to fit the preview area.
@@ -229,9 +219,9 @@ void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply& r
         clearThumbnail(into);
         Settings discarded{};
         PresetReadReport report;
-        if (readPresetFile(path.c_str(), PresetReadMode::ThumbnailOnly, discarded, into, nullptr,
-                           runPyramidStepsOnWorkers, &report) != kFileOk ||
-            !report.settingsComplete || !report.thumbnailComplete || !report.thumbnailDecoded) {
+        readPresetFile(path.c_str(), PresetReadMode::ThumbnailOnly, discarded, into, nullptr, runPyramidStepsOnWorkers,
+                       &report);
+        if (report.refused() || report.thumbnailDamaged()) {
             const std::size_t slash = path.find_last_of('/');
             damaged += (damaged.empty() ? "" : ", ") + path.substr(slash == std::string::npos ? 0 : slash + 1);
         }
@@ -286,7 +276,6 @@ void presetShowCommand(HostCall& call, const Arguments& args, PICommandReply&)
     PresetReadReport report;
     TiledImage noPicture;  // the settings alone are asked for
     readWholePreset(args[0], PresetReadMode::LoadAll, settings, noPicture, report);
-    checkPresetValues(settings, args[0]);
     writeScriptingParameters(call);
     if (!call.ok())
         failWith(call.error(), args[0] + ": the settings could not be handed to the host");
@@ -328,7 +317,7 @@ void presetThumbnailCommand(HostCall& call, const Arguments& args, PICommandRepl
     Settings discarded = call.parameters->settings;
     PresetReadReport report;
     readWholePreset(args[0], PresetReadMode::ThumbnailOnly, discarded, thumbnail, report);
-    if (!report.thumbnailComplete || !report.thumbnailDecoded)
+    if (report.thumbnailDamaged())
         failWith(readErr, args[0] + ": damaged preset file: its thumbnail cannot be read");
 
     const FilterRecord& fr = *call.record;

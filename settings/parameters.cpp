@@ -85,6 +85,14 @@ const ParameterInfo* findParameterByKey(std::uint32_t key)
     return nullptr;
 }
 
+const ParameterInfo* firstOutOfRange(const Settings& s)
+{
+    for (const auto& p : kParameters)
+        if (s.*p.member < p.lo || s.*p.member > p.hi)
+            return &p;
+    return nullptr;
+}
+
 const ParameterInfo* findParameterByName(std::string_view name)
 {
     const std::string wanted = normalise(name);

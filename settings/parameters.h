@@ -48,5 +48,8 @@ inline constexpr std::uint16_t kFlagsEnumerated = 0xA000;
 extern const std::array<ParameterInfo, 14> kParameters;
 
 const ParameterInfo* findParameterByKey(std::uint32_t key);
+// The first parameter, in table order, whose value in s lies outside its range; nullptr when all are inside.
+// Every reader of stored settings refuses a record for which this is not nullptr.
+const ParameterInfo* firstOutOfRange(const Settings& s);
 // Accepts the scripting name ("stripe kind"), the field name ("stripeKind") or dashes for spaces ("stripe-kind").
 const ParameterInfo* findParameterByName(std::string_view name);

@@ -248,24 +248,26 @@ TEST_F(PresetFiles, LoadsThatReadNothingChangeNothing)
     EXPECT_EQ(host.renders.size(), rendersBefore);
 }
 
-TEST_F(PresetFiles, ADamagedFileLoadsWhatItHoldsAndSaysSo)
+TEST_F(PresetFiles, ADamagedFileIsRefusedAndChangesNothing)
 {
     Settings stored = distinctSettings();
     const std::string path = writePreset("cut.sa9", stored, 0, 0, 0);
-    // Cut after the format number, glue and overlap: the other fields are the defaults.
+    // Cut after the format number, glue and overlap: the file ends before its settings.
     std::vector<std::uint8_t> bytes = fileBytes(path);
     bytes.resize(12);
     writeFileBytes(path, bytes);
     settings().zoom = 5;
     open();
+    const Settings before = settings();
+    const std::size_t rendersBefore = host.renders.size();
     view.fileAnswers = {path};
     controller->buttonClicked(kIdLoad);
-    Settings defaults{};
-    resetSettingsToDefaults(defaults);
-    EXPECT_EQ(settings().overlap, stored.overlap);
-    EXPECT_EQ(settings().zoom, defaults.zoom);
-    EXPECT_EQ(controller->settingsName(), "Damaged file: cut.sa9");
-    EXPECT_EQ(textOf(settings().settingsName), "cut.sa9");
+    EXPECT_EQ(settings().overlap, before.overlap);
+    EXPECT_EQ(settings().glue, before.glue);
+    EXPECT_EQ(settings().zoom, 5);
+    EXPECT_EQ(textOf(settings().settingsName), textOf(before.settingsName));
+    EXPECT_EQ(controller->settingsName().rfind("Not loaded: cut.sa9", 0), 0u) << controller->settingsName();
+    EXPECT_EQ(host.renders.size(), rendersBefore);
 }
 
 TEST_F(PresetFiles, TheOpenDialogShowsThePlaceholderOrThePresetsPicture)

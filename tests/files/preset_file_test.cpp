@@ -182,7 +182,7 @@ TEST(PresetFile, OlderFormatsAndEmptyPictureBlocks)
         EXPECT_FALSE(taken);
         EXPECT_EQ(levelZero(thumbnail.image), before);
         EXPECT_EQ(s.glue, 3);
-        EXPECT_EQ(s.merge, 33);
+        EXPECT_EQ(s.merge, 2);
         EXPECT_EQ(s.auxVector1[1], -1.23f);
         EXPECT_EQ(s.shape, 5);
         EXPECT_EQ(s.stripeKind, 4);
@@ -273,7 +273,7 @@ TEST(PresetFile, StoredThumbnailOf64x48IsStretched)
     }
 }
 
-TEST(PresetFile, HostileFilesNeverCrashAndKeepWhatCouldNotBeRead)
+TEST(PresetFile, HostileFilesNeverCrashAndAreTakenWholeOrNotAtAll)
 {
     ScratchFolder scratch;
     Settings written = distinctSettings();
@@ -281,32 +281,45 @@ TEST(PresetFile, HostileFilesNeverCrashAndKeepWhatCouldNotBeRead)
     const std::string good = scratch.file("good.sa9");
     ASSERT_EQ(writePresetFile(good.c_str(), written, picture.image), kFileOk);
     const Bytes whole = readBack(good);
+    constexpr std::size_t kSettingsBytes = 25 * 4;  // the format number up to the seed
 
-    // Cut at every byte: whole ints before the cut are taken, the rest keep their values, and the
-    // picture is taken only from the whole file.
+    // Cut at every byte: a file that ends before its seed changes nothing; one cut inside the thumbnail
+    // block gives its settings and keeps the old picture.
     PresetThumbnail thumbnail;
     putPixelRgba8(0, 0, thumbnail.image, 0, 9, 9, 9, 9);
     const auto before = levelZero(thumbnail.image);
     const std::string cut = scratch.file("cut.sa9");
     for (std::size_t length = 0; length < whole.size(); ++length) {
         writeFileBytes(cut, Bytes(whole.begin(), whole.begin() + static_cast<long>(length)));
-        Settings s = sentinelSettings();
-        bool taken = true;
-        ASSERT_EQ(readPresetFile(cut.c_str(), PresetReadMode::LoadAll, s, thumbnail.image, &taken), kFileOk);
-        ASSERT_FALSE(taken) << length;
-        const std::size_t ints = length / 4;
-        ASSERT_EQ(s.glue, ints > 1 ? written.glue : -777) << length;
-        ASSERT_EQ(s.merge, ints > 11 ? written.merge : -777) << length;
-        ASSERT_EQ(s.gradientColor2[2], ints > 20 ? written.gradientColor2[2] : 4321) << length;
-        ASSERT_EQ(s.stripeKind, ints > 22 ? written.stripeKind : -777) << length;
-        ASSERT_EQ(s.randomSeed, ints > 24 ? written.randomSeed : -777) << length;
-        if (length % 97 == 0) {
-            ASSERT_EQ(levelZero(thumbnail.image), before) << length;
+        for (const PresetReadMode mode : {PresetReadMode::LoadAll, PresetReadMode::ThumbnailOnly}) {
+            Settings s = sentinelSettings();
+            bool taken = true;
+            PresetReadReport report;
+            const FileResult r =
+                readPresetFile(cut.c_str(), mode, s, thumbnail.image, &taken, runPyramidStepsInOrder, &report);
+            ASSERT_FALSE(taken) << length;
+            if (length < kSettingsBytes) {
+                ASSERT_EQ(r, kFileReadFailed) << length;
+                ASSERT_EQ(report.problem, length == 0  ? PresetProblem::Empty
+                                          : length < 4 ? PresetProblem::NotAPreset
+                                                       : PresetProblem::EndsEarly)
+                    << length;
+                ASSERT_TRUE(sameBytes(s, sentinelSettings())) << length;
+            } else {
+                ASSERT_EQ(r, kFileOk) << length;
+                ASSERT_TRUE(report.thumbnailDamaged()) << length;
+                ASSERT_EQ(s.randomSeed, mode == PresetReadMode::LoadAll ? written.randomSeed : -777) << length;
+                ASSERT_EQ(s.gradientColor2[2], mode == PresetReadMode::LoadAll ? written.gradientColor2[2] : 4321);
+            }
+            if (length % 97 == 0) {
+                ASSERT_EQ(levelZero(thumbnail.image), before) << length;
+            }
         }
     }
     EXPECT_EQ(levelZero(thumbnail.image), before);
 
-    // Declared stream lengths the reader must not follow, and a stream that does not decode.
+    // Declared stream lengths the reader must not follow, and a stream that does not decode: the
+    // settings are whole, so they are taken and the picture is reported damaged.
     const Bytes stream(whole.begin() + 116, whole.end());
     Bytes corrupt = stream;
     corrupt[2] = 0x00;  // the marker after SOI
@@ -321,16 +334,20 @@ TEST(PresetFile, HostileFilesNeverCrashAndKeepWhatCouldNotBeRead)
         {"negative length", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(-8).raw(stream).bytes},
         {"huge sides", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(0x7FFFFFFF).i32(-3).i32(static_cast<std::int64_t>(stream.size())).raw(stream).bytes},
         {"corrupt stream", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(static_cast<std::int64_t>(corrupt.size())).raw(corrupt).bytes},
-        {"picture side beyond the file", FileBuilder().head(200).i32(1).i32(128).i32(0).raw(Bytes(100, 1)).bytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         writeFileBytes(cut, c.file);
         Settings s = sentinelSettings();
         bool taken = true;
-        ASSERT_EQ(readPresetFile(cut.c_str(), PresetReadMode::LoadAll, s, thumbnail.image, &taken), kFileOk);
+        PresetReadReport report;
+        ASSERT_EQ(readPresetFile(cut.c_str(), PresetReadMode::LoadAll, s, thumbnail.image, &taken,
+                                 runPyramidStepsInOrder, &report),
+                  kFileOk);
         EXPECT_FALSE(taken);
+        EXPECT_TRUE(report.thumbnailDamaged());
         EXPECT_EQ(s.glue, 3);
+        EXPECT_EQ(s.randomSeed, 5);
         EXPECT_EQ(levelZero(thumbnail.image), before);
     }
 
@@ -339,6 +356,99 @@ TEST(PresetFile, HostileFilesNeverCrashAndKeepWhatCouldNotBeRead)
               kFileCannotOpen);
     EXPECT_TRUE(sameBytes(s, sentinelSettings()));
     EXPECT_EQ(readPresetFile(scratch.path.c_str(), PresetReadMode::LoadAll, s, thumbnail.image), kFileCannotOpen);
+}
+
+// One rule for every reader of stored settings: a file that is no preset, ends before its settings or
+// holds a setting outside its range changes neither the settings nor the picture, and says why.
+TEST(PresetFile, RefusedFilesChangeNothingAndSayWhy)
+{
+    ScratchFolder scratch;
+    // A whole file with a picture, then the same with one setting replaced at its place in the file.
+    Settings written = distinctSettings();
+    PresetThumbnail picture;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            putPixelRgba8(x, y, picture.image, 0, 200, x, y, 255);
+    const std::string good = scratch.file("good.sa9");
+    ASSERT_EQ(writePresetFile(good.c_str(), written, picture.image), kFileOk);
+    const Bytes whole = readBack(good);
+    const auto withInt = [&](std::size_t index, std::uint32_t v) {
+        Bytes b = whole;
+        for (int i = 0; i < 4; ++i)
+            b[index * 4 + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        return b;
+    };
+    const auto withHead = [&](const Bytes& head) {
+        Bytes b = whole;
+        std::copy(head.begin(), head.end(), b.begin());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes file;
+        PresetProblem problem;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a PNG file", withHead({0x89, 'P', 'N', 'G', 13, 10, 26, 10}), PresetProblem::NotAPreset, "not a preset file"},
+        {"a text", withHead({'h', 'e', 'l', 'l', 'o'}), PresetProblem::NotAPreset, "not a preset file"},
+        {"format 0", withInt(0, 0), PresetProblem::NotAPreset, "not a preset file"},
+        {"format 201", withInt(0, 201), PresetProblem::NotAPreset, "not a preset file"},
+        {"empty", Bytes{}, PresetProblem::Empty, "the file is empty"},
+        {"cut before the seed", Bytes(whole.begin(), whole.begin() + 96), PresetProblem::EndsEarly,
+         "damaged preset file: it ends before all its settings"},
+        {"glue 2147483647", withInt(1, 0x7FFFFFFF), PresetProblem::OutOfRange,
+         "damaged preset file: glue is 2147483647, outside 1 to 62"},
+        {"merge 100", withInt(11, 100), PresetProblem::OutOfRange, "damaged preset file: merge is 100, outside 1 to 4"},
+        {"shape -5", withInt(21, static_cast<std::uint32_t>(-5)), PresetProblem::OutOfRange,
+         "damaged preset file: shape is -5, outside 1 to 7"},
+        {"stripe kind 0", withInt(22, 0), PresetProblem::OutOfRange,
+         "damaged preset file: stripe kind is 0, outside 1 to 4"},
+        {"overlap 101", withInt(2, 101), PresetProblem::OutOfRange,
+         "damaged preset file: overlap is 101, outside 0 to 100"},
+    };
+    const std::string path = scratch.file("refused.sa9");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFileBytes(path, c.file);
+        for (const PresetReadMode mode : {PresetReadMode::LoadAll, PresetReadMode::ThumbnailOnly}) {
+            Settings s = sentinelSettings();
+            PresetThumbnail thumbnail;
+            const auto before = levelZero(thumbnail.image);
+            bool taken = true;
+            PresetReadReport report;
+            EXPECT_EQ(readPresetFile(path.c_str(), mode, s, thumbnail.image, &taken, runPyramidStepsInOrder, &report),
+                      kFileReadFailed);
+            EXPECT_FALSE(taken);
+            EXPECT_TRUE(sameBytes(s, sentinelSettings()));
+            EXPECT_EQ(levelZero(thumbnail.image), before);
+            EXPECT_EQ(report.problem, c.problem);
+            EXPECT_FALSE(report.thumbnailDamaged());
+            EXPECT_EQ(presetProblemText(report, path), c.text);
+        }
+    }
+
+    // The file as written is taken whole, picture and all.
+    Settings s = sentinelSettings();
+    PresetThumbnail thumbnail;
+    PresetReadReport report;
+    bool taken = false;
+    ASSERT_EQ(readPresetFile(good.c_str(), PresetReadMode::LoadAll, s, thumbnail.image, &taken, runPyramidStepsInOrder,
+                             &report),
+              kFileOk);
+    EXPECT_TRUE(taken);
+    EXPECT_FALSE(report.refused());
+    EXPECT_FALSE(report.thumbnailDamaged());
+    EXPECT_EQ(presetProblemText(report, good), "");
+    EXPECT_EQ(s.merge, written.merge);
+
+    // Files that cannot be opened name the system's reason.
+    PresetReadReport missing;
+    readPresetFile(scratch.file("missing.sa9").c_str(), PresetReadMode::LoadAll, s, thumbnail.image, nullptr,
+                   runPyramidStepsInOrder, &missing);
+    EXPECT_EQ(missing.problem, PresetProblem::CannotOpen);
+    EXPECT_EQ(presetProblemText(missing, scratch.file("missing.sa9")), "no such file");
+    EXPECT_EQ(presetProblemText(missing, scratch.path), "it is a folder");
 }
 
 TEST(PresetFile, AFailedWriteLeavesTheOldFile)

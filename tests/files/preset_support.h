@@ -91,12 +91,14 @@ struct FileBuilder {
         bytes.insert(bytes.end(), more.begin(), more.end());
         return *this;
     }
-    // Fields 1..23 of the given format: the numbers 1..11, aux ints 70 -123 300, colours when >= 190.
+    // Fields 1..23 of the given format: glue to hue 3, 6, .. 30, merge 2, aux ints 70 -123 300, colours
+    // when >= 190, shape 5, stripe kind 4: every setting inside its range.
     FileBuilder& head(std::int32_t format)
     {
         i32(format);
-        for (int v = 1; v <= 11; ++v)
+        for (int v = 1; v <= 10; ++v)
             i32(v * 3);
+        i32(2);
         i32(70).i32(-123).i32(300);
         if (format >= 190)
             i32(10).i32(20).i32(30).i32(0x10041).i32(50).i32(60);

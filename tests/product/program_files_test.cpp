@@ -271,13 +271,17 @@ TEST_F(ProgramFiles, DamagedPresetsAndAMissingWorkingFolderFailCleanly)
         int status;
         std::string fragment;
     } cases[] = {
-        {{"preset", "show", cut("empty.sa9", 0)}, 1, "empty.sa9: damaged preset file: it ends before all its settings"},
+        {{"preset", "show", cut("empty.sa9", 0)}, 1, "empty.sa9: the file is empty"},
         {{"preset", "show", cut("ten.sa9", 10)}, 1, "ten.sa9: damaged preset file"},
         {{"preset", "show", cut("seedless.sa9", 96)}, 1, "seedless.sa9: damaged preset file"},
         {{"preset", "thumbnail", cut("half.sa9", good.size() / 2 + 60), path("t.png")}, 1, "half.sa9: damaged preset file: its thumbnail"},
         {{"preset", "show", path("wild.sa9")}, 1, "wild.sa9: damaged preset file: glue is 99, outside 1 to 62"},
-        {{"preset", "show", path("missing.sa9")}, 1, "missing.sa9: cannot open the preset file"},
-        {{"preset", "show", path("folder.sa9")}, 1, "folder.sa9: cannot open the preset file"},
+        {{"apply", path("in.png"), path("o.png"), "--preset", path("wild.sa9")}, 1, "wild.sa9: damaged preset file: glue is 99"},
+        {{"preset", "show", path("in.png")}, 1, "in.png: not a preset file"},
+        {{"preset", "thumbnail", path("in.png"), path("t.png")}, 1, "in.png: not a preset file"},
+        {{"apply", path("in.png"), path("o.png"), "--preset", path("in.png")}, 1, "in.png: not a preset file"},
+        {{"preset", "show", path("missing.sa9")}, 1, "missing.sa9: cannot open the preset file: no such file"},
+        {{"preset", "show", path("folder.sa9")}, 1, "folder.sa9: cannot open the preset file: it is a folder"},
         {{"apply", path("in.png"), path("o.png"), "--preset", cut("short.sa9", 30)}, 1, "short.sa9: damaged preset file"},
         {{"psd", path("in.png"), path("o.psd"), "--preset", path("missing.sa9")}, 1, "missing.sa9: cannot open"},
         {{"preset", "save", path("no/folder/p.sa9")}, 1, "p.sa9: cannot be written: there is no folder"},
@@ -302,6 +306,52 @@ TEST_F(ProgramFiles, DamagedPresetsAndAMissingWorkingFolderFailCleanly)
     EXPECT_TRUE(fs::exists(path("stateless-again.png")));
     runOk({"gallery", "dots", path("in.png"), path("dots.html")});
     expectTidyAccepts(path("dots.html"));
+}
+
+// Settings outside their ranges are refused by every reader with the field's name: preset show, apply
+// --preset and the cached settings of a plain apply, which then renders the defaults and writes back
+// only those.
+TEST_F(ProgramFiles, OutOfRangeSettingsAreRefusedByEveryReader)
+{
+    writeInput(path("in.png"), 40, 30, OIIO::TypeDesc::UINT8);
+    runOk({"preset", "save", path("good.sa9"), "--set", "overlap=10", "--seed", "3"});
+    const std::string good = readText(path("good.sa9"));
+    const fs::path fresh = dir_ / "fresh-state";
+    setenv("PRISMATORIA_STATE_DIR", fresh.c_str(), 1);
+    runOk({"apply", path("in.png"), path("fresh.png"), "--quiet"});
+    setenv("PRISMATORIA_STATE_DIR", state_.c_str(), 1);
+    const fs::path cache = state_ / "Prismatoria cached settings D";
+
+    struct Case {
+        std::size_t index;  // the int's place in the file
+        std::int32_t value;
+        const char* fragment;
+    } cases[] = {
+        {1, 2147483647, "damaged preset file: glue is 2147483647, outside 1 to 62"},
+        {11, 100, "damaged preset file: merge is 100, outside 1 to 4"},
+        {21, -5, "damaged preset file: shape is -5, outside 1 to 7"},
+        {22, 0, "damaged preset file: stripe kind is 0, outside 1 to 4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fragment);
+        std::string bad = good;
+        for (int i = 0; i < 4; ++i)
+            bad[c.index * 4 + i] = static_cast<char>(static_cast<std::uint32_t>(c.value) >> (24 - 8 * i));
+        std::ofstream(path("bad.sa9"), std::ios::binary) << bad;
+        expectErrorLine(run({"preset", "show", path("bad.sa9")}), 1, std::string("bad.sa9: ") + c.fragment, "show");
+        expectErrorLine(run({"apply", path("in.png"), path("o.png"), "--preset", path("bad.sa9")}), 1,
+                        std::string("bad.sa9: ") + c.fragment, "apply --preset");
+        EXPECT_FALSE(fs::exists(path("o.png")));
+
+        fs::create_directories(state_);
+        std::ofstream(cache, std::ios::binary) << bad;
+        const RunResult plain = run({"apply", path("in.png"), path("plain.png")});
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        EXPECT_EQ(plain.err.find("repeating"), std::string::npos) << plain.err;
+        EXPECT_TRUE(readText(path("plain.png")) == readText(path("fresh.png")));
+        const RunResult back = run({"preset", "show", cache.string()});
+        EXPECT_EQ(back.status, 0) << "the cache holds the values the run used: " << back.err;
+    }
 }
 
 TEST_F(ProgramFiles, PsdDocumentsAtEveryDepthReadBackAsTheApplyResult)

@@ -204,8 +204,15 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
         if (image != nullptr) {
             if (store.saveScratch)
                 store.saveScratch();
-            if (store.loadSlot)
-                store.loadSlot(slot);
+            const std::string refused = store.loadSlot ? store.loadSlot(slot) : std::string();
+            if (!refused.empty()) {
+                // A picture of the settings in force would pass for the dot's own: the dot is left off.
+                if (store.restoreScratch)
+                    store.restoreScratch();
+                destroyTiledImage(image);
+                report.dotsLeftOff.push_back(base + " (" + refused + ")");
+                continue;
+            }
             if (request.block != nullptr)
                 request.block->exportKind = kGalleryExportKind;
             if (render)
@@ -266,7 +273,10 @@ MemoryDotStore memoryDotFileStore(MemoryDotFiles& files)
         writePresetFile(dotFilePath(kScratchDotIndex).path, files.live, files.thumbnail, files.run);
     };
     store.loadSlot = [&files](int slot) {
-        readPresetFile(dotFilePath(slot).path, PresetReadMode::LoadAll, files.live, files.thumbnail, nullptr, files.run);
+        const FileRef path = dotFilePath(slot);
+        PresetReadReport report;
+        readPresetFile(path.path, PresetReadMode::LoadAll, files.live, files.thumbnail, nullptr, files.run, &report);
+        return presetProblemText(report, path.path);
     };
     store.restoreScratch = [&files] {
         readPresetFile(dotFilePath(kScratchDotIndex).path, PresetReadMode::LoadAll, files.live, files.thumbnail, nullptr,

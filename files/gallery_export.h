@@ -43,6 +43,8 @@ struct GalleryReport {
     int cells = 0;
     int picturesWritten = 0;
     bool browserStarted = false;
+    // Memory dots whose files could not be read, each as "dot N (why)"; they are left off the page.
+    std::vector<std::string> dotsLeftOff;
 };
 
 // Reads one preset file's picture into the 128 x 128 preset thumbnail: clearThumbnail, then
@@ -65,7 +67,9 @@ GalleryReport exportPresetsPage(const PresetsPageRequest& request, TiledImage& p
 struct MemoryDotStore {
     std::function<bool(int slot)> holdsSettings;  // dotState 1 or 2
     std::function<void()> saveScratch;            // the current Settings as the scratch dot file (index 25)
-    std::function<void(int slot)> loadSlot;       // slot's dot file into Settings (unchanged if unreadable)
+    // slot's dot file into Settings; when it is refused, Settings stay as they were and the answer says
+    // why ("no such file", "the file is empty"); empty when the settings were loaded.
+    std::function<std::string(int slot)> loadSlot;
     std::function<void()> restoreScratch;         // the scratch dot file back into Settings
 };
 
@@ -81,7 +85,8 @@ struct MemoryDotsPageRequest {
 
 // The memory-dots page: for every slot that holds settings, the settings are swapped in around a
 // render of the picture (exportKind 3, renderToImage through render) written as
-// web_images/dot N.jpg, and a cell "dot N" of the picture's size.
+// web_images/dot N.jpg, and a cell "dot N" of the picture's size. A slot whose file cannot be read
+// gets no picture and no cell; the report names it.
 GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const MemoryDotStore& store,
                                    const PsdRenderStep& render);
 

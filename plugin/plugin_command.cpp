@@ -98,6 +98,14 @@ std::string missingPictures(const GalleryReport& report, const char* pagePath)
            " pictures could be written into " + galleryImageFolder(pagePath);
 }
 
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
 TiledImage& presetThumbnailOf(HostCall& call)
 {
     if (call.globals->presetThumbnail == nullptr)
@@ -260,11 +268,19 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& repl
     GalleryReport report;
     writeReplaced(page, [&](const char* temporary) -> FileResult {
         report = writeMemoryDotsPage(call, thumbnail, holds, temporary);
-        why = call.ok() ? missingPictures(report, temporary) : std::string();
-        return call.ok() ? report.result : kFileReadFailed;
+        if (!call.ok())
+            return kFileReadFailed;
+        if (report.cells == 0 && !report.dotsLeftOff.empty()) {
+            why = "no memory dot could be read: " + joined(report.dotsLeftOff);
+            return kFileReadFailed;
+        }
+        why = missingPictures(report, temporary);
+        return report.result;
     }, &why);
     checkHostAnswered(call, page);
-    if (report.cells == 0)
+    if (!report.dotsLeftOff.empty())
+        say(reply, "gallery dots: left off the page, their files cannot be read: " + joined(report.dotsLeftOff));
+    else if (report.cells == 0)
         say(reply, "gallery dots: there are no permanent memory dots; the page is empty");
     openPage(page);
 }

@@ -109,6 +109,7 @@ struct DotsFixture {
     int scratch = -1;
     std::vector<std::string> calls;
     std::set<int> full;
+    std::map<int, std::string> unreadable;  // slots whose files are refused, with the reason
 
     MemoryDotStore store()
     {
@@ -119,8 +120,11 @@ struct DotsFixture {
             calls.push_back("save");
         };
         s.loadSlot = [this](int slot) {
-            current = slot;
             calls.push_back("load " + std::to_string(slot));
+            if (unreadable.count(slot) != 0)
+                return unreadable[slot];
+            current = slot;
+            return std::string();
         };
         s.restoreScratch = [this] {
             current = scratch;
@@ -172,6 +176,33 @@ TEST(GalleryMemoryDots, TwoDotsGiveTheReferencePageAndTheirOwnPictures)
         EXPECT_NEAR(picture.at(150, 100)[2], 200, 3);
     }
     EXPECT_FALSE(std::filesystem::exists(scratch.file("web_images/dot 2.jpg")));
+}
+
+TEST(GalleryMemoryDots, DotsWhoseFilesCannotBeReadAreLeftOff)
+{
+    ScratchFolder scratch;
+    DotsFixture dots;
+    dots.full = {0, 1, 2, 3};
+    dots.unreadable = {{1, "no such file"}, {3, "the file is empty"}};
+    MemoryDotsPageRequest request;
+    request.pagePath = scratch.file("dots.html");
+    request.filterWidth = 1200;
+    request.filterHeight = 800;
+    request.openBrowser = false;
+    const GalleryReport report = exportMemoryDotsPage(request, dots.store(), dots.render());
+    EXPECT_EQ(report.result, 0);
+    EXPECT_EQ(report.cells, 2);
+    EXPECT_EQ(report.picturesWritten, 2);
+    EXPECT_EQ(report.dotsLeftOff, (std::vector<std::string>{"dot 2 (no such file)", "dot 4 (the file is empty)"}));
+    EXPECT_EQ(dots.calls, (std::vector<std::string>{"save", "load 0", "render 0 300x200", "restore", "save", "load 1",
+                                                    "restore", "save", "load 2", "render 2 300x200", "restore", "save",
+                                                    "load 3", "restore"}));
+    EXPECT_EQ(dots.current, 1000);
+    // The page of the two readable dots, with no picture of the others.
+    const Bytes expected = fileBytes(testsupport::vectorsDir() + "/gallery/dots_2.html");
+    EXPECT_EQ(pageText(request.pagePath), std::string(expected.begin(), expected.end()));
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("web_images/dot 2.jpg")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.file("web_images/dot 4.jpg")));
 }
 
 TEST(GalleryMemoryDots, NoDotsGiveAnEmptyTableAndNoRender)
@@ -441,14 +472,19 @@ TEST(GalleryMemoryDots, DotFilesSwapInAndTheSettingsComeBackExactly)
         fillFlat(thumbnail, 40 * slot, 10, 10);
         ASSERT_EQ(writePresetFile(dotFilePath(slot).path, s, thumbnail), 0);
     }
-    // Slot 7 holds settings but its file is missing: it renders with the settings in force.
+    // Slots 7 to 10 hold settings but their files are missing, a folder, empty or cut short: they are left
+    // off the page, not rendered with the settings in force.
+    std::filesystem::create_directory(dotFilePath(8).path);
+    writeFileBytes(dotFilePath(9).path, {});
+    const Bytes whole = fileBytes(dotFilePath(4).path);
+    writeFileBytes(dotFilePath(10).path, Bytes(whole.begin(), whole.begin() + 50));
     Settings live = lookWithGlue(3);
     std::snprintf(live.settingsName, sizeof live.settingsName, "%s", "my look");
     const Settings before = live;
     fillFlat(thumbnail, 1, 2, 3);
 
     std::array<bool, kMemoryDotCount> holds{};
-    holds[1] = holds[4] = holds[7] = true;
+    holds[1] = holds[4] = holds[7] = holds[8] = holds[9] = holds[10] = true;
     MemoryDotFiles files(live, thumbnail, holds);
     std::vector<int> gluesRendered;
     MemoryDotsPageRequest request;
@@ -461,8 +497,13 @@ TEST(GalleryMemoryDots, DotFilesSwapInAndTheSettingsComeBackExactly)
             gluesRendered.push_back(live.glue);
             fillFlat(image, 8 * live.glue, 128, 64);
         });
-    EXPECT_EQ(report.cells, 3);
-    EXPECT_EQ(gluesRendered, (std::vector<int>{11, 14, 3}));
+    EXPECT_EQ(report.cells, 2);
+    EXPECT_EQ(gluesRendered, (std::vector<int>{11, 14}));
+    EXPECT_EQ(report.dotsLeftOff,
+              (std::vector<std::string>{"dot 8 (no such file)", "dot 9 (it is a folder)", "dot 10 (the file is empty)",
+                                        "dot 11 (damaged preset file: it ends before all its settings)"}));
+    for (int dot = 8; dot <= 11; ++dot)
+        EXPECT_FALSE(std::filesystem::exists(scratch.file("web_images/dot " + std::to_string(dot) + ".jpg"))) << dot;
     EXPECT_EQ(std::memcmp(&live, &before, sizeof live), 0) << "every field, vectors included, is as before";
     EXPECT_EQ(getPixelRgba8(5, 5, thumbnail, 0).r, 1);
     EXPECT_TRUE(std::filesystem::exists(dotFilePath(kScratchDotIndex).path));

@@ -533,6 +533,46 @@ TEST_F(ProgramFiles, GalleryPagesPassTidyAndStayInsideTheirFolder)
     EXPECT_FALSE(fs::exists(path("site/x.html")));
 }
 
+// Permanent dots whose files are missing, empty, cut short or a folder are named and left off the page;
+// with none left, nothing is written and the run fails.
+TEST_F(ProgramFiles, GalleryDotsNameTheDotsWhoseFilesCannotBeRead)
+{
+    writeInput(path("in.png"), 60, 40, OIIO::TypeDesc::UINT8);
+    const auto dotFile = [&](int slot) { return state_ / ("Prismatoria A memory dot " + std::to_string(slot) + ".sa9"); };
+    fs::create_directories(state_);
+    runOk({"preset", "save", dotFile(1).string(), "--seed", "3"});
+    const std::string whole = readText(dotFile(1));
+    std::ofstream(dotFile(3), std::ios::binary) << "";
+    std::ofstream(dotFile(4), std::ios::binary) << whole.substr(0, 40);
+    fs::create_directory(dotFile(5));
+    const auto writeMap = [&](std::initializer_list<int> slots) {
+        std::string map(104, '\0');
+        map[3] = static_cast<char>(200);
+        for (const int slot : slots)
+            map[4 + 4 * slot + 3] = 1;
+        std::ofstream(state_ / "Prismatoria memdot map 3", std::ios::binary) << map;
+    };
+    writeMap({1, 2, 3, 4, 5});
+    const RunResult r = run({"gallery", "dots", path("in.png"), path("dots.html")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* named : {"dot 3 (no such file)", "dot 4 (the file is empty)",
+                              "dot 5 (damaged preset file: it ends before all its settings)", "dot 6 (it is a folder)"})
+        EXPECT_NE(r.err.find(named), std::string::npos) << named << ": " << r.err;
+    EXPECT_EQ(r.err.find("dot 2 "), std::string::npos) << r.err;
+    const std::string page = readText(path("dots.html"));
+    EXPECT_NE(page.find(">dot 2</font>"), std::string::npos);
+    for (int dot = 3; dot <= 6; ++dot) {
+        EXPECT_EQ(page.find(">dot " + std::to_string(dot) + "</font>"), std::string::npos) << dot;
+        EXPECT_FALSE(fs::exists(path("web_images/dot " + std::to_string(dot) + ".jpg"))) << dot;
+    }
+
+    writeMap({2, 3, 4, 5});
+    expectErrorLine(run({"gallery", "dots", path("in.png"), path("none.html")}), 1,
+                    "none.html: no memory dot could be read: dot 3 (no such file), dot 4 (the file is empty)",
+                    "no readable dot");
+    EXPECT_FALSE(fs::exists(path("none.html")));
+}
+
 TEST_F(ProgramFiles, EveryNewCommandHasHelp)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{

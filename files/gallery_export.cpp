@@ -210,7 +210,7 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
                 if (store.restoreScratch)
                     store.restoreScratch();
                 destroyTiledImage(image);
-                report.dotsLeftOff.push_back(base + " (" + refused + ")");
+                report.dotsLeftOff.push_back({slot + 1, refused});
                 continue;
             }
             if (request.block != nullptr)

@@ -43,8 +43,13 @@ struct GalleryReport {
     int cells = 0;
     int picturesWritten = 0;
     bool browserStarted = false;
-    // Memory dots whose files could not be read, each as "dot N (why)"; they are left off the page.
-    std::vector<std::string> dotsLeftOff;
+    // Memory dots whose files could not be read, with the reason; they are left off the page.
+    struct LeftOff {
+        int dot;          // the number shown, slot + 1
+        std::string why;  // "no such file", "the file is empty", ...
+        bool operator==(const LeftOff&) const = default;
+    };
+    std::vector<LeftOff> dotsLeftOff;
 };
 
 // Reads one preset file's picture into the 128 x 128 preset thumbnail: clearThumbnail, then

@@ -19,6 +19,7 @@
 #include "files/preset_file.h"
 #include "files/psd_export.h"
 #include "files/working_files.h"
+#include "image/sampling.h"
 #include "plugin/host_profile.h"
 #include "plugin/host_render.h"
 #include "plugin/host_services.h"
@@ -98,11 +99,23 @@ std::string missingPictures(const GalleryReport& report, const char* pagePath)
            " pictures could be written into " + galleryImageFolder(pagePath);
 }
 
-std::string joined(const std::vector<std::string>& items)
+// "dot 3, dot 7 (no such file); dot 4 (the file is empty)": the dots grouped by reason, in order.
+std::string dotsAndReasons(const std::vector<GalleryReport::LeftOff>& dots)
 {
+    std::vector<std::string> reasons;
+    std::vector<std::string> named;
+    for (const GalleryReport::LeftOff& d : dots) {
+        const auto at = std::find(reasons.begin(), reasons.end(), d.why);
+        const std::size_t i = static_cast<std::size_t>(at - reasons.begin());
+        if (at == reasons.end()) {
+            reasons.push_back(d.why);
+            named.emplace_back();
+        }
+        named[i] += (named[i].empty() ? "dot " : ", dot ") + std::to_string(d.dot);
+    }
     std::string text;
-    for (const std::string& item : items)
-        text += (text.empty() ? "" : ", ") + item;
+    for (std::size_t i = 0; i < reasons.size(); ++i)
+        text += (i == 0 ? "" : "; ") + named[i] + " (" + reasons[i] + ")";
     return text;
 }
 
@@ -271,7 +284,7 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& repl
         if (!call.ok())
             return kFileReadFailed;
         if (report.cells == 0 && !report.dotsLeftOff.empty()) {
-            why = "no memory dot could be read: " + joined(report.dotsLeftOff);
+            why = "no memory dot could be read: " + dotsAndReasons(report.dotsLeftOff);
             return kFileReadFailed;
         }
         why = missingPictures(report, temporary);
@@ -279,22 +292,40 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& repl
     }, &why);
     checkHostAnswered(call, page);
     if (!report.dotsLeftOff.empty())
-        say(reply, "gallery dots: left off the page, their files cannot be read: " + joined(report.dotsLeftOff));
+        say(reply, "gallery dots: left off the page, their files cannot be read: " + dotsAndReasons(report.dotsLeftOff));
     else if (report.cells == 0)
         say(reply, "gallery dots: there are no permanent memory dots; the page is empty");
     openPage(page);
 }
 
-void presetShowCommand(HostCall& call, const Arguments& args, PICommandReply&)
+// A picture the settings are read with, so that a damaged one is noticed; the preset thumbnail itself
+// is left as it is.
+struct ScratchThumbnail {
+    TiledImage image;
+    explicit ScratchThumbnail(const SamplingTable* table)
+    {
+        initTiledImage(image, table);
+        allocatePresetThumbnail(image);
+    }
+    ~ScratchThumbnail() { releaseTiledImage(image); }
+    ScratchThumbnail(const ScratchThumbnail&) = delete;
+    ScratchThumbnail& operator=(const ScratchThumbnail&) = delete;
+};
+
+void presetShowCommand(HostCall& call, const Arguments& args, PICommandReply& reply)
 {
     Settings& settings = call.parameters->settings;
     resetSettingsToDefaults(settings);
     PresetReadReport report;
-    TiledImage noPicture;  // the settings alone are asked for
-    readWholePreset(args[0], PresetReadMode::LoadAll, settings, noPicture, report);
+    const TiledImage* preset = call.globals->presetThumbnail;
+    ScratchThumbnail picture(preset != nullptr && preset->samplingTable != nullptr ? preset->samplingTable
+                                                                                   : &sharedSamplingTable());
+    readWholePreset(args[0], PresetReadMode::LoadAll, settings, picture.image, report);
     writeScriptingParameters(call);
     if (!call.ok())
         failWith(call.error(), args[0] + ": the settings could not be handed to the host");
+    if (report.thumbnailDamaged())
+        say(reply, args[0] + ": " + kPresetThumbnailDamaged + "; its settings are whole and are used");
 }
 
 // The settings a run without a descriptor repeats, as a descriptor: the cached settings of the last

@@ -193,7 +193,8 @@ TEST(GalleryMemoryDots, DotsWhoseFilesCannotBeReadAreLeftOff)
     EXPECT_EQ(report.result, 0);
     EXPECT_EQ(report.cells, 2);
     EXPECT_EQ(report.picturesWritten, 2);
-    EXPECT_EQ(report.dotsLeftOff, (std::vector<std::string>{"dot 2 (no such file)", "dot 4 (the file is empty)"}));
+    EXPECT_EQ(report.dotsLeftOff,
+              (std::vector<GalleryReport::LeftOff>{{2, "no such file"}, {4, "the file is empty"}}));
     EXPECT_EQ(dots.calls, (std::vector<std::string>{"save", "load 0", "render 0 300x200", "restore", "save", "load 1",
                                                     "restore", "save", "load 2", "render 2 300x200", "restore", "save",
                                                     "load 3", "restore"}));
@@ -500,8 +501,10 @@ TEST(GalleryMemoryDots, DotFilesSwapInAndTheSettingsComeBackExactly)
     EXPECT_EQ(report.cells, 2);
     EXPECT_EQ(gluesRendered, (std::vector<int>{11, 14}));
     EXPECT_EQ(report.dotsLeftOff,
-              (std::vector<std::string>{"dot 8 (no such file)", "dot 9 (it is a folder)", "dot 10 (the file is empty)",
-                                        "dot 11 (damaged preset file: it ends before all its settings)"}));
+              (std::vector<GalleryReport::LeftOff>{{8, "no such file"},
+                                                   {9, "it is a folder"},
+                                                   {10, "the file is empty"},
+                                                   {11, "damaged preset file: it ends before all its settings"}}));
     for (int dot = 8; dot <= 11; ++dot)
         EXPECT_FALSE(std::filesystem::exists(scratch.file("web_images/dot " + std::to_string(dot) + ".jpg"))) << dot;
     EXPECT_EQ(std::memcmp(&live, &before, sizeof live), 0) << "every field, vectors included, is as before";

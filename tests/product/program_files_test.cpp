@@ -296,8 +296,20 @@ TEST_F(ProgramFiles, DamagedPresetsAndAMissingWorkingFolderFailCleanly)
     EXPECT_FALSE(fs::exists(path("o.psd")));
     EXPECT_FALSE(fs::exists(path("t.png")));
 
-    // Settings complete but the picture cut short: the settings still show.
-    EXPECT_EQ(run({"preset", "show", cut("picture-cut.sa9", good.size() - 40)}).status, 0);
+    // Settings complete but the picture cut short or not decodable: the settings are used, with a note.
+    std::string garbled = good;
+    for (std::size_t i = 120; i < garbled.size(); ++i)
+        garbled[i] = static_cast<char>(i * 7);
+    std::ofstream(path("garbled.sa9"), std::ios::binary) << garbled;
+    for (const std::string& name : {cut("picture-cut.sa9", good.size() - 40), path("garbled.sa9")})
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"preset", "show", name}, {"apply", path("in.png"), path("noted.png"), "--preset", name}}) {
+            const RunResult r = run(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find(name + ": its thumbnail is damaged; its settings are whole and are used"),
+                      std::string::npos)
+                << args[0] << " " << name << ": " << r.err;
+        }
 
     // Without a usable working folder the filter runs on; its working files are simply not kept.
     setenv("PRISMATORIA_STATE_DIR", (dir_ / "good.sa9" / "state").c_str(), 1);
@@ -545,6 +557,7 @@ TEST_F(ProgramFiles, GalleryDotsNameTheDotsWhoseFilesCannotBeRead)
     std::ofstream(dotFile(3), std::ios::binary) << "";
     std::ofstream(dotFile(4), std::ios::binary) << whole.substr(0, 40);
     fs::create_directory(dotFile(5));
+    std::ofstream(dotFile(6), std::ios::binary) << "";
     const auto writeMap = [&](std::initializer_list<int> slots) {
         std::string map(104, '\0');
         map[3] = static_cast<char>(200);
@@ -552,23 +565,23 @@ TEST_F(ProgramFiles, GalleryDotsNameTheDotsWhoseFilesCannotBeRead)
             map[4 + 4 * slot + 3] = 1;
         std::ofstream(state_ / "Prismatoria memdot map 3", std::ios::binary) << map;
     };
-    writeMap({1, 2, 3, 4, 5});
+    writeMap({1, 2, 3, 4, 5, 6});
     const RunResult r = run({"gallery", "dots", path("in.png"), path("dots.html")});
     ASSERT_EQ(r.status, 0) << r.err;
-    for (const char* named : {"dot 3 (no such file)", "dot 4 (the file is empty)",
-                              "dot 5 (damaged preset file: it ends before all its settings)", "dot 6 (it is a folder)"})
+    for (const char* named : {"dot 3 (no such file); dot 4, dot 7 (the file is empty); "
+                              "dot 5 (damaged preset file: it ends before all its settings); dot 6 (it is a folder)"})
         EXPECT_NE(r.err.find(named), std::string::npos) << named << ": " << r.err;
     EXPECT_EQ(r.err.find("dot 2 "), std::string::npos) << r.err;
     const std::string page = readText(path("dots.html"));
     EXPECT_NE(page.find(">dot 2</font>"), std::string::npos);
-    for (int dot = 3; dot <= 6; ++dot) {
+    for (int dot = 3; dot <= 7; ++dot) {
         EXPECT_EQ(page.find(">dot " + std::to_string(dot) + "</font>"), std::string::npos) << dot;
         EXPECT_FALSE(fs::exists(path("web_images/dot " + std::to_string(dot) + ".jpg"))) << dot;
     }
 
     writeMap({2, 3, 4, 5});
     expectErrorLine(run({"gallery", "dots", path("in.png"), path("none.html")}), 1,
-                    "none.html: no memory dot could be read: dot 3 (no such file), dot 4 (the file is empty)",
+                    "none.html: no memory dot could be read: dot 3 (no such file); dot 4 (the file is empty)",
                     "no readable dot");
     EXPECT_FALSE(fs::exists(path("none.html")));
 }

@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "dialog/control_table.h"
 #include "files/gallery_export.h"
@@ -12,6 +16,7 @@
 #include "files/working_files.h"
 #include "image/copy.h"
 #include "io/file_io.h"
+#include "io/file_reasons.h"
 #include "io/text.h"
 #include "settings/settings_ops.h"
 
@@ -59,6 +64,29 @@ struct ThumbnailCopy {
     }
 };
 
+// What a re-save did, for the status line.
+struct ResaveTally {
+    int resaved = 0;
+    int renamed = 0;
+    std::vector<std::string> notResaved;  // "name (why)"
+    std::vector<std::string> notRenamed;  // re-saved, but kept their name: "name (why)"
+
+    // "Re-saved 3 presets, 2 renamed; not re-saved: a q9q.sa9 (not a preset file); not renamed: ..."
+    std::string summary() const
+    {
+        if (resaved == 0 && notResaved.empty())
+            return "No presets to re-save: no names with q9q or q5q";
+        std::string text = "Re-saved " + std::to_string(resaved) + (resaved == 1 ? " preset" : " presets");
+        if (renamed > 0)
+            text += ", " + std::to_string(renamed) + " renamed";
+        for (const auto& [heading, names] : {std::pair{"; not re-saved: ", &notResaved},
+                                             std::pair{"; not renamed: ", &notRenamed}})
+            for (std::size_t i = 0; i < names->size(); ++i)
+                text += (i == 0 ? heading : ", ") + (*names)[i];
+        return text;
+    }
+};
+
 }  // namespace
 
 FolderResave::FolderResave(const DialogRecords& records, DialogOutput& output, DialogControls& controls,
@@ -68,20 +96,19 @@ FolderResave::FolderResave(const DialogRecords& records, DialogOutput& output, D
 }
 
 // One preset of the folder re-save: loaded over the defaults, rendered, its thumbnail taken from the new
-// preview and written back to the same file. False when the file could not be loaded.
-bool FolderResave::resavePreset(const std::string& path, const std::string& name)
+// preview and written back to the same file.
+std::string FolderResave::resavePreset(const std::string& path, const std::string& name)
 {
     Settings& s = controls_.settings();
     resetSettingsToDefaults(s);
     TiledImage& thumbnail = files_.thumbnailRecord();
     PresetReadReport report;
-    const FileResult opened =
-        readPresetFile(path.c_str(), PresetReadMode::LoadAll, s, thumbnail, nullptr, records_.pyramidSteps, &report);
+    readPresetFile(path.c_str(), PresetReadMode::LoadAll, s, thumbnail, nullptr, records_.pyramidSteps, &report);
     setSettingsName(s, name.c_str());
     controls_.writeSettingsToControls();
-    // A file too short to hold the settings is no preset, and is not overwritten with one.
-    if (opened != kFileOk || !report.settingsComplete)
-        return false;
+    // A file the reader refuses is no preset it can re-make, and is not overwritten with one.
+    if (report.refused())
+        return presetProblemText(report, path);
     controls_.readControlsIntoSettings();
     controls_.renderPreview();
     output_.setCursor(CursorKind::Wait);
@@ -89,8 +116,11 @@ bool FolderResave::resavePreset(const std::string& path, const std::string& name
         output_.view()->repaintAll();
     files_.captureThumbnail();
     Settings copy = s;
-    writePresetFile(path.c_str(), copy, thumbnail, records_.pyramidSteps);
-    return true;
+    if (writePresetFile(path.c_str(), copy, thumbnail, records_.pyramidSteps) != kFileOk) {
+        const std::string why = whyNotWritable(path);
+        return why.empty() ? "it could not be written whole" : why;
+    }
+    return {};
 }
 
 bool FolderResave::run(bool& running)
@@ -114,23 +144,38 @@ bool FolderResave::run(bool& running)
     // Entries in byte order of their names, so that a run over the same folder is repeatable.
     const std::string folder = folderOfPath(chosen);
     bool loadedAny = false;
+    ResaveTally tally;
     for (const std::string& name : listFolderSorted(folder)) {
         const std::string path = folder + name;
-        if (isFolder(path) || isReadOnly(path))
+        if (isFolder(path))
             continue;
         if (findText(kResaveMark, name.c_str(), true) < 0 && findText(kResavedMark, name.c_str(), true) < 0)
             continue;
-        if (!resavePreset(path, name))
+        if (isReadOnly(path)) {
+            tally.notResaved.push_back(name + " (read-only)");
             continue;
+        }
+        const std::string why = resavePreset(path, name);
+        if (!why.empty()) {
+            tally.notResaved.push_back(name + " (" + why + ")");
+            continue;
+        }
         loadedAny = true;
+        ++tally.resaved;
         // A name with the mark "q9q" is marked done: its extension becomes ".q5q". Only the name's own
         // extension goes, never a dot of the folder's name, and an existing file of the new name is not replaced.
         if (findText(kResaveMark, name.c_str(), true) >= 0) {
-            std::string renamed = name;
-            stripExtension(renamed);
-            const std::string target = folder + renamed + kResavedExtension;
-            if (target != path && !exists(target))
-                std::rename(path.c_str(), target.c_str());
+            std::string base = name;
+            stripExtension(base);
+            const std::string target = folder + base + kResavedExtension;
+            if (target == path)
+                continue;
+            if (exists(target))
+                tally.notRenamed.push_back(name + " (" + base + kResavedExtension + " exists)");
+            else if (std::rename(path.c_str(), target.c_str()) != 0)
+                tally.notRenamed.push_back(name + " (" + std::strerror(errno) + ")");
+            else
+                ++tally.renamed;
         }
     }
 
@@ -139,7 +184,7 @@ bool FolderResave::run(bool& running)
     controls_.settings() = saved;
     savedThumbnail.restore(records_.presetThumbnail);
     controls_.writeSettingsToControls();
-    output_.repaint(kIdStatusLine);
+    output_.noteOnStatusLine(tally.summary());
     running = false;
     output_.setCursor(CursorKind::Arrow);
     return loadedAny;

@@ -12,11 +12,13 @@ public:
     FolderResave(const DialogRecords& records, DialogOutput& output, DialogControls& controls, PresetFiles& files);
 
     // Runs the re-save of a folder the person picks, with running set meanwhile (a run never starts while
-    // one is running). true when at least one preset was loaded.
+    // one is running). true when at least one preset was loaded. The status line then says how many were
+    // re-saved and renamed, and names those that could not be, with the reason.
     bool run(bool& running);
 
 private:
-    bool resavePreset(const std::string& path, const std::string& name);
+    // Empty when the preset was loaded and written back; otherwise why not, and nothing was written.
+    std::string resavePreset(const std::string& path, const std::string& name);
 
     DialogRecords records_;
     DialogOutput& output_;

@@ -10,6 +10,7 @@
 
 #include "files/gallery_export.h"
 #include "files/preset_file.h"
+#include "io/file_reasons.h"
 #include "io/replace_file.h"
 #include "io/text.h"
 #include "settings/settings_ops.h"
@@ -107,14 +108,24 @@ void PresetFiles::save()
 {
     captureThumbnail();
     Settings& s = controls_.settings();
+    // A Save that is cancelled or fails gives the status line back the name it showed before, so that no
+    // file name stands there as if it had been written.
+    char shown[kSettingsNameCapacity];
+    std::memcpy(shown, s.settingsName, sizeof shown);
     presetFileName(s);
     std::string proposed(nameOf(s));
     stripExtension(proposed);
     const std::string path = chooseFile(FileDialogPurpose::SavePreset, proposed, s.settingsName);
-    if (path.empty())
+    if (path.empty()) {
+        std::memcpy(s.settingsName, shown, sizeof shown);
         return;
-    if (writePresetFile(path.c_str(), s, thumbnailRecord(), records_.pyramidSteps) != kFileOk)
-        output_.noteOnStatusLine("Not saved: " + fileNameOf(path.c_str()));
+    }
+    if (writePresetFile(path.c_str(), s, thumbnailRecord(), records_.pyramidSteps) != kFileOk) {
+        std::memcpy(s.settingsName, shown, sizeof shown);
+        const std::string why = whyNotWritable(path);
+        output_.noteOnStatusLine("Not saved: " + fileNameOf(path.c_str()) + " (" +
+                                 (why.empty() ? "it could not be written whole" : why) + ")");
+    }
 }
 
 bool PresetFiles::load()
@@ -123,21 +134,21 @@ bool PresetFiles::load()
     const std::string path = chooseFile(FileDialogPurpose::LoadPreset, {}, name);
     if (path.empty())
         return false;
-    // The file is read into a copy, so that one which cannot be opened leaves the settings as they were
-    // rather than at their defaults.
+    // The file is read into a copy over the defaults; a file the reader refuses (missing, no preset, cut
+    // before its settings, a value outside its range) changes nothing, the picture included.
     Settings loaded = controls_.settings();
     resetSettingsToDefaults(loaded);
     PresetReadReport report;
-    if (readPresetFile(path.c_str(), PresetReadMode::LoadAll, loaded, thumbnailRecord(), nullptr, records_.pyramidSteps,
-                       &report) != kFileOk) {
-        output_.noteOnStatusLine("Not loaded: " + std::string(name));
+    readPresetFile(path.c_str(), PresetReadMode::LoadAll, loaded, thumbnailRecord(), nullptr, records_.pyramidSteps,
+                   &report);
+    if (report.refused()) {
+        output_.noteOnStatusLine("Not loaded: " + std::string(name) + " (" + presetProblemText(report, path) + ")");
         return false;
     }
     setSettingsName(loaded, name);
     controls_.settings() = loaded;
-    // A file that ends early still loads: the fields it lacks are the defaults.
-    if (!report.settingsComplete || !report.thumbnailComplete || !report.thumbnailDecoded)
-        output_.noteOnStatusLine("Damaged file: " + std::string(name));
+    if (report.thumbnailDamaged())
+        output_.noteOnStatusLine(std::string(name) + ": loaded; " + kPresetThumbnailDamaged);
     return true;
 }
 

@@ -379,6 +379,10 @@ TEST_F(FolderResave, MatchingPresetsGetANewPictureAndOthersAreLeftAlone)
     fs::create_directory(presets.file("folder q9q"));
     writeFileBytes(presets.file("notes q5q.txt"), {'h', 'i'});
     ::chmod(presets.file("locked q9q.sa9").c_str(), 0444);
+    writePreset("broken q9q.sa9", 77);
+    std::vector<std::uint8_t> brokenBytes = fileBytes(presets.file("broken q9q.sa9"));
+    brokenBytes.resize(60);
+    writeFileBytes(presets.file("broken q9q.sa9"), brokenBytes);
     const auto plainBytes = fileBytes(presets.file("plain.sa9"));
 
     open();
@@ -411,7 +415,15 @@ TEST_F(FolderResave, MatchingPresetsGetANewPictureAndOthersAreLeftAlone)
     EXPECT_EQ(fileBytes(presets.file("plain.sa9")), plainBytes);
     EXPECT_EQ(fileBytes(presets.file("notes q5q.txt")), (std::vector<std::uint8_t>{'h', 'i'}));
     EXPECT_EQ(presetAt("locked q9q.sa9").first, 0);
+    EXPECT_EQ(fileBytes(presets.file("broken q9q.sa9")), brokenBytes) << "a damaged preset is not overwritten";
     EXPECT_EQ(host.renders.size(), renders + 5 + 1) << "one render per preset, one for the settings restored";
+    // The status line says what was done and names what could not be, until the next command.
+    EXPECT_EQ(controller->settingsName(),
+              "Re-saved 5 presets, 2 renamed; not re-saved: broken q9q.sa9 (damaged preset file: it ends before all "
+              "its settings), locked q9q.sa9 (read-only), notes q5q.txt (not a preset file); not renamed: "
+              "old-taken.q9q (old-taken.q5q exists)");
+    controller->buttonClicked(kIdZoom100);
+    EXPECT_EQ(controller->settingsName(), std::string(before.settingsName));
 
     // The settings in force before come back exactly, and the controls show them.
     EXPECT_EQ(std::memcmp(&before, &settings(), sizeof before), 0);
@@ -442,7 +454,9 @@ TEST_F(FolderResave, AFolderWithoutMatchingFilesChangesNothing)
     ctrlClickWell();  // cancelled
     EXPECT_FALSE(controller->dialogState().batchRunning);
     EXPECT_FALSE(fs::exists(dotFile(kScratchDotIndex)));
+    EXPECT_EQ(controller->settingsName(), std::string(before.settingsName)) << "a cancelled re-save says nothing";
     ctrlClickWell();
+    EXPECT_EQ(controller->settingsName(), "No presets to re-save: no names with q9q or q5q");
     EXPECT_EQ(host.renders.size(), renders);
     EXPECT_EQ(std::memcmp(&before, &settings(), sizeof before), 0);
     EXPECT_EQ(fileBytes(presets.file("plain.sa9")), plainBytes);

@@ -132,8 +132,8 @@ TEST_F(PresetFiles, EachPurposeOpensInItsFolderAndRemembersTheChoice)
     EXPECT_EQ(view.fileRequests[2].folder, "/picked/");
     EXPECT_EQ(textOf(m.parameters.lastFolder), "/presets/");
     EXPECT_EQ(textOf(m.parameters.pickFolder), "/picked/");
-    // A cancelled save keeps the name it made for the file.
-    EXPECT_EQ(controller->settingsName(), "look.sa9");
+    // A cancelled save says nothing: the status line shows the name it showed before.
+    EXPECT_EQ(controller->settingsName(), "look");
 
     // A pick of a preset folder, then the page: each folder takes the chosen path up to its file name.
     view.fileAnswers = {folder.file("a.sa9"), page};
@@ -146,7 +146,7 @@ TEST_F(PresetFiles, EachPurposeOpensInItsFolderAndRemembersTheChoice)
     EXPECT_EQ(textOf(m.parameters.pickFolder), folder.path.string() + "/");
     EXPECT_EQ(textOf(m.parameters.pageFolder), (folder.path / "out").string() + "/");
     EXPECT_EQ(textOf(m.parameters.lastFolder), "/presets/");
-    EXPECT_EQ(controller->settingsName(), "look.sa9") << "the page dialogs leave the settings' name alone";
+    EXPECT_EQ(controller->settingsName(), "look") << "the page dialogs leave the settings' name alone";
 }
 
 TEST_F(PresetFiles, SaveWritesTheSettingsAndTheCapturedPreview)
@@ -180,17 +180,21 @@ TEST_F(PresetFiles, SaveWritesTheSettingsAndTheCapturedPreview)
     EXPECT_GT(view.repaints[kIdStatusLine], 0);
 }
 
-TEST_F(PresetFiles, AFailedSaveSaysSoUntilTheNextCommand)
+TEST_F(PresetFiles, AFailedSaveSaysWhyUntilTheNextCommand)
 {
-    view.fileAnswers = {folder.file("no such folder/x.sa9")};
+    setSettingsName(settings(), "look");
+    fs::create_directory(folder.path / "taken.sa9");
+    view.fileAnswers = {folder.file("no such folder/x.sa9"), folder.file("taken.sa9")};
     open();
     const int repaintsBefore = view.repaints[kIdStatusLine];
     controller->buttonClicked(kIdSave);
-    EXPECT_EQ(controller->settingsName(), "Not saved: x.sa9");
+    EXPECT_EQ(controller->settingsName(), "Not saved: x.sa9 (no such folder)");
     EXPECT_GT(view.repaints[kIdStatusLine], repaintsBefore);
     EXPECT_FALSE(fs::exists(folder.file("no such folder")));
     controller->buttonClicked(kIdZoom100);
-    EXPECT_EQ(controller->settingsName(), "x.sa9");
+    EXPECT_EQ(controller->settingsName(), "look") << "no name of a file that was not written";
+    controller->buttonClicked(kIdSave);
+    EXPECT_EQ(controller->settingsName(), "Not saved: taken.sa9 (it is a folder)");
 }
 
 TEST_F(PresetFiles, LoadReadsTheFileOverDefaultsAndRenders)
@@ -242,32 +246,70 @@ TEST_F(PresetFiles, LoadsThatReadNothingChangeNothing)
     controller->buttonClicked(kIdLoad);
     EXPECT_EQ(controller->settingsName(), "mine");
     controller->buttonClicked(kIdLoad);
-    EXPECT_EQ(controller->settingsName(), "Not loaded: gone.sa9");
+    EXPECT_EQ(controller->settingsName(), "Not loaded: gone.sa9 (no such file)");
     EXPECT_EQ(settings().overlap, before.overlap) << "not the defaults";
     EXPECT_EQ(textOf(settings().settingsName), "mine");
     EXPECT_EQ(host.renders.size(), rendersBefore);
 }
 
-TEST_F(PresetFiles, ADamagedFileIsRefusedAndChangesNothing)
+// Load follows the readers' one rule: what the reader refuses changes nothing and the status line says
+// why; whole settings with a damaged picture load, with a note.
+TEST_F(PresetFiles, LoadRefusesDamagedFilesAndSaysWhy)
 {
-    Settings stored = distinctSettings();
-    const std::string path = writePreset("cut.sa9", stored, 0, 0, 0);
-    // Cut after the format number, glue and overlap: the file ends before its settings.
-    std::vector<std::uint8_t> bytes = fileBytes(path);
-    bytes.resize(12);
-    writeFileBytes(path, bytes);
+    const std::string good = writePreset("good.sa9", distinctSettings(), 0, 0, 0);
+    const std::vector<std::uint8_t> whole = fileBytes(good);
+    const auto withInt = [&](std::size_t index, std::uint32_t v) {
+        std::vector<std::uint8_t> b = whole;
+        for (int i = 0; i < 4; ++i)
+            b.at(index * 4 + i) = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"cut.sa9", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 12),
+         "Not loaded: cut.sa9 (damaged preset file: it ends before all its settings)"},
+        {"picture.sa9", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13}, "Not loaded: picture.sa9 (not a preset file)"},
+        {"empty.sa9", {}, "Not loaded: empty.sa9 (the file is empty)"},
+        {"glue.sa9", withInt(1, 0x7FFFFFFF),
+         "Not loaded: glue.sa9 (damaged preset file: glue is 2147483647, outside 1 to 62)"},
+        {"merge.sa9", withInt(11, 100), "Not loaded: merge.sa9 (damaged preset file: merge is 100, outside 1 to 4)"},
+        {"shape.sa9", withInt(21, static_cast<std::uint32_t>(-5)),
+         "Not loaded: shape.sa9 (damaged preset file: shape is -5, outside 1 to 7)"},
+        {"kind.sa9", withInt(22, 0),
+         "Not loaded: kind.sa9 (damaged preset file: stripe kind is 0, outside 1 to 4)"},
+    };
     settings().zoom = 5;
+    setSettingsName(settings(), "mine");
     open();
-    const Settings before = settings();
-    const std::size_t rendersBefore = host.renders.size();
-    view.fileAnswers = {path};
+    paint(thumbnail.image, 1, 2, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder.file(c.name);
+        writeFileBytes(path, c.bytes);
+        const Settings before = settings();
+        const std::size_t rendersBefore = host.renders.size();
+        view.fileAnswers = {path};
+        controller->buttonClicked(kIdLoad);
+        EXPECT_EQ(controller->settingsName(), c.status);
+        EXPECT_EQ(std::memcmp(&settings(), &before, sizeof before), 0) << "nothing changes";
+        EXPECT_EQ(getPixelRgba8(64, 64, thumbnail.image, 0).r, 1) << "the picture neither";
+        EXPECT_EQ(host.renders.size(), rendersBefore);
+        controller->buttonClicked(kIdZoom100);
+        EXPECT_EQ(controller->settingsName(), "mine");
+    }
+
+    // The settings whole, the picture cut: they load, and the note says the picture is damaged.
+    const std::string cutPicture = folder.file("cut picture.sa9");
+    writeFileBytes(cutPicture, std::vector<std::uint8_t>(whole.begin(), whole.end() - 40));
+    view.fileAnswers = {cutPicture};
     controller->buttonClicked(kIdLoad);
-    EXPECT_EQ(settings().overlap, before.overlap);
-    EXPECT_EQ(settings().glue, before.glue);
-    EXPECT_EQ(settings().zoom, 5);
-    EXPECT_EQ(textOf(settings().settingsName), textOf(before.settingsName));
-    EXPECT_EQ(controller->settingsName().rfind("Not loaded: cut.sa9", 0), 0u) << controller->settingsName();
-    EXPECT_EQ(host.renders.size(), rendersBefore);
+    EXPECT_EQ(controller->settingsName(), "cut picture.sa9: loaded; its thumbnail is damaged");
+    EXPECT_EQ(settings().overlap, distinctSettings().overlap);
+    EXPECT_EQ(textOf(settings().settingsName), "cut picture.sa9");
 }
 
 TEST_F(PresetFiles, TheOpenDialogShowsThePlaceholderOrThePresetsPicture)

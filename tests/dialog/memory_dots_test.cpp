@@ -252,13 +252,20 @@ TEST_F(MemoryDots, MissingOrUnreadableDotFiles)
     open();
     clickDot(1);
     clickDot(2);
-    for (const bool unreadable : {false, true}) {
-        SCOPED_TRACE(unreadable ? "unreadable" : "missing");
+    // Missing, a folder, or a preset with a setting outside its range (merge 100), which the dialog
+    // refuses as every reader does.
+    for (const char* kind : {"missing", "folder", "out of range"}) {
+        SCOPED_TRACE(kind);
         settings().overlap = 44;
         controller->writeSettingsToControls();
         fs::remove(dotFile(1));
-        if (unreadable)
+        if (std::string(kind) == "folder")
             fs::create_directory(dotFile(1));
+        if (std::string(kind) == "out of range") {
+            std::vector<std::uint8_t> bytes = fileBytes(dotFile(2));
+            bytes.at(11 * 4 + 3) = 100;
+            writeFileBytes(dotFile(1), bytes);
+        }
         hover(2);  // the well shows dot 3's picture
         const auto before = wellPixel(10, 10);
         ASSERT_EQ(before[3], 255);

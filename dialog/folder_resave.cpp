@@ -108,7 +108,7 @@ std::string FolderResave::resavePreset(const std::string& path, const std::strin
     controls_.writeSettingsToControls();
     // A file the reader refuses is no preset it can re-make, and is not overwritten with one.
     if (report.refused())
-        return presetProblemText(report, path);
+        return presetProblemBrief(report, path);
     controls_.readControlsIntoSettings();
     controls_.renderPreview();
     output_.setCursor(CursorKind::Wait);

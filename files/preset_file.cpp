@@ -373,6 +373,22 @@ std::string presetProblemText(const PresetReadReport& report, const std::string&
     return {};
 }
 
+std::string presetProblemBrief(const PresetReadReport& report, const std::string& path)
+{
+    switch (report.problem) {
+    case PresetProblem::Empty:
+        return "empty";
+    case PresetProblem::EndsEarly:
+        return "cut short";
+    case PresetProblem::OutOfRange:
+        if (report.field != nullptr)
+            return std::string(report.field->scriptName) + " is " + std::to_string(report.value);
+        return "a value out of range";
+    default:
+        return presetProblemText(report, path);
+    }
+}
+
 void captureThumbnail(const PreviewPicture& preview, TiledImage& thumbnail, const PyramidStepRunner& run)
 {
     if (!hasStorage(thumbnail) || preview.pixels == nullptr || preview.width <= 0 || preview.height <= 0 ||

@@ -80,6 +80,9 @@ FileResult readPresetFile(const char* path, PresetReadMode mode, Settings& setti
 // "it ends before all its settings", "glue is 99, outside 1 to 62". Empty when it was not refused.
 std::string presetProblemText(const PresetReadReport& report, const std::string& path);
 
+// The same in fewer words, for lists of files on a status line: "cut short", "glue is 99", "empty".
+std::string presetProblemBrief(const PresetReadReport& report, const std::string& path);
+
 // The note for a preset whose settings were taken but whose picture was damaged.
 inline constexpr char kPresetThumbnailDamaged[] = "its thumbnail is damaged";
 

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -425,8 +426,18 @@ void DialogQtView::paintControl(QPainter& painter, const ControlDescriptor& cont
         painter.setPen(Qt::black);
         const TextSpan span = statusTextSpan(r);
         const QRect box(span.left, labelTextTop(r), span.right - span.left, 32);
-        painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
-                         toQString(events_.settingsName()));
+        // A line wider than the field keeps its beginning, where a note says what happened, and ends in an
+        // ellipsis, instead of losing both ends to the centring.
+        QString text = toQString(events_.settingsName());
+        const QFontMetrics metrics(painter.font());
+        const int room = box.width() - 4;
+        Qt::Alignment across = Qt::AlignHCenter;
+        if (metrics.horizontalAdvance(text) > room) {
+            text = metrics.elidedText(text, Qt::ElideRight, room);
+            across = Qt::AlignLeft;
+        }
+        painter.drawText(box.adjusted(across == Qt::AlignLeft ? 2 : 0, 0, 0, 0),
+                         across | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip, text);
         painter.restore();
         break;
     }

@@ -426,9 +426,8 @@ TEST_F(FolderResave, MatchingPresetsGetANewPictureAndOthersAreLeftAlone)
     EXPECT_EQ(host.renders.size(), renders + 5 + 1) << "one render per preset, one for the settings restored";
     // The status line says what was done and names what could not be, until the next command.
     EXPECT_EQ(controller->settingsName(),
-              "Re-saved 5 presets, 2 renamed; not re-saved: broken q9q.sa9 (damaged preset file: it ends before all "
-              "its settings), locked q9q.sa9 (read-only), notes q5q.txt (not a preset file); not renamed: "
-              "old-taken.q9q (old-taken.q5q exists)");
+              "Re-saved 5 presets, 2 renamed; not re-saved: broken q9q.sa9 (cut short), locked q9q.sa9 (read-only), "
+              "notes q5q.txt (not a preset file); not renamed: old-taken.q9q (old-taken.q5q exists)");
     controller->buttonClicked(kIdZoom100);
     EXPECT_EQ(controller->settingsName(), std::string(before.settingsName));
 

@@ -216,6 +216,31 @@ TEST_F(DialogView, LabelsRightAlignedAndStatusLineCentred)
     EXPECT_EQ(outcome.result, 2);
 }
 
+// A status line wider than its field shows its beginning, where a note says what happened, and ends in
+// an ellipsis inside the field.
+TEST_F(DialogView, ALongStatusLineKeepsItsBeginning)
+{
+    hostkit::HostImage image = testImage(300, 200);
+    const PixelRect s = controlRect(kIdStatusLine);
+    std::vector<QImage> lines;
+    for (const char* start : {"Re-saved 3 presets", "Not loaded: a.sa9"}) {
+        Settings settings = defaultSettings();
+        const std::string name = std::string(start) + std::string(150, 'x');
+        std::snprintf(settings.settingsName, sizeof settings.settingsName, "%s", name.c_str());
+        runDialog(image, settings, [&](OpenDialog& open) {
+            ASSERT_EQ(open.controller.settingsName(), name);
+            const QImage shot = grabOf(open.window);
+            lines.push_back(shot.copy(s.left, s.top, s.width(), s.height()));
+            const auto status = darkColumns(shot, s.left, s.top, s.right, s.bottom);
+            ASSERT_TRUE(status);
+            EXPECT_LE(status->first, s.left + 5) << "the text starts at the left";
+            EXPECT_LE(status->second, s.right - 3) << "and ends inside the field";
+        });
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0], lines[1]) << "the two beginnings are what shows";
+}
+
 // The picture in the grab is the buffer the controller had rendered, pixel for pixel, centred in the
 // preview area with the outline around it; a 300 x 200 image leaves white around the picture.
 TEST_F(DialogView, PreviewShowsTheRenderedBuffer)

@@ -388,24 +388,25 @@ TEST(PresetFile, RefusedFilesChangeNothingAndSayWhy)
         Bytes file;
         PresetProblem problem;
         const char* text;
+        const char* brief;  // for lists on the dialog's status line
     };
     const Case cases[] = {
-        {"a PNG file", withHead({0x89, 'P', 'N', 'G', 13, 10, 26, 10}), PresetProblem::NotAPreset, "not a preset file"},
-        {"a text", withHead({'h', 'e', 'l', 'l', 'o'}), PresetProblem::NotAPreset, "not a preset file"},
-        {"format 0", withInt(0, 0), PresetProblem::NotAPreset, "not a preset file"},
-        {"format 201", withInt(0, 201), PresetProblem::NotAPreset, "not a preset file"},
-        {"empty", Bytes{}, PresetProblem::Empty, "the file is empty"},
+        {"a PNG file", withHead({0x89, 'P', 'N', 'G', 13, 10, 26, 10}), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
+        {"a text", withHead({'h', 'e', 'l', 'l', 'o'}), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
+        {"format 0", withInt(0, 0), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
+        {"format 201", withInt(0, 201), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
+        {"empty", Bytes{}, PresetProblem::Empty, "the file is empty", "empty"},
         {"cut before the seed", Bytes(whole.begin(), whole.begin() + 96), PresetProblem::EndsEarly,
-         "damaged preset file: it ends before all its settings"},
+         "damaged preset file: it ends before all its settings", "cut short"},
         {"glue 2147483647", withInt(1, 0x7FFFFFFF), PresetProblem::OutOfRange,
-         "damaged preset file: glue is 2147483647, outside 1 to 62"},
-        {"merge 100", withInt(11, 100), PresetProblem::OutOfRange, "damaged preset file: merge is 100, outside 1 to 4"},
+         "damaged preset file: glue is 2147483647, outside 1 to 62", "glue is 2147483647"},
+        {"merge 100", withInt(11, 100), PresetProblem::OutOfRange, "damaged preset file: merge is 100, outside 1 to 4", "merge is 100"},
         {"shape -5", withInt(21, static_cast<std::uint32_t>(-5)), PresetProblem::OutOfRange,
-         "damaged preset file: shape is -5, outside 1 to 7"},
+         "damaged preset file: shape is -5, outside 1 to 7", "shape is -5"},
         {"stripe kind 0", withInt(22, 0), PresetProblem::OutOfRange,
-         "damaged preset file: stripe kind is 0, outside 1 to 4"},
+         "damaged preset file: stripe kind is 0, outside 1 to 4", "stripe kind is 0"},
         {"overlap 101", withInt(2, 101), PresetProblem::OutOfRange,
-         "damaged preset file: overlap is 101, outside 0 to 100"},
+         "damaged preset file: overlap is 101, outside 0 to 100", "overlap is 101"},
     };
     const std::string path = scratch.file("refused.sa9");
     for (const Case& c : cases) {
@@ -425,6 +426,7 @@ TEST(PresetFile, RefusedFilesChangeNothingAndSayWhy)
             EXPECT_EQ(report.problem, c.problem);
             EXPECT_FALSE(report.thumbnailDamaged());
             EXPECT_EQ(presetProblemText(report, path), c.text);
+            EXPECT_EQ(presetProblemBrief(report, path), c.brief);
         }
     }
 

@@ -87,6 +87,9 @@ public:
                                    DrawingSurface& surface) = 0;
     // The memory-dots gallery page at pagePath: every slot marked in holds rendered from its dot file onto the
     // image at up to 300 pixels; an older page is replaced only by a whole new one. Settings and the preset
-    // thumbnail are the same afterwards. False when the page could not be written.
-    virtual bool writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds) = 0;
+    // thumbnail are the same afterwards. A dot whose file cannot be read is left off; leftOff names those
+    // with the reasons ("dot 3 (no such file)"), empty when none. False when the page could not be written,
+    // also when no dot could be read.
+    virtual bool writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds,
+                                     std::string& leftOff) = 0;
 };

@@ -193,11 +193,15 @@ void PresetFiles::publishMemoryDots(const std::array<bool, kMemoryDotCount>& hol
         return;
     controls_.readControlsIntoSettings();
     output_.setCursor(CursorKind::Wait);
-    const bool written = host_.writeMemoryDotsPage(page, holdings);
+    std::string leftOff;
+    const bool written = host_.writeMemoryDotsPage(page, holdings, leftOff);
     output_.setCursor(CursorKind::Arrow);
     const std::string pageName = fileNameOf(page.c_str());
+    const std::string unread = leftOff.empty() ? std::string() : "; left off, unreadable: " + leftOff;
     if (!written)
-        output_.noteOnStatusLine("Page not written: " + pageName);
+        output_.noteOnStatusLine("Page not written: " + pageName + unread);
     else if (!openInBrowser(page))
-        output_.noteOnStatusLine("No browser for " + pageName);
+        output_.noteOnStatusLine("No browser for " + pageName + unread);
+    else if (!unread.empty())
+        output_.noteOnStatusLine("Page written: " + pageName + unread);
 }

@@ -230,6 +230,25 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
     return report;
 }
 
+std::string dotsLeftOffText(const GalleryReport& report)
+{
+    std::vector<std::string> reasons;
+    std::vector<std::string> named;
+    for (const GalleryReport::LeftOff& d : report.dotsLeftOff) {
+        const auto at = std::find(reasons.begin(), reasons.end(), d.why);
+        const auto i = static_cast<std::size_t>(at - reasons.begin());
+        if (at == reasons.end()) {
+            reasons.push_back(d.why);
+            named.emplace_back();
+        }
+        named[i] += (named[i].empty() ? "dot " : ", dot ") + std::to_string(d.dot);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < reasons.size(); ++i)
+        text += (i == 0 ? "" : "; ") + named[i] + " (" + reasons[i] + ")";
+    return text;
+}
+
 PresetThumbnailReader presetFileThumbnailReader(const PyramidStepRunner& run)
 {
     return [run](const std::string& presetPath, TiledImage& thumbnail) {

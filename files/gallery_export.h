@@ -52,6 +52,10 @@ struct GalleryReport {
     std::vector<LeftOff> dotsLeftOff;
 };
 
+// The dots a memory-dots page left off, grouped by reason in order of their numbers:
+// "dot 3, dot 7 (no such file); dot 4 (the file is empty)". Empty when none was left off.
+std::string dotsLeftOffText(const GalleryReport& report);
+
 // Reads one preset file's picture into the 128 x 128 preset thumbnail: clearThumbnail, then
 // readPresetFile in mode ThumbnailOnly. The thumbnail keeps the grey ramp when the file has no picture.
 using PresetThumbnailReader = std::function<void(const std::string& presetPath, TiledImage& thumbnail)>;

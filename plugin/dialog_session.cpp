@@ -208,8 +208,10 @@ void ModuleDialogHost::displayRgbPicture(const std::uint8_t* rgb, std::int32_t w
     drawPixelMap(fr, rgbPixelMap(rgb, width, height, rowBytes), row, column, surface);
 }
 
-bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds)
+bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds,
+                                           std::string& leftOff)
 {
+    leftOff.clear();
     PluginGlobals& g = *call_.globals;
     if (g.engineMemory == nullptr || g.presetThumbnail == nullptr)
         return false;
@@ -219,7 +221,10 @@ bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const st
         return false;
     const GalleryReport report =
         ::writeMemoryDotsPage(call_, *g.presetThumbnail, holds, replacement.temporary.c_str());
-    const bool whole = report.result == kFileOk && report.picturesWritten == report.cells && call_.ok();
+    leftOff = dotsLeftOffText(report);
+    // A page of none of the dots it was asked for is not written.
+    const bool none = report.cells == 0 && !report.dotsLeftOff.empty();
+    const bool whole = report.result == kFileOk && report.picturesWritten == report.cells && call_.ok() && !none;
     return finishReplacement(replacement, whole ? kFileOk : kFileWriteFailed) == kFileOk && whole;
 }
 

@@ -38,7 +38,8 @@ public:
     void readUndoFile(int slot, Settings& settings) override;
     void displayRgbPicture(const std::uint8_t* rgb, std::int32_t width, std::int32_t height, std::int32_t rowBytes,
                            std::int32_t row, std::int32_t column, DrawingSurface& surface) override;
-    bool writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds) override;
+    bool writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds,
+                             std::string& leftOff) override;
 
 private:
     // The request's rectangle, scale, origin and buffer become the records' that render/ reads.

@@ -99,26 +99,6 @@ std::string missingPictures(const GalleryReport& report, const char* pagePath)
            " pictures could be written into " + galleryImageFolder(pagePath);
 }
 
-// "dot 3, dot 7 (no such file); dot 4 (the file is empty)": the dots grouped by reason, in order.
-std::string dotsAndReasons(const std::vector<GalleryReport::LeftOff>& dots)
-{
-    std::vector<std::string> reasons;
-    std::vector<std::string> named;
-    for (const GalleryReport::LeftOff& d : dots) {
-        const auto at = std::find(reasons.begin(), reasons.end(), d.why);
-        const std::size_t i = static_cast<std::size_t>(at - reasons.begin());
-        if (at == reasons.end()) {
-            reasons.push_back(d.why);
-            named.emplace_back();
-        }
-        named[i] += (named[i].empty() ? "dot " : ", dot ") + std::to_string(d.dot);
-    }
-    std::string text;
-    for (std::size_t i = 0; i < reasons.size(); ++i)
-        text += (i == 0 ? "" : "; ") + named[i] + " (" + reasons[i] + ")";
-    return text;
-}
-
 TiledImage& presetThumbnailOf(HostCall& call)
 {
     if (call.globals->presetThumbnail == nullptr)
@@ -284,7 +264,7 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& repl
         if (!call.ok())
             return kFileReadFailed;
         if (report.cells == 0 && !report.dotsLeftOff.empty()) {
-            why = "no memory dot could be read: " + dotsAndReasons(report.dotsLeftOff);
+            why = "no memory dot could be read: " + dotsLeftOffText(report);
             return kFileReadFailed;
         }
         why = missingPictures(report, temporary);
@@ -292,7 +272,7 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& repl
     }, &why);
     checkHostAnswered(call, page);
     if (!report.dotsLeftOff.empty())
-        say(reply, "gallery dots: left off the page, their files cannot be read: " + dotsAndReasons(report.dotsLeftOff));
+        say(reply, "gallery dots: left off the page, their files cannot be read: " + dotsLeftOffText(report));
     else if (report.cells == 0)
         say(reply, "gallery dots: there are no permanent memory dots; the page is empty");
     openPage(page);

@@ -194,11 +194,15 @@ public:
         hostkit::drawPixelMap(&map, &map.bounds, row, column, &surface);
     }
     // Records the page asked for and the settings in force, so a test can see that they come back.
-    bool writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds) override
+    bool writeMemoryDotsPage(const std::string& pagePath, const std::array<bool, kMemoryDotCount>& holds,
+                             std::string& leftOff) override
     {
         pages.push_back(Page{pagePath, holds});
-        return true;
+        leftOff = pageLeavesOff;
+        return pageWritten;
     }
+    std::string pageLeavesOff;  // what the next page says it left off
+    bool pageWritten = true;
 
     PixelRect filter{0, 0, 200, 300};
     std::int32_t planeCount = 3;

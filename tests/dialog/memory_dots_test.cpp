@@ -340,6 +340,17 @@ TEST_F(MemoryDots, RightClickOnTheWellPublishesTheDots)
         EXPECT_EQ(host.pages[0].holds[slot], slot == 0 || slot == 3 || slot == 5) << "slot " << slot;
     EXPECT_EQ(std::memcmp(&before, &settings(), sizeof before), 0);
     EXPECT_EQ(look(5), L::CurrentTemporary);
+
+    // Dots whose files cannot be read are left off the page; the status line names them.
+    ScopedEnv browser("BROWSER", "true");
+    host.pageLeavesOff = "dot 4 (no such file)";
+    view.fileAnswers = {"/pages/dots.html"};
+    gesture(kIdThumbnailWell, MouseButton::Right);
+    EXPECT_EQ(controller->settingsName(), "Page written: dots.html; left off, unreadable: dot 4 (no such file)");
+    host.pageWritten = false;
+    view.fileAnswers = {"/pages/dots.html"};
+    gesture(kIdThumbnailWell, MouseButton::Right);
+    EXPECT_EQ(controller->settingsName(), "Page not written: dots.html; left off, unreadable: dot 4 (no such file)");
 }
 
 class FolderResave : public MemoryDots {

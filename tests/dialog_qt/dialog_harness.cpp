@@ -85,7 +85,10 @@ public:
         PIDrawingSurface target{surface.pixels, surface.width, surface.height, surface.rowBytes};
         call_.record->displayPixels(&map, &map.bounds, row, column, &target);
     }
-    bool writeMemoryDotsPage(const std::string&, const std::array<bool, kMemoryDotCount>&) override { return false; }
+    bool writeMemoryDotsPage(const std::string&, const std::array<bool, kMemoryDotCount>&, std::string&) override
+    {
+        return false;
+    }
 
 private:
     HostCall& call_;

@@ -1,11 +1,13 @@
 // The module's side of the dialog over its own working files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "dialog/dialog_host.h"
+#include "files/working_files.h"
 #include "plugin/dialog_session.h"
 #include "plugin/working_memory.h"
 #include "settings/settings_ops.h"
@@ -67,6 +69,49 @@ TEST(ModuleDialogHost, APsdExportStoppedWhileItRendersWritesNothing)
     EXPECT_EQ(result, kPsdExportStopped);
     EXPECT_EQ(asked, 2) << "nothing is asked once it said no";
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The memory-dots page from the dialog leaves off the dots whose files cannot be read and names them; with
+// no dot left, no page is written.
+TEST(ModuleDialogHost, TheDotsPageLeavesOffUnreadableDotsAndNamesThem)
+{
+    ScratchFolder state;
+    setenv("PRISMATORIA_STATE_DIR", state.path.c_str(), 1);
+    hostkit::HostImage image = hostkit::makeImage(60, 40, 3, false, 8);
+    hostkit::FilterHost filterHost(image);
+    rendertest::ModuleRecords records;
+    ASSERT_TRUE(allocateWorkingMemory(records.globals));
+    PluginGlobals& g = records.globals;
+    buildSamplingTable(g.engineMemory->sampling);
+    g.presetThumbnail = createTiledImage(&g.engineMemory->sampling, kPresetThumbnailSide, kPresetThumbnailSide,
+                                         PixelFormat::Rgba8, kEdgeModeClamp);
+    ASSERT_NE(g.presetThumbnail, nullptr);
+    std::array<bool, kMemoryDotCount> holds{};
+    holds[0] = holds[1] = true;  // dot 1's file is missing, dot 2's is empty
+    std::FILE* empty = std::fopen(dotFilePath(1).path, "wb");
+    ASSERT_NE(empty, nullptr);
+    std::fclose(empty);
+    const std::string none = state.file("none.html"), some = state.file("some.html");
+    bool noneWritten = true, someWritten = false;
+    std::string noneLeftOff, someLeftOff;
+    rendertest::runInHost(filterHost, records, [&](HostCall& call) {
+        ModuleDialogHost host(call);
+        noneWritten = host.writeMemoryDotsPage(none, holds, noneLeftOff);
+        Settings s{};
+        resetSettingsToDefaults(s);
+        host.writeUndoFile(0, s);
+        std::filesystem::copy_file(undoFilePath(0).path, dotFilePath(2).path);
+        holds[2] = true;
+        someWritten = host.writeMemoryDotsPage(some, holds, someLeftOff);
+    });
+    releaseWorkingMemory(records.globals);
+    unsetenv("PRISMATORIA_STATE_DIR");
+    EXPECT_FALSE(noneWritten);
+    EXPECT_FALSE(std::filesystem::exists(none));
+    EXPECT_EQ(noneLeftOff, "dot 1 (no such file); dot 2 (the file is empty)");
+    EXPECT_TRUE(someWritten);
+    EXPECT_TRUE(std::filesystem::exists(some));
+    EXPECT_EQ(someLeftOff, noneLeftOff);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ constexpr CommandSpec kCommandSpecs[] = {
      "  presets   one cell per .sa9 file in FOLDER, showing its thumbnail (presets without a picture\n"
      "            show a grey ramp); damaged presets are named on standard error\n"
      "  dots      one cell per permanent memory dot, its settings rendered on INPUT at 300 pixels\n"
-     "            on the longer side\n"
+     "            on the longer side; a dot whose file cannot be read is left off and named on\n"
+     "            standard error, and when none can be read no page is written (status 1)\n"
      "A folder without presets, or no permanent memory dots, is said on standard error.\n",
      kExitsNoCancel},
     {"preset", nullptr,
@@ -95,7 +96,9 @@ constexpr CommandSpec kCommandSpecs[] = {
      "              without values the settings of the filter's last successful run, which it says\n"
      "              on standard error. Its thumbnail is a grey ramp, or with --thumbnail-from the\n"
      "              settings rendered onto INPUT\n"
-     "  thumbnail   write the preset's 128 x 128 thumbnail as an image file (RGBA)\n",
+     "  thumbnail   write the preset's 128 x 128 thumbnail as an image file (RGBA)\n"
+     "A file that is no preset file, ends before all its settings or holds a value outside its range\n"
+     "is refused with the reason; whole settings with a damaged thumbnail are used, with a note.\n",
      "Exit status: 0 success, 1 failure (a missing or damaged preset file), 2 usage error.\n"},
     {"describe", nullptr, "describe [--json]", "the filter module's property list and scripting terminology",
      "Prints what the filter module publishes: its menu name, category, version, entry point, the\n"

@@ -85,20 +85,26 @@ void clickControl(dialogqt::DialogQtView& view, int id, Qt::MouseButton button, 
     const PixelRect r = controlRect(id);
     if (r.empty())
         return;
+    QWidget* target = &view;
+    QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
     if (QWidget* native = view.nativeControl(id)) {
-        if (auto* pushButton = qobject_cast<QAbstractButton*>(native))
-            pushButton->click();
-        else
+        if (!qobject_cast<QAbstractButton*>(native)) {
             native->setFocus(Qt::OtherFocusReason);
-        return;
+            return;
+        }
+        // A button gets the press and release a person's click gives it, and the focus when its focus
+        // policy takes it on a click, as Qt gives it for a click of the window system's.
+        target = native;
+        if (native->focusPolicy() & Qt::ClickFocus)
+            native->setFocus(Qt::MouseFocusReason);
+        at = QPointF(native->width() / 2.0, native->height() / 2.0);
     }
-    const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
-    const QPointF global = view.mapToGlobal(at);
+    const QPointF global = target->mapToGlobal(at);
     // Sent, not posted: the click has acted before the next step runs, however slow the command is.
     QMouseEvent press(QEvent::MouseButtonPress, at, global, button, button, modifiers);
-    QApplication::sendEvent(&view, &press);
+    QApplication::sendEvent(target, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, global, button, Qt::NoButton, modifiers);
-    QApplication::sendEvent(&view, &release);
+    QApplication::sendEvent(target, &release);
 }
 
 // Sends a pointer move without buttons to the centre of a painted control, as a person's hover would arrive.
@@ -168,8 +174,8 @@ QWidget* keyTarget(QWidget& fallback)
 // or another window of the dialog is up:
 //   a key as Qt names it ("Return", "Escape", "Alt+O"), sent to the focused widget as a keystroke would be;
 //   "type=TEXT" types TEXT (percent-encoded: "%20" for a blank) into the focused widget;
-//   "click=ID", "rclick=ID", "ctrlclick=ID" click the control ID of the main dialog (a native button is
-//   clicked, a native field takes the focus, a painted control gets a press and a release at its centre);
+//   "click=ID", "rclick=ID", "ctrlclick=ID" click the control ID of the main dialog (a press and a release
+//   at the centre of a native button or a painted control; a native field takes the focus);
 //   "move=ID" moves the pointer, no button held, to the centre of the painted control ID;
 //   when a window beside it (the About, Info, PSD size or progress window) has a control ID, "click=ID"
 //   clicks that one instead (a field takes the focus with its text selected);

@@ -7,6 +7,7 @@
 
 #include "dialog/qt/companion_windows.h"
 #include "dialog/qt/dialog_qt_view.h"
+#include "dialog/qt/key_ownership.h"
 
 namespace dialogqt {
 
@@ -102,7 +103,10 @@ void DialogQtView::showAboutBox()
 {
     CompanionWindows& c = companionsOf(companions_);
     auto* box = new AboutBox(this, [this] { events_.openWebsite(); });
-    box->closed = [this](int result) { events_.companionClosed(CompanionWindow::About, result); };
+    box->closed = [this](int result) {
+        events_.companionClosed(CompanionWindow::About, result);
+        takeBackActivation();
+    };
     replace(c.about, box);
     box->showCentred();
 }
@@ -111,7 +115,10 @@ void DialogQtView::showInfoBox()
 {
     CompanionWindows& c = companionsOf(companions_);
     auto* box = new InfoBox(this);
-    box->closed = [this](int result) { events_.companionClosed(CompanionWindow::Info, result); };
+    box->closed = [this](int result) {
+        events_.companionClosed(CompanionWindow::Info, result);
+        takeBackActivation();
+    };
     replace(c.info, box);
     box->showCentred();
 }
@@ -123,6 +130,7 @@ void DialogQtView::showPsdSizeDialog(const PsdSizeForm& opening)
     box->closed = [this](int result) {
         if (result != 1)
             events_.companionClosed(CompanionWindow::PsdSize, result);
+        takeBackActivation();
     };
     // The save dialog and the export run once the size dialog's own click has been handled.
     box->accepted = [this](const PsdSizeChoice& choice) {
@@ -159,7 +167,9 @@ void DialogQtView::closeCompanionWindow(CompanionWindow window)
 bool DialogQtView::runProgressWindow(const ProgressJob& job)
 {
     ProgressWindow window(this, job);
-    return window.runModally();
+    const bool ran = window.runModally();
+    takeBackActivation();
+    return ran;
 }
 
 void DialogQtView::createTooltips()

@@ -23,6 +23,7 @@
 #include "dialog/qt/companion_windows.h"
 #include "dialog/qt/dialog_pictures.h"
 #include "dialog/qt/file_dialog.h"
+#include "dialog/qt/key_ownership.h"
 
 namespace dialogqt {
 namespace {
@@ -131,7 +132,8 @@ DialogQtView::DialogQtView(DialogEvents& events)
       formTrack_(dialogPicture("track_form.png")),
       colourTrack_(dialogPicture("track_colour.png")),
       thumb_(dialogPicture("thumb.png")),
-      logo_(dialogPicture(iconFileName(IconId::Logo)))
+      logo_(dialogPicture(iconFileName(IconId::Logo))),
+      keys_(std::make_unique<KeyOwnership>())
 {
     setWindowTitle(QString::fromLatin1(kDialogTitle));
     setModal(true);
@@ -174,7 +176,12 @@ void DialogQtView::createNativeControls()
         case ControlKind::IconButton:
         case ControlKind::PushButton: {
             auto* button = new QPushButton(toQString(control.caption), this);
+            // Enter is OK wherever the focus is: no other button becomes the default by taking the focus, and
+            // a click leaves the focus where it was, so that the next Enter does not press the same button
+            // again. Tab still reaches every button.
             button->setDefault(control.isDefault);
+            button->setAutoDefault(false);
+            button->setFocusPolicy(Qt::TabFocus);
             QObject::connect(button, &QPushButton::clicked, this, [this, id] { events_.buttonClicked(id); });
             widget = button;
             break;
@@ -248,7 +255,18 @@ std::string DialogQtView::runFileDialog(const FileDialogRequest& request)
     fileDialogOpen_ = true;
     std::string chosen = dialogqt::runFileDialog(*this, events_, request);
     fileDialogOpen_ = false;
+    takeBackActivation();
     return chosen;
+}
+
+void DialogQtView::takeBackActivation()
+{
+    if (closeResult_ != 0 || !isVisible())
+        return;
+    raise();
+    activateWindow();
+    // What the window showed under the closed one is drawn again from the controller's state.
+    update();
 }
 
 void DialogQtView::repaintControl(int id)

@@ -23,6 +23,7 @@ class QPushButton;
 namespace dialogqt {
 
 struct CompanionWindows;
+class KeyOwnership;
 
 class DialogQtView final : public QDialog, public DialogView {
 public:
@@ -62,6 +63,9 @@ public:
     void createTooltips() override;
     // The companion window that is open, nullptr when it is not.
     QDialog* companionWindow(CompanionWindow window) const;
+    // After a window beside it has closed, the main dialog is the active window again, with its keys, also
+    // where no window manager hands the focus back.
+    void takeBackActivation();
     void closeDialog(int result) override;
 
 protected:
@@ -99,6 +103,7 @@ private:
     MemoryDotPictures dotPictures_;
     // The About box, the Info box, the PSD size dialog and the tooltips of the painted controls.
     std::unique_ptr<CompanionWindows> companions_;
+    std::unique_ptr<KeyOwnership> keys_;
 };
 
 }  // namespace dialogqt

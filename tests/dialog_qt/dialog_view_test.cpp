@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "dialog/companion_windows.h"
 #include "dialog/control_table.h"
 #include "dialog/dialog_library.h"
 #include "settings/settings_ops.h"
@@ -306,6 +308,121 @@ TEST_F(DialogView, KeysAndCloseBoxEndTheDialog)
         });
         EXPECT_EQ(outcome.result, c.result) << c.name;
         EXPECT_EQ(outcome.settings.warping, c.result == 1 ? 100 : 20) << c.name;
+    }
+}
+
+// The keyboard's focus as a press would leave it: the focused widget, else the active window.
+QWidget* keyboardTarget(QDialog& window)
+{
+    if (QWidget* focused = QApplication::focusWidget())
+        return focused;
+    return QApplication::activeWindow() ? QApplication::activeWindow() : &window;
+}
+
+// Enter is OK wherever the focus is: after a click on an icon button (which leaves the focus where it
+// was), and on a button that Tab reached. The focus chain still holds every native control.
+TEST_F(DialogView, EnterIsOkAfterAClickOnAButtonAndOnAButtonTabReached)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QDialog&)> act;
+        int glue;  // the Glue value OK writes, from 5
+    };
+    const Case cases[] = {
+        {"click on N, Enter",
+         [](QDialog& w) { QTest::mouseClick(controlAt<QPushButton>(w, kIdNextGlue), Qt::LeftButton); }, 6},
+        {"two clicks on N and one on Randomseed, keypad Enter",
+         [](QDialog& w) {
+             QTest::mouseClick(controlAt<QPushButton>(w, kIdNextGlue), Qt::LeftButton);
+             QTest::mouseClick(controlAt<QPushButton>(w, kIdNextGlue), Qt::LeftButton);
+             QTest::mouseClick(controlAt<QPushButton>(w, kIdRandomseed), Qt::LeftButton);
+         }, 7},
+        {"Tab from the Glue list to N, Enter",
+         [](QDialog& w) {
+             auto* glue = controlAt<QComboBox>(w, kIdGlueList);
+             glue->setFocus(Qt::MouseFocusReason);
+             QTest::keyClick(glue, Qt::Key_Tab);
+             EXPECT_EQ(QApplication::focusWidget(), controlAt<QPushButton>(w, kIdNextGlue));
+         }, 5},
+    };
+    for (const Case& c : cases) {
+        hostkit::HostImage image = testImage(300, 200);
+        Settings start = defaultSettings();
+        start.glue = 5;
+        const auto outcome = runDialog(image, start, [&](OpenDialog& open) {
+            activate(open.window);
+            QWidget* before = QApplication::focusWidget();
+            c.act(open.window);
+            if (std::string(c.name).rfind("Tab", 0) != 0) {
+                EXPECT_EQ(QApplication::focusWidget(), before) << c.name << ": a click took the focus";
+            }
+            const bool keypad = std::string(c.name).find("keypad") != std::string::npos;
+            QTest::keyClick(keyboardTarget(open.window), keypad ? Qt::Key_Enter : Qt::Key_Return,
+                            keypad ? Qt::KeypadModifier : Qt::NoModifier);
+            EXPECT_TRUE(waitFor([&] { return !open.window.isVisible(); }, 2000)) << c.name;
+        });
+        EXPECT_EQ(outcome.result, 1) << c.name;
+        EXPECT_EQ(outcome.settings.glue, c.glue) << c.name;
+    }
+}
+
+// A window beside the main dialog that closes gives the keyboard back: Alt+O works at once. And the key
+// that closed it acts there only: its auto-repeat that reaches the main dialog before the release, and the
+// release, leave the main dialog open.
+TEST_F(DialogView, AClosedCompanionGivesTheKeysBackAndItsKeyActsThereOnly)
+{
+    struct Case {
+        const char* name;
+        int button;
+        const char* title;
+        Qt::Key closingKey;
+    };
+    const Case cases[] = {
+        {"Info, Escape", kIdInfo, kInfoTitle, Qt::Key_Escape},
+        {"Info, Enter", kIdInfo, kInfoTitle, Qt::Key_Return},
+        {"Export PSD image, Escape", kIdPsd, kPsdSizeTitle, Qt::Key_Escape},
+        {"Open a settings file, Escape", kIdLoad, "Open a settings file", Qt::Key_Escape},
+    };
+    for (const Case& c : cases) {
+        hostkit::HostImage image = testImage(300, 200);
+        Settings start = defaultSettings();
+        start.glue = 5;
+        const auto outcome = runDialog(image, start, [&](OpenDialog& open) {
+            QDialog& w = open.window;
+            activate(w);
+            QWidget* companion = nullptr;
+            bool closed = false;
+            // A file dialog runs its own loop inside the click: it is closed from a timer.
+            QTimer::singleShot(0, [&] {
+                ASSERT_TRUE(waitFor(
+                    [&] {
+                        for (QWidget* top : QApplication::topLevelWidgets())
+                            if (top->isVisible() && top->windowTitle() == QString::fromUtf8(c.title))
+                                companion = top;
+                        return companion != nullptr && QApplication::activeWindow() == companion;
+                    },
+                    3000))
+                    << c.name;
+                QTest::keyPress(keyboardTarget(w), c.closingKey);
+                EXPECT_TRUE(waitFor([&] { return !companion->isVisible(); }, 2000)) << c.name;
+                // Held on: the key repeats into whatever window has the focus now, then comes up there.
+                QKeyEvent repeat(QEvent::KeyPress, c.closingKey, Qt::NoModifier, QString(), true);
+                QApplication::sendEvent(keyboardTarget(w), &repeat);
+                QTest::keyRelease(keyboardTarget(w), c.closingKey);
+                closed = true;
+            });
+            QTest::mouseClick(controlAt<QPushButton>(w, c.button), Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return closed; }, 4000)) << c.name;
+            QTest::qWait(50);
+            EXPECT_TRUE(w.isVisible()) << c.name << ": the main dialog closed with the companion's key";
+            EXPECT_EQ(QApplication::activeWindow(), &w) << c.name;
+            QTest::keyClick(keyboardTarget(w), Qt::Key_N, Qt::AltModifier);  // no such mnemonic: nothing
+            QTest::mouseClick(controlAt<QPushButton>(w, kIdNextGlue), Qt::LeftButton);
+            QTest::keyClick(keyboardTarget(w), Qt::Key_O, Qt::AltModifier);
+            EXPECT_TRUE(waitFor([&] { return !w.isVisible(); }, 2000)) << c.name << ": Alt+O did not reach OK";
+        });
+        EXPECT_EQ(outcome.result, 1) << c.name;
+        EXPECT_EQ(outcome.settings.glue, 6) << c.name;
     }
 }
 

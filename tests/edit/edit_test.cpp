@@ -133,6 +133,27 @@ TEST_F(Edit, OkWritesWhatApplyWritesWithTheSameSettings)
     EXPECT_FALSE(fs::exists(path("nodisplay.png")));
 }
 
+// Enter is OK after a click on a button: the click on "N" steps the glue mode once, and after Load has
+// read a preset, Enter writes what apply writes with that preset instead of opening the open dialog again.
+TEST_F(Edit, EnterAfterAClickOnAButtonIsOk)
+{
+    RunResult r = runWithKeys("click=36 Return wait=1500 Escape",
+                              {"edit", path("in.png"), path("next.png"), "--set", "glue=1", "--seed", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run({"apply", path("in.png"), path("glue2.png"), "--set", "glue=2", "--seed", "3"}).status, 0);
+    EXPECT_TRUE(readRaw(path("next.png")).bytes == readRaw(path("glue2.png")).bytes);
+
+    ASSERT_EQ(run({"preset", "save", path("loaded.sa9"), "--set", "zoom=35", "--set", "glue=multiply", "--seed", "901"})
+                  .status,
+              0);
+    r = runWithKeys("click=24 wait=1000 Ctrl+A type=" + path("loaded.sa9") + " Return wait=1000 Return wait=1500 Escape "
+                    "wait=500 Escape",
+                    {"edit", path("in.png"), path("edit.png"), "--seed", "5"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run({"apply", path("in.png"), path("applied.png"), "--preset", path("loaded.sa9")}).status, 0);
+    EXPECT_TRUE(readRaw(path("edit.png")).bytes == readRaw(path("applied.png")).bytes);
+}
+
 TEST_F(Edit, CancelEscapeAndTheCloseBoxWriteNothing)
 {
     ASSERT_EQ(run({"apply", path("in.png"), path("first.png"), "--set", "zoom=30", "--seed", "9"}).status, 0);

@@ -81,7 +81,8 @@ TileJobReport runPatternJob(RenderHost& host, const PatternState& state, TiledIm
     c.previewHeight = preview.height;
     c.previewPlanes = preview.planes;
     c.image = image;
-    c.floatOutput = (c.target == kTargetHost && c.depth == 32) ||
+    // A 32-bit image gets the pattern without a glue mode; its preview shows the same.
+    c.floatOutput = ((c.target == kTargetHost || c.target == kTargetPreview) && c.depth == 32) ||
                     (c.target == kTargetImage && image != nullptr && image->format == PixelFormat::RgbaFloat);
     c.glue = glueFunctionFor(pb.settings.glue);
     c.glueMode = pb.settings.glue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/pattern_state.h"
+#include "engine/pixel_render.h"
 #include "plugin/host_render.h"
 #include "plugin/host_services.h"
 #include "plugin/load_from_host.h"
@@ -283,34 +284,46 @@ TEST(RenderToPreviewBuffer, LeavesTheViewStateAsItFoundIt)
     EXPECT_GT(nonZero, buffer.size() / 2);
 }
 
+// At 100 % the preview holds the final render's pixels in 8 bits: at 8 bits the bytes themselves, at 32
+// bits the pattern without a glue mode, as the final render writes it, whatever the glue mode says.
 TEST(RenderToPreviewBuffer, AtFullScaleShowsTheFinalRenderPlaneByPlane)
 {
-    const HostImage source = randomImage(300, 280, 3, false, 8);
-    const Rendered final = renderFinal(source, 44);
-    HostImage image = source;
-    FilterHost host(image);
-    ModuleRecords records;
-    records.parameters.settings.glue = 44;
-    PluginGlobals& g = records.globals;
-    g.previewArea = {0, 0, 443, 542};
-    std::vector<std::uint8_t> buffer;
-    runInHost(host, records, [&](HostCall& call) {
-        setPreviewRect(call, 1);
-        g.previewWidth = g.previewRect.width();
-        g.previewHeight = g.previewRect.height();
-        g.previewPlanes = 3;
-        g.previewPlaneSize = g.previewWidth * g.previewHeight;
-        buffer.assign(3 * static_cast<std::size_t>(g.previewPlaneSize), 0);
-        g.previewBuffer = buffer.data();
-        renderToPreviewBuffer(call, *std::make_unique<PatternState>());
-    });
-    ASSERT_EQ(g.previewWidth, 300);
-    ASSERT_EQ(g.previewHeight, 280);
-    for (std::int32_t y = 0; y < 280; ++y)
-        for (std::int32_t x = 0; x < 300; ++x)
-            for (int p = 0; p < 3; ++p)
-                ASSERT_EQ(buffer[static_cast<std::size_t>(p) * 300 * 280 + y * 300 + x], final.image.pixel(x, y)[p])
-                    << x << "," << y << " plane " << p;
+    struct Case {
+        int depth;
+        int glue;
+    };
+    for (const Case c : {Case{8, 44}, Case{8, 9}, Case{32, 9}, Case{32, 44}}) {
+        const HostImage source = randomImage(300, 280, 3, false, c.depth);
+        const Rendered final = renderFinal(source, c.glue);
+        HostImage image = source;
+        FilterHost host(image);
+        ModuleRecords records;
+        records.parameters.settings.glue = c.glue;
+        PluginGlobals& g = records.globals;
+        g.previewArea = {0, 0, 443, 542};
+        std::vector<std::uint8_t> buffer;
+        runInHost(host, records, [&](HostCall& call) {
+            setPreviewRect(call, 1);
+            g.previewWidth = g.previewRect.width();
+            g.previewHeight = g.previewRect.height();
+            g.previewPlanes = 3;
+            g.previewPlaneSize = g.previewWidth * g.previewHeight;
+            buffer.assign(3 * static_cast<std::size_t>(g.previewPlaneSize), 0);
+            g.previewBuffer = buffer.data();
+            renderToPreviewBuffer(call, *std::make_unique<PatternState>());
+        });
+        ASSERT_EQ(g.previewWidth, 300);
+        ASSERT_EQ(g.previewHeight, 280);
+        for (std::int32_t y = 0; y < 280; ++y)
+            for (std::int32_t x = 0; x < 300; ++x)
+                for (int p = 0; p < 3; ++p) {
+                    const std::uint8_t written =
+                        c.depth == 8 ? final.image.pixel(x, y)[p]
+                                     : storedByte(static_cast<float>(hostkit::sampleAt(final.image, x, y, p)));
+                    ASSERT_EQ(buffer[static_cast<std::size_t>(p) * 300 * 280 + y * 300 + x], written)
+                        << c.depth << "-bit, glue " << c.glue << ", " << x << "," << y << " plane " << p;
+                }
+    }
 }
 
 TEST(RenderToImage, AStoreImageOfTheSourceSizeGetsTheFinalRenderPixels)

@@ -11,6 +11,8 @@ extern "C" {
 struct DialogRunRequest {
     std::uint32_t structSize;   // sizeof(DialogRunRequest), checked by the library
     DialogEvents* controller;   // the module's controller for this opening
+    const char* stateFolder;    // the filter's working folder, where the toolkit's own state is kept; or null
+    std::intptr_t parentWindow; // the host's window (an X11 window) the dialog belongs to and is centred on; 0: none
     char message[512];          // out: one line saying why no dialog could be shown
 };
 

@@ -131,6 +131,10 @@ std::pair<GimpPDBStatusType, std::string> filterDrawable(gint paramCount, const 
     hostkit::RunOutcome outcome;
     {
         hostkit::FilterHost host(pixels->image, setup);
+        // The dialog belongs to the image window the filter was started from, and is centred on it.
+        if (mode == GIMP_RUN_INTERACTIVE)
+            if (const gint32 display = gimp_default_display(); display > 0)
+                host.platformData.hwnd = gimp_display_get_window_handle(display);
         host.onProgress = [](int32 done, int32 total) {
             if (total > 0)
                 gimp_progress_update(static_cast<double>(done) / total);

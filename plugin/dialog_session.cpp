@@ -13,6 +13,7 @@
 #include "files/website.h"
 #include "files/working_files.h"
 #include "io/replace_file.h"
+#include "io/working_folder.h"
 #include "plugin/dialog_loader.h"
 #include "plugin/host_services.h"
 #include "image/tiled_image.h"
@@ -250,6 +251,11 @@ DialogOutcome runDialog(HostCall& call, ModuleDialogHost& host)
     int shown = -1;
     DialogRunRequest request{};
     request.structSize = sizeof request;
+    std::string stateFolder;
+    if (workingFolder(stateFolder))
+        request.stateFolder = stateFolder.c_str();
+    if (const PlatformData* platform = call.record->platformData)
+        request.parentWindow = platform->hwnd;
     {
         DialogRecords records{*call.parameters,
                               PreviewRecords{g.previewRect, g.previewBuffer, g.previewWidth, g.previewHeight,

@@ -4,6 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QScreen>
+#include <QSettings>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QUrl>
@@ -14,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -35,16 +39,105 @@ void say(Message& message, const std::string& text) { std::snprintf(message, siz
 
 // Qt's own chatter (a missing runtime folder, a platform without mouse grabs) is no business of the person
 // running the filter, whose standard error carries only the host's lines; Qt's real failures still go there.
+// While Qt starts, its messages are kept instead: a fatal one, after which Qt would end the process, jumps
+// back to the start with the last of them as the cause.
+struct QtStart {
+    sigjmp_buf* jump = nullptr;  // while the QApplication is being made
+    std::string fatal;           // the fatal message's first line
+    std::string lastWarning;     // the last warning before it: usually the cause
+    std::string failure;         // once Qt failed to start in this process, why; it is never tried again
+};
+
+QtStart& qtStart()
+{
+    static QtStart start;
+    return start;
+}
+
+std::string firstLine(const QString& message)
+{
+    const QString line = message.section(u'\n', 0, 0).trimmed();
+    return line.toLocal8Bit().toStdString();
+}
+
 void quietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
+    QtStart& start = qtStart();
+    if (start.jump != nullptr) {
+        if (type == QtFatalMsg) {
+            start.fatal = firstLine(message);
+            siglongjmp(*start.jump, 1);
+        }
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            start.lastWarning = firstLine(message);
+        return;
+    }
     if (type == QtCriticalMsg || type == QtFatalMsg)
         std::fprintf(stderr, "prismatoria: Qt: %s\n", message.toLocal8Bit().constData());
+}
+
+// What a failed start says: the platform and the cause in Qt's words. The platform-plugin failure says
+// only that none could be initialised; the warning before it names what went wrong.
+std::string startFailure(const std::string& platform, const QtStart& start)
+{
+    std::string cause = start.fatal;
+    if (!start.lastWarning.empty() &&
+        (cause.empty() || cause.find("no Qt platform plugin could be initialized") != std::string::npos))
+        cause = start.lastWarning;
+    if (cause.empty())
+        cause = "no reason given";
+    return "Qt cannot start its '" + platform + "' platform: " + cause;
+}
+
+// The QApplication made while a fatal message of Qt's jumps back instead of ending the process; nullptr,
+// with the cause in the process's start record, when it failed. The half-made application is left alone.
+QApplication* startApplication(const std::string& platform)
+{
+    static int argc = 1;
+    static char name[] = "prismatoria";
+    static char* argv[] = {name, nullptr};
+    static sigjmp_buf jump;
+    QtStart& start = qtStart();
+    QApplication* volatile app = nullptr;
+    if (sigsetjmp(jump, 1) == 0) {
+        start.jump = &jump;
+        app = new QApplication(argc, argv);
+    }
+    start.jump = nullptr;
+    if (app == nullptr) {
+        start.failure = startFailure(platform, start);
+        return nullptr;
+    }
+    // A platform without a screen cannot make a window: Qt would end the process at the first one.
+    if (QGuiApplication::primaryScreen() == nullptr) {
+        start.failure = "Qt's '" + platform + "' platform has no screen" +
+                        (start.lastWarning.empty() ? std::string() : ": " + start.lastWarning);
+        return nullptr;
+    }
+    return app;
+}
+
+// Where Qt's own widgets (the file dialog's history and sizes) keep their state when the QApplication is
+// ours: a folder of the filter's, never the person's ~/.config. Empty: nowhere that is kept.
+bool ownApplication = false;
+
+void keepQtStateIn(const char* folder)
+{
+    if (!ownApplication)
+        return;
+    const QString path = folder != nullptr && *folder != '\0' ? QFile::decodeName(folder) : QStringLiteral("/dev/null");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
 }
 
 // The process's QApplication: the host's when it has one, else ours, made once and never destroyed, since
 // Qt cannot start a second one in the same process.
 QApplication* application(Message& message)
 {
+    if (const std::string& failed = qtStart().failure; !failed.empty()) {
+        say(message, failed);
+        return nullptr;
+    }
     if (QCoreApplication* existing = QCoreApplication::instance()) {
         auto* widgets = qobject_cast<QApplication*>(existing);
         if (!widgets) {
@@ -68,10 +161,13 @@ QApplication* application(Message& message)
     setenv("QT_SCALE_FACTOR", "1", 1);
     unsetenv("QT_SCREEN_SCALE_FACTORS");
     qInstallMessageHandler(quietQtMessages);
-    static int argc = 1;
-    static char name[] = "prismatoria";
-    static char* argv[] = {name, nullptr};
-    auto* app = new QApplication(argc, argv);
+    QApplication* app = startApplication(platform.platform);
+    if (app == nullptr) {
+        say(message, qtStart().failure);
+        return nullptr;
+    }
+    ownApplication = true;
+    keepQtStateIn(nullptr);
     // One look on every desktop, whatever theme the session has.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
@@ -246,8 +342,10 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaDialogRun(Dialo
     try {
         if (!application(request->message))
             return -1;
+        keepQtStateIn(request->stateFolder);
         DialogEvents& controller = *request->controller;
         dialogqt::DialogQtView view(controller);
+        view.setHostWindow(request->parentWindow);
         controller.attachView(&view);
         controller.open();
         // The controller may close the dialog while opening; then there is no loop to run.

@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 #include "dialog/qt/companion_windows.h"
 #include "dialog/qt/dialog_qt_view.h"
@@ -97,7 +98,14 @@ CompanionWindows& companionsOf(std::unique_ptr<CompanionWindows>& companions)
 }  // namespace
 
 // Open companion windows close with the view, without a report: the controller has already forgotten them.
-DialogQtView::~DialogQtView() = default;
+DialogQtView::~DialogQtView()
+{
+    if (hostWindow_ != nullptr) {
+        if (QWindow* own = windowHandle())
+            own->setTransientParent(nullptr);
+        delete hostWindow_;
+    }
+}
 
 void DialogQtView::showAboutBox()
 {

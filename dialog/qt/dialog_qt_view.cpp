@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 #include <optional>
@@ -229,16 +230,41 @@ void DialogQtView::layOutWindow()
             widget->setGeometry(toQRect(control.rect));
 }
 
+void DialogQtView::setHostWindow(std::intptr_t window)
+{
+    if (window == 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    hostWindow_ = QWindow::fromWinId(static_cast<WId>(window));
+    if (hostWindow_ == nullptr)
+        return;
+    // The window manager keeps the dialog above the host's window and treats the two as one program.
+    winId();
+    if (QWindow* own = windowHandle())
+        own->setTransientParent(hostWindow_);
+}
+
+QRect DialogQtView::hostWindowGeometry() const
+{
+    if (hostWindow_ == nullptr)
+        return {};
+    // A framed window's position is its frame's; the screen position of its client area is asked for.
+    const QRect local = hostWindow_->geometry();
+    return QRect(hostWindow_->mapToGlobal(QPoint(0, 0)), local.size());
+}
+
 void DialogQtView::centreWindow()
 {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // The host gives the module no window of its own here, so the parent is the desktop. Before the window
-    // is first shown the window manager has not framed it, and its outer size is the client size.
+    // On the host's window when the host named one, else on the desktop. Before the window is first shown
+    // the window manager has not framed it, and its outer size is the client size.
     const QRect desktop = screen->geometry();
-    const PixelRect parent{desktop.top(), desktop.left(), desktop.top() + desktop.height(),
-                           desktop.left() + desktop.width()};
+    QRect parentArea = hostWindowGeometry();
+    if (parentArea.isEmpty())
+        parentArea = desktop;
+    const PixelRect parent{parentArea.top(), parentArea.left(), parentArea.top() + parentArea.height(),
+                           parentArea.left() + parentArea.width()};
     const QRect outer = frameGeometry();
     // X11 and Wayland do not tell a program how wide the window manager draws its title-bar buttons.
     constexpr std::int32_t kCaptionButtonWidth = 0;

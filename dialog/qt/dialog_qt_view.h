@@ -19,6 +19,7 @@ class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QWindow;
 
 namespace dialogqt {
 
@@ -63,6 +64,11 @@ public:
     void createTooltips() override;
     // The companion window that is open, nullptr when it is not.
     QDialog* companionWindow(CompanionWindow window) const;
+    // The host's window (an X11 window id, 0 for none): the dialog becomes its transient and is centred on
+    // it. Only where the window system is X11; elsewhere the dialog stays centred on the screen.
+    void setHostWindow(std::intptr_t window);
+    // The host's window's client rectangle on the screen, empty when there is none.
+    QRect hostWindowGeometry() const;
     // After a window beside it has closed, the main dialog is the active window again, with its keys, also
     // where no window manager hands the focus back.
     void takeBackActivation();
@@ -104,6 +110,7 @@ private:
     // The About box, the Info box, the PSD size dialog and the tooltips of the painted controls.
     std::unique_ptr<CompanionWindows> companions_;
     std::unique_ptr<KeyOwnership> keys_;
+    QWindow* hostWindow_ = nullptr;  // a foreign window, owned by this view
 };
 
 }  // namespace dialogqt

@@ -209,6 +209,34 @@ TEST_F(Edit, WithoutADisplayOneLineNamesWhatIsMissing)
     EXPECT_FALSE(fs::exists(path("out.png")));
 }
 
+// Whatever keeps Qt from starting its platform ends the run with one line naming the cause and status 1,
+// never with Qt ending the process: here a platform plugin file that loads but is no Qt plugin, so that the
+// check before Qt starts passes and Qt's own start fails. A folder of plugins without the platform's file
+// is no failure: Qt finds its own.
+TEST_F(Edit, QtThatCannotStartIsOneLineAndStatusOne)
+{
+    fs::create_directories(dir_ / "bogus" / "platforms");
+    fs::create_directories(dir_ / "empty" / "platforms");
+    fs::copy_file(fs::path(PRISMATORIA_BINARY_DIR) / "plugins" / "Prismatoria.8bf",
+                  dir_ / "bogus" / "platforms" / "libqbogus.so");
+    setenv("QT_QPA_PLATFORM", "bogus", 1);
+    setenv("QT_QPA_PLATFORM_PLUGIN_PATH", (dir_ / "bogus" / "platforms").c_str(), 1);
+    RunResult r = run({"edit", path("in.png"), path("out.png")});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("prismatoria: error: edit: Qt cannot start its 'bogus' platform: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("bogus"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(path("out.png")));
+
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM_PLUGIN_PATH", (dir_ / "empty" / "platforms").c_str(), 1);
+    setenv("QT_PLUGIN_PATH", (dir_ / "empty").c_str(), 1);
+    r = runWithKeys("Escape", {"edit", path("in.png"), path("out.png")});
+    unsetenv("QT_QPA_PLATFORM_PLUGIN_PATH");
+    unsetenv("QT_PLUGIN_PATH");
+    EXPECT_EQ(r.status, 3) << r.err;
+}
+
 // The PSD button: the size dialog with a custom size, the save dialog, the progress window and the module's
 // export write a document of that size that ImageMagick reads; Cancel in the progress window before its
 // timer writes nothing. The main dialog is cancelled afterwards, which does not undo the export.
@@ -400,6 +428,12 @@ TEST_F(Edit, PresetFilesThroughTheFileDialogs)
     for (int i = 0; i < 100 && readText(path("opened")).empty(); ++i)
         usleep(50000);
     EXPECT_EQ(readText(path("opened")), path("page.html") + "\n");
+
+    // The file dialogs keep Qt's own state in the filter's working folder, not in the person's configuration.
+    std::error_code error;
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "config", error))
+        ADD_FAILURE() << "written under XDG_CONFIG_HOME: " << e.path();
+    EXPECT_TRUE(fs::exists(dir_ / "state" / "QtProject.conf"));
 }
 
 }  // namespace

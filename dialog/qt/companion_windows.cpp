@@ -154,7 +154,14 @@ AboutBox::AboutBox(QWidget* owner, std::function<void()> openWebsite)
 
 InfoBox::InfoBox(QWidget* main) : CompanionBox(main, kInfoTitle, kInfoSize, 2), main_(main)
 {
-    picture(this, kInfoPanelPicture, place(kInfoPanelAt));
+    QLabel* panel = picture(this, kInfoPanelPicture, place(kInfoPanelAt));
+    // The layout's size was made for the 6-pixel letters of the font it comes from: with the dialog font's
+    // units it leaves a wide white strip beside the panel. The box is the panel with the layout's margin
+    // around it on every side.
+    if (!panel->pixmap().isNull()) {
+        const QPoint margin = panel->geometry().topLeft();
+        setFixedSize(panel->width() + 2 * margin.x(), panel->height() + 2 * margin.y());
+    }
     check_.setSingleShot(true);
     QObject::connect(&check_, &QTimer::timeout, this, [this] {
         check_.stop();

@@ -112,6 +112,31 @@ TEST_F(CompanionWindows, OneAboutAndOneInfoBesideAUsableDialogAndCancelClosesThe
     EXPECT_EQ(outcome.settings.warping, defaultSettings().warping);
 }
 
+// The About and Info boxes are as large as what they show with an even margin around it: no white strip
+// beside the quick-reference panel, and the Info box no wider than 760 pixels.
+TEST_F(CompanionWindows, AboutAndInfoFitWhatTheyShow)
+{
+    hostkit::HostImage image = testImage(300, 200);
+    runDialog(image, defaultSettings(), [](OpenDialog& open) {
+        QDialog& w = open.window;
+        QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, centreOf(controlRect(kIdLogo)));
+        QTest::mouseClick(qobject_cast<QPushButton*>(w.childAt(centreOf(controlRect(kIdInfo)))), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([] { return !shownWindows(kAboutTitle).empty() && !shownWindows(kInfoTitle).empty(); }, 2000));
+        for (const char* title : {kAboutTitle, kInfoTitle}) {
+            QWidget* box = shownWindows(title).front();
+            QRect content;
+            for (QWidget* child : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                content = content.united(child->geometry());
+            EXPECT_NEAR(content.left(), box->width() - 1 - content.right(), 2) << title << ": left and right margins";
+            EXPECT_NEAR(content.top(), box->height() - 1 - content.bottom(), 2) << title << ": top and bottom margins";
+            EXPECT_GT(content.left(), 0) << title;
+        }
+        QWidget* info = shownWindows(kInfoTitle).front();
+        EXPECT_LE(info->width(), 760);
+        EXPECT_GE(info->width(), 702) << "the whole panel";
+    });
+}
+
 TEST_F(CompanionWindows, PsdSizeDialogFollowsTheProportionsAndComesToTheFront)
 {
     hostkit::HostImage image = testImage(400, 300);

@@ -1,10 +1,14 @@
 // The main dialog's companion windows and tooltips: the view's side of opening, raising and closing them,
 // and the tooltips of the painted controls.
+#include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QHelpEvent>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
+
+#include <algorithm>
 
 #include "dialog/qt/companion_windows.h"
 #include "dialog/qt/dialog_qt_view.h"
@@ -54,6 +58,8 @@ public:
                 break;
             const PixelRect r = control.rect;
             QToolTip::showText(help->globalPos(), text, &dialog_, QRect(r.left, r.top, r.width(), r.height()));
+            if (control.kind == ControlKind::MemoryDot || control.kind == ControlKind::ThumbnailWell)
+                placeBesideTheWell(r);
             return true;
         }
         QToolTip::hideText();
@@ -62,6 +68,29 @@ public:
     }
 
 private:
+    // Below the pointer, as Qt places a tip, a dot's tip would hide the well, which shows that dot's picture
+    // while the pointer is on it: the tips of the dots and the well stand to the right of the horseshoe,
+    // at the height of the control, covering neither the well nor any dot.
+    void placeBesideTheWell(const PixelRect& control)
+    {
+        QWidget* tip = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
+                tip = top;
+        if (tip == nullptr)
+            return;
+        std::int32_t right = controlRect(kIdThumbnailWell).right;
+        for (int id = kIdFirstDot; id < kIdFirstDot + kMemoryDotCount; ++id)
+            right = std::max(right, controlRect(id).right);
+        QPoint at = dialog_.mapToGlobal(QPoint(right + kTipGap, control.top));
+        if (const QScreen* screen = dialog_.screen()) {
+            const QRect room = screen->availableGeometry();
+            at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() + 1 - tip->height())));
+        }
+        tip->move(at);
+    }
+
+    static constexpr int kTipGap = 4;
     QWidget& dialog_;
 };
 

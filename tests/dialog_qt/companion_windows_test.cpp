@@ -205,6 +205,26 @@ TEST_F(CompanionWindows, EveryControlHasItsTooltipAndATipHidesOffItsControl)
         help(centreOf(controlRect(kIdFirstDot)));
         ASSERT_TRUE(waitFor([] { return QToolTip::isVisible(); }, 2000));
         EXPECT_EQ(wordsOf(QToolTip::text()), tipOf(kIdFirstDot));
+
+        // The tips of the dots and the well cover neither the well, which shows the dot's picture, nor the dot.
+        const auto onScreen = [&w](int id) {
+            const PixelRect r = controlRect(id);
+            return QRect(w.mapToGlobal(QPoint(r.left, r.top)), QSize(r.width(), r.height()));
+        };
+        const int pointedAt[] = {kIdFirstDot, kIdFirstDot + 4, kIdFirstDot + 12, kIdFirstDot + 21, kIdFirstDot + 24,
+                                 kIdThumbnailWell};
+        for (const int id : pointedAt) {
+            help(centreOf(controlRect(id)));
+            ASSERT_TRUE(waitFor([&] { return QToolTip::isVisible() && wordsOf(QToolTip::text()) == tipOf(id); }, 2000))
+                << id;
+            QWidget* tip = nullptr;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
+                    tip = top;
+            ASSERT_NE(tip, nullptr);
+            EXPECT_FALSE(tip->frameGeometry().intersects(onScreen(kIdThumbnailWell))) << "the tip of " << id;
+            EXPECT_FALSE(tip->frameGeometry().intersects(onScreen(id))) << "the tip of " << id;
+        }
     });
 }
 

@@ -8,10 +8,19 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeView>
 #include <QPainter>
 #include <QPaintEvent>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "image/pixel_rect.h"
 
@@ -67,6 +76,65 @@ void ThumbnailPanel::paintEvent(QPaintEvent*)
     painter.drawImage(square_.topLeft(), picture_);
 }
 
+namespace {
+
+// The file list's columns (name, size, type, date) shown whole: at the dialog's first Show event (its
+// children laid out, its window not yet mapped) and whenever a folder's listing has arrived, the size, type
+// and date columns take the width of their contents, and the dialog grows by what the list then lacks and
+// is placed again.
+class FitColumns final : public QObject {
+public:
+    FitColumns(QFileDialog& dialog, std::function<void()> place) : dialog_(dialog), place_(std::move(place))
+    {
+        dialog.installEventFilter(this);
+        // Rows arrive in batches after the folder was read; one fit follows each batch.
+        later_.setSingleShot(true);
+        QObject::connect(&later_, &QTimer::timeout, this, [this] { fit(); });
+        if (auto* model = dialog.findChild<QFileSystemModel*>()) {
+            QObject::connect(model, &QFileSystemModel::directoryLoaded, &later_, [this] { later_.start(0); });
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, &later_, [this] { later_.start(0); });
+            QObject::connect(model, &QAbstractItemModel::layoutChanged, &later_, [this] { later_.start(0); });
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &dialog_ && event->type() == QEvent::Show && !shown_) {
+            shown_ = true;
+            fit();
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        auto* list = dialog_.findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!shown_ || list == nullptr || !list->isVisible())
+            return;
+        QHeaderView* header = list->header();
+        for (int column = 1; column < header->count(); ++column) {
+            const int contents = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(column),
+                                          header->sectionSizeHint(column));
+            if (header->sectionSize(column) < contents)
+                header->resizeSection(column, contents);
+        }
+        const int needed =
+            list->header()->length() + list->verticalScrollBar()->sizeHint().width() + 2 * list->frameWidth();
+        if (list->width() < needed) {
+            dialog_.resize(dialog_.width() + needed - list->width(), dialog_.height());
+            place_();
+        }
+    }
+
+    QFileDialog& dialog_;
+    std::function<void()> place_;
+    QTimer later_;
+    bool shown_ = false;
+};
+
+}  // namespace
+
 std::string runFileDialog(QWidget& owner, DialogEvents& events, const FileDialogRequest& request)
 {
     const FileDialogKind& kind = request.kind;
@@ -102,11 +170,18 @@ std::string runFileDialog(QWidget& owner, DialogEvents& events, const FileDialog
 
     // Centred on the main dialog by the outer sizes. The window system frames the file dialog only once it
     // is shown, so its frame is taken to be the main dialog's.
+    const auto centre = [&owner, &dialog] {
+        const QRect ownerFrame = owner.frameGeometry();
+        const QSize outer = dialog.size() + (ownerFrame.size() - owner.size());
+        const ScreenPoint at = fileDialogPosition(toPixelRect(ownerFrame), outer.width(), outer.height());
+        dialog.move(at.x, at.y);
+    };
     dialog.adjustSize();
-    const QRect ownerFrame = owner.frameGeometry();
-    const QSize outer = dialog.size() + (ownerFrame.size() - owner.size());
-    const ScreenPoint at = fileDialogPosition(toPixelRect(ownerFrame), outer.width(), outer.height());
-    dialog.move(at.x, at.y);
+    centre();
+    // The file list shows its columns (name, size, type, date) whole beside the thumbnail panel: once the
+    // layout has placed the list, and before the window is mapped, the dialog is widened by what the list
+    // lacks for them and centred again.
+    FitColumns fit(dialog, centre);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

@@ -11,7 +11,10 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QTest>
 #include <QTimer>
 
@@ -176,6 +179,24 @@ TEST_F(FileDialogView, TheOpenDialogIsCentredAloneAndShowsEachPresetsPicture)
         // A preset: its picture fills the largest centred square of the box.
         ASSERT_TRUE(selectInList(dialog, QString::fromStdString(folder.file("Red.SA9"))));
         ASSERT_TRUE(waitFor([&] { return pictureBounds(panel->grab().toImage()).has_value(); }, 2000));
+
+        // The list's columns show whole beside the panel: no column narrower than what it shows, and no
+        // scrolling sideways. The dialog stays centred on the main dialog.
+        auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(details, nullptr);
+        ASSERT_TRUE(details->isVisible());
+        const auto columnsWhole = [details] {
+            for (int column = 1; column < details->header()->count(); ++column)
+                if (details->header()->sectionSize(column) <
+                    static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(waitFor(columnsWhole, 2000));
+        EXPECT_EQ(details->horizontalScrollBar()->maximum(), 0) << details->header()->length() << " in "
+                                                                << details->viewport()->width();
+        EXPECT_EQ(dialog.frameGeometry().left(),
+                  std::max(0, owner.left() + (owner.width() - dialog.frameGeometry().width()) / 2));
         QImage grab = panel->grab().toImage();
         EXPECT_EQ(pictureBounds(grab), QRect(square.left, square.top, square.width(), square.height()));
         const QRgb middle = grab.pixel(square.left + square.width() / 2, square.top + square.height() / 2);

@@ -558,6 +558,22 @@ void DialogQtView::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
+void DialogQtView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (QWindow* window = windowHandle()) {
+        window->removeEventFilter(this);
+        window->installEventFilter(this);
+    }
+}
+
+bool DialogQtView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        update();
+    return QDialog::eventFilter(watched, event);
+}
+
 void DialogQtView::closeEvent(QCloseEvent* event)
 {
     if (closeResult_ != 0) {

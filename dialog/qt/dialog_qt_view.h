@@ -81,6 +81,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // The window system's expose of the dialog's window (a window over it went away): everything is painted
+    // again from the controller's state, not only copied from what was painted last.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public:
     // Escape and the window's close box both end up here in QDialog; the controller decides.

@@ -266,6 +266,28 @@ TEST_F(Edit, PsdButtonWritesADocumentOfTheChosenSize)
         EXPECT_EQ(e.path().filename().string().find(".never.psd"), std::string::npos) << "a temporary file was left";
 }
 
+// The PSD export by keys alone (Return in the size dialog, a name and Return in the save dialog) writes the
+// document, and the main dialog shows afterwards what it showed before the windows over it opened.
+TEST_F(Edit, PsdExportByKeysLeavesThePreviewAsItWas)
+{
+    const std::string document = path("keys.psd");
+    const RunResult r = runWithKeys("grab=" + path("before.png") + " click=75 wait=500 Return wait=800 Ctrl+A type=" +
+                                        document + " Return wait=3500 grab=" + path("after.png") + " Escape",
+                                    {"edit", path("in.png"), path("out.png")});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_TRUE(fs::exists(document)) << r.err;
+    const RawImage before = readRaw(path("before.png"));
+    const RawImage after = readRaw(path("after.png"));
+    ASSERT_EQ(before.width, 889);
+    ASSERT_EQ(after.width, 889);
+    int differ = 0;
+    for (int y = 13; y < 460; ++y)
+        for (int x = 330; x < 876; ++x)
+            for (int p = 0; p < 3; ++p)
+                differ += before.sample(x, y, p) != after.sample(x, y, p);
+    EXPECT_EQ(differ, 0) << "samples of the preview area that changed";
+}
+
 // The dynamic loader names every library a run loads, including those opened at run time.
 TEST_F(Edit, CommandsWithoutTheDialogNeverLoadQt)
 {

@@ -25,6 +25,7 @@
 #include "dialog/qt/dialog_pictures.h"
 #include "dialog/qt/file_dialog.h"
 #include "dialog/qt/key_ownership.h"
+#include "dialog/qt/x11_window.h"
 
 namespace dialogqt {
 namespace {
@@ -247,9 +248,8 @@ QRect DialogQtView::hostWindowGeometry() const
 {
     if (hostWindow_ == nullptr)
         return {};
-    // A framed window's position is its frame's; the screen position of its client area is asked for.
-    const QRect local = hostWindow_->geometry();
-    return QRect(hostWindow_->mapToGlobal(QPoint(0, 0)), local.size());
+    // Qt does not follow a foreign window's geometry: the X server is asked where its client area is.
+    return x11WindowArea(static_cast<std::uintptr_t>(hostWindow_->winId()));
 }
 
 void DialogQtView::centreWindow()

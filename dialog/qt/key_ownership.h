@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 
 namespace dialogqt {
@@ -26,12 +27,16 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    struct Held {
-        QPointer<QWidget> window;  // the window the key went down in
-        std::uint64_t pressedAt;   // the press's time stamp
+    // Whether a press that reached another window than its key's owner is a new press rather than the
+    // held key repeating.
+    bool freshPress(const QKeyEvent& key) const;
+
+    struct ServerKeyEvent {
+        bool release;
+        std::uint32_t time;
     };
-    std::map<int, Held> held_;                          // by Qt key
-    std::map<std::uint32_t, std::uint32_t> released_;   // X11: keycode -> time of the server's last release
+    std::map<int, QPointer<QWidget>> held_;                       // Qt key -> the window it went down in
+    std::map<std::uint32_t, std::deque<ServerKeyEvent>> server_;  // X11: the last key events, by keycode
 };
 
 }  // namespace dialogqt

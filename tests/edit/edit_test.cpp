@@ -223,6 +223,10 @@ TEST_F(Edit, QtThatCannotStartIsOneLineAndStatusOne)
     setenv("QT_QPA_PLATFORM_PLUGIN_PATH", (dir_ / "bogus" / "platforms").c_str(), 1);
     RunResult r = run({"edit", path("in.png"), path("out.png")});
     EXPECT_EQ(r.status, 1) << r.err;
+    // The note of the settings the dialog starts from comes first, then the one error line.
+    const std::string note = "prismatoria: no last run yet: the dialog starts from the default settings (seed 0)\n";
+    ASSERT_EQ(r.err.rfind(note, 0), 0u) << r.err;
+    r.err.erase(0, note.size());
     EXPECT_EQ(r.err.rfind("prismatoria: error: edit: Qt cannot start its 'bogus' platform: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("bogus"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

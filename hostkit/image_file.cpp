@@ -1,280 +1,48 @@
-// Image files through OpenImageIO: straight (unassociated) alpha, 16-bit samples on the 0..32768 scale.
+// Image files: PNG read and written by the host itself, every other format through the general image
+// library, loaded when such a file is first met. Straight (unassociated) alpha, 16-bit samples on the
+// 0..32768 scale.
 #include "hostkit/image_file.h"
-
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <string_view>
-#include <fcntl.h>
-#include <unistd.h>
-#include <cstring>
 #include <filesystem>
 
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
+#include "hostkit/image_library.h"
+#include "hostkit/png_file.h"
 #include "hostkit/png_writer.h"
 
 namespace hostkit {
 
 namespace {
 
-namespace OIIO = OIIO_NAMESPACE;
-
-// The largest image buffer the host takes: a quarter of the machine's memory, since a run holds the image,
-// the filter's output and its working copies at once.
-std::int64_t imageMemoryLimit()
+std::string lowercaseExtension(const std::string& path)
 {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return std::int64_t(1) << 32;
-    return std::int64_t(pages) * pageSize / 4;
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
 }
 
-// Images larger than this in either direction are refused before any memory is taken.
-constexpr std::int64_t kMaxSide = 1 << 20;
-
-// Rows read at a time; the image's memory is taken band by band as the decoder delivers pixels.
-constexpr int kBandRows = 64;
-
-// The JPEG format's limit on either side.
-constexpr std::int32_t kMaxJpegSide = 65500;
-
-template <typename File>
-std::string lastError(File* in)
+// The first bytes of the file, to tell its format by.
+std::vector<std::uint8_t> leadingBytes(const std::string& path, std::size_t count)
 {
-    std::string text = in ? in->geterror() : OIIO::geterror();
-    if (text.empty())
-        text = OIIO::geterror();
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    return text.empty() ? "unknown error" : text;
+    std::vector<std::uint8_t> bytes(count);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return {};
+    bytes.resize(std::fread(bytes.data(), 1, count, file));
+    std::fclose(file);
+    return bytes;
 }
 
-bool isCmyk(const OIIO::ImageSpec& spec)
+// The library's one-row PNG for this description, split into the chunks around its pixels.
+bool libraryPngChunks(const HostImage& image, const ImageFileFormat& hint, PngExtraChunks& chunks)
 {
-    if (spec.get_int_attribute("tiff:PhotometricInterpretation", -1) == 5)
-        return true;
-    for (const char* name : {"tiff:ColorSpace", "jpeg:ColorSpace", "oiio:ColorSpace"}) {
-        if (OIIO::Strutil::iequals(spec.get_string_attribute(name), "CMYK"))
-            return true;
-    }
-    return false;
-}
-
-int depthOf(OIIO::TypeDesc type)
-{
-    switch (type.basetype) {
-    case OIIO::TypeDesc::UINT8:
-    case OIIO::TypeDesc::INT8: return 8;
-    case OIIO::TypeDesc::HALF:
-    case OIIO::TypeDesc::FLOAT:
-    case OIIO::TypeDesc::DOUBLE: return 32;
-    default: return 16;
-    }
-}
-
-// An output file for the format libraries over the temporary file's descriptor. Every write is checked; the
-// first failure is kept for the caller, and the library is always told that its bytes went out.
-class CheckedOutput final : public OIIO::Filesystem::IOProxy {
-public:
-    explicit CheckedOutput(int fd) : IOProxy("", IOProxy::Write), fd_(fd) {}
-    const char* proxytype() const override { return "checked file"; }
-    int failure() const { return failure_; }
-
-    size_t write(const void* buf, size_t size) override
-    {
-        const size_t n = pwrite(buf, size, m_pos);
-        m_pos += static_cast<std::int64_t>(n);
-        return n;
-    }
-    size_t pwrite(const void* buf, size_t size, int64_t offset) override
-    {
-        const auto* p = static_cast<const char*>(buf);
-        size_t left = size;
-        while (left > 0 && failure_ == 0) {
-            const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(offset));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                failure_ = n < 0 ? errno : ENOSPC;
-                break;
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
-            offset += n;
-        }
-        end_ = std::max(end_, offset + static_cast<std::int64_t>(left));
-        return size;
-    }
-    size_t read(void* buf, size_t size) override
-    {
-        const size_t n = pread(buf, size, m_pos);
-        m_pos += static_cast<std::int64_t>(n);
-        return n;
-    }
-    size_t pread(void* buf, size_t size, int64_t offset) override
-    {
-        const ssize_t n = ::pread(fd_, buf, size, static_cast<off_t>(offset));
-        return n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    size_t size() const override { return static_cast<size_t>(end_); }
-
-private:
-    int fd_;
-    int failure_ = 0;
-    std::int64_t end_ = 0;
-};
-
-// Some format libraries print their own complaints on standard error; the host reports every failure in
-// its one-line form instead, so their output is held back while a file is read.
-class QuietStderr {
-public:
-    QuietStderr()
-    {
-        std::fflush(stderr);
-        saved_ = dup(STDERR_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (saved_ >= 0 && null >= 0)
-            dup2(null, STDERR_FILENO);
-        if (null >= 0)
-            close(null);
-    }
-    ~QuietStderr()
-    {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
-std::string byteSize(std::int64_t bytes)
-{
-    char text[32];
-    if (bytes >= (std::int64_t(1) << 30))
-        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / static_cast<double>(1 << 30));
-    else
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / static_cast<double>(1 << 20));
-    return text;
-}
-
-// Reads every sample into image.samples, whose size the caller has set in the image's fields. Memory is
-// reserved, not filled, and grows only with what the decoder delivers, so a header that claims more than the
-// file holds fails after one band. Damage the decoder only warns of (a cut-short JPEG comes back with a grey
-// lower part) counts as a failure.
-void readSamples(OIIO::ImageInput& in, const std::string& path, HostImage& image)
-{
-    const OIIO::ImageSpec& spec = in.spec();
-    const int n = spec.nchannels;
-    const OIIO::TypeDesc readType = image.depth == 8    ? OIIO::TypeDesc::UINT8
-                                    : image.depth == 16 ? OIIO::TypeDesc::UINT16
-                                                        : OIIO::TypeDesc::FLOAT;
-    const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(n) *
-                                 static_cast<std::size_t>(image.depth / 8);
-    // The threaded strip decoder of the TIFF reader crashes on some damaged files; one thread reads them cleanly.
-    in.threads(1);
-    const int band = spec.tile_height > 0 ? std::max(1, kBandRows / spec.tile_height) * spec.tile_height : kBandRows;
-    image.samples.clear();
-    image.samples.reserve(rowBytes * static_cast<std::size_t>(spec.height));
-    std::vector<std::uint8_t> rows(rowBytes * static_cast<std::size_t>(band));
-    for (int top = 0; top < spec.height; top += band) {
-        const int count = std::min(band, spec.height - top);
-        const int y0 = spec.y + top;
-        const bool read = spec.tile_width > 0
-                              ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y0 + count, spec.z, spec.z + 1, 0, n,
-                                              readType, rows.data())
-                              : in.read_scanlines(0, 0, y0, y0 + count, spec.z, 0, n, readType, rows.data());
-        if (!read)
-            throw HostError(path, readFailureText(in.format_name(), lastError(&in)));
-        if (in.has_error())
-            throw HostError(path, readFailureText(in.format_name(), lastError(&in), true));
-        const std::size_t got = rowBytes * static_cast<std::size_t>(count);
-        if (image.depth == 16)
-            for (std::size_t i = 0; i < got; i += 2) {
-                std::uint16_t v;
-                std::memcpy(&v, rows.data() + i, 2);
-                v = fileToHost16(v);
-                std::memcpy(rows.data() + i, &v, 2);
-            }
-        image.samples.insert(image.samples.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(got));
-    }
-}
-
-std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawColour)
-{
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    if (rawColour)
-        config.attribute("oiio:RawColor", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    if (!in) {
-        // The reader that failed is the one the file's extension names.
-        std::string extension = std::filesystem::path(path).extension().string();
-        if (!extension.empty())
-            extension.erase(0, 1);
-        throw HostError(path, readFailureText(extension, lastError<OIIO::ImageInput>(nullptr)));
-    }
-    return in;
-}
-
-// The parts of a file's description that say how to show its pixels; everything else is not carried over.
-constexpr const char* kKeptAttributes[] = {"Orientation", "XResolution", "YResolution", "ResolutionUnit",
-                                           "PixelAspectRatio", "oiio:ColorSpace", "oiio:Gamma"};
-
-std::vector<FileAttribute> keptAttributes(const OIIO::ImageSpec& spec)
-{
-    std::vector<FileAttribute> kept;
-    for (const char* name : kKeptAttributes) {
-        const OIIO::ParamValue* p = spec.find_attribute(name);
-        if (!p || p->nvalues() != 1)
-            continue;
-        FileAttribute a;
-        a.name = name;
-        if (p->type() == OIIO::TypeDesc::INT) {
-            a.kind = FileAttribute::Kind::Integer;
-            a.integer = p->get_int();
-        } else if (p->type() == OIIO::TypeDesc::FLOAT) {
-            a.kind = FileAttribute::Kind::Float;
-            a.number = p->get_float();
-        } else if (p->type() == OIIO::TypeDesc::STRING) {
-            a.kind = FileAttribute::Kind::Text;
-            a.text = p->get_string();
-        } else {
-            continue;
-        }
-        kept.push_back(std::move(a));
-    }
-    return kept;
-}
-
-// The chunks the library writes around the pixels for this description (colour space, gamma, resolution,
-// profile, text), taken from a one-row picture it encodes in memory, so the host's writer keeps the same.
-bool libraryPngChunks(const OIIO::ImageSpec& spec, PngExtraChunks& chunks)
-{
-    OIIO::ImageSpec probe = spec;
-    probe.height = probe.full_height = 1;
-    auto out = OIIO::ImageOutput::create("png");
-    if (!out || !out->supports("ioproxy"))
-        return false;
-    std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput proxy(bytes);
-    if (!out->set_ioproxy(&proxy) || !out->open("probe.png", probe))
-        return false;
-    const std::vector<std::uint8_t> zeros(probe.scanline_bytes(), 0);
-    const bool written = out->write_image(probe.format, zeros.data());
-    if (!out->close() || !written)
+    std::vector<std::uint8_t> bytes;
+    if (!imageLibrary().pngProbe(image, hint, bytes))
         return false;
     try {
         bool pixelsSeen = false;
@@ -313,92 +81,18 @@ void writePngFile(const std::string& path, const HostImage& image, const PngExtr
     });
 }
 
-// The description a file of image gets: its size, channels and sample type, and what the input file said.
-OIIO::ImageSpec fileSpec(const HostImage& image, const ImageFileFormat& hint)
-{
-    const int n = image.planes();
-    OIIO::TypeDesc fileType = image.depth == 8    ? OIIO::TypeDesc::UINT8
-                              : image.depth == 16 ? OIIO::TypeDesc::UINT16
-                              : hint.halfFloat    ? OIIO::TypeDesc::HALF
-                                                  : OIIO::TypeDesc::FLOAT;
-    OIIO::ImageSpec spec(image.width, image.height, n, fileType);
-    std::vector<std::string> names;
-    if (image.colourPlanes == 1)
-        names = {"Y"};
-    else if (image.colourPlanes == 3)
-        names = {"R", "G", "B"};
-    else
-        for (int c = 0; c < image.colourPlanes; ++c)
-            names.push_back("channel" + std::to_string(c));
-    if (image.hasAlpha) {
-        names.push_back("A");
-        spec.alpha_channel = n - 1;
-    }
-    spec.channelnames = names;
-    for (const FileAttribute& a : hint.attributes) {
-        if (a.kind == FileAttribute::Kind::Integer)
-            spec.attribute(a.name, a.integer);
-        else if (a.kind == FileAttribute::Kind::Float)
-            spec.attribute(a.name, a.number);
-        else
-            spec.attribute(a.name, a.text);
-    }
-    spec.attribute("oiio:UnassociatedAlpha", 1);
-    if (!image.iccProfile.empty())
-        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(image.iccProfile.size())),
-                       image.iccProfile.data());
-    return spec;
-}
-
 }  // namespace
 
 std::string imageFormatRefusal(const std::string& format, const HostImage& image, const ImageFileFormat& hint,
                                const std::string& folder)
 {
-    auto out = OIIO::ImageOutput::create(format);
-    if (!out) {
-        OIIO::geterror();
-        return "no writer for this kind of file";
-    }
-    if (std::string_view(out->format_name()) == "jpeg" && (image.width > kMaxJpegSide || image.height > kMaxJpegSide))
-        return "a JPEG picture is at most " + std::to_string(kMaxJpegSide) + " pixels on a side";
-    // Formats say what they cannot take (sides, channels, sample types) when a writer opens: open one on a
-    // file of our own beside the output, and take the file away again.
-    std::string probe = (folder.empty() ? std::string(".") : folder) + "/.prismatoria-probe-XXXXXX";
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0)
+    // The host's own PNG writer holds every picture it covers, as the library's would.
+    std::string name = format;
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "png" && pngWriterCovers(image))
         return {};
-    ::close(fd);
-    std::string refusal;
-    {
-        const QuietStderr quiet;
-        if (!out->open(probe, fileSpec(image, hint)))
-            refusal = lastError(out.get());
-        else
-            out->close();
-        out->geterror();
-    }
-    ::unlink(probe.c_str());
-    return refusal;
-}
-
-std::string readFailureText(const std::string& formatName, const std::string& readerText, bool damaged)
-{
-    std::string format;
-    for (const char c : formatName == "jpg" ? std::string("jpeg") : formatName == "tif" ? std::string("tiff") : formatName)
-        format += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (format == "OPENEXR")
-        format = "OpenEXR";
-    std::string lower;
-    for (const char c : readerText)
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    // The readers say a file ends early in words of their own: libpng's "hit end of file", libjpeg's
-    // "premature end", libtiff's "unexpected end", "truncated" or "short read".
-    for (const char* words : {"end of file", "premature end", "unexpected end", "truncated", "short read",
-                              "end of data", "unexpected eof"})
-        if (lower.find(words) != std::string::npos)
-            return "the file ends early (damaged or cut" + (format.empty() ? std::string() : " " + format) + ")";
-    return (damaged ? "the image is damaged or cut short: " : "cannot read image: ") + readerText;
+    return imageLibrary().formatRefusal(format, image, hint, folder);
 }
 
 ImageFile readImageFile(const std::string& path)
@@ -406,136 +100,47 @@ ImageFile readImageFile(const std::string& path)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         throw HostError(path, "no such file");
-    const QuietStderr quiet;
     if (std::filesystem::is_directory(path, ec))
         throw HostError(path, "is a folder, not an image file");
 
-    auto in = openInput(path, false);
-    if (isCmyk(in->spec())) {
-        // Reopen without the reader's conversion so the image shows its four ink planes.
-        in->close();
-        in = openInput(path, true);
-    }
-    const OIIO::ImageSpec spec = in->spec();
-    const bool cmyk = isCmyk(spec);
-    if (spec.width <= 0 || spec.height <= 0 || spec.width > kMaxSide || spec.height > kMaxSide)
-        throw HostError(path, "unusable image size " + std::to_string(spec.width) + " x " + std::to_string(spec.height));
-    if (spec.depth > 1)
-        throw HostError(path, "volume images are not supported");
-    if (spec.nchannels < 1)
-        throw HostError(path, "the image has no channels");
-
     ImageFile file;
-    file.format.formatName = in->format_name();
-    file.format.halfFloat = spec.format.basetype == OIIO::TypeDesc::HALF;
-    file.format.attributes = keptAttributes(spec);
-    HostImage& image = file.image;
-    const int n = spec.nchannels;
-    if (cmyk) {
-        image.colourPlanes = 4;
-        image.hasAlpha = n > 4;
-    } else if (n == 2 || n == 4) {
-        // Two channels are grey and alpha, four are RGB and alpha, whether or not the file marks them.
-        image.colourPlanes = n - 1;
-        image.hasAlpha = true;
-    } else {
-        image.colourPlanes = n;
-        image.hasAlpha = false;
-    }
-    image.width = spec.width;
-    image.height = spec.height;
-    image.depth = depthOf(spec.format);
-    const std::int64_t bytes = std::int64_t(spec.width) * spec.height * n * (image.depth / 8);
-    if (bytes > imageMemoryLimit())
-        throw HostError(path, "the image is " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
-                                  " with " + std::to_string(n) + " channels of " + std::to_string(image.depth) +
-                                  " bits; its " + byteSize(bytes) + " of samples are more than the " +
-                                  byteSize(imageMemoryLimit()) + " this machine allows an image (a quarter of its memory)");
-    readSamples(*in, path, image);
-    in->close();
-
-    if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile")) {
-        const auto* data = static_cast<const std::uint8_t*>(icc->data());
-        image.iccProfile.assign(data, data + icc->type().size());
-    }
+    const std::vector<std::uint8_t> lead = leadingBytes(path, 8);
+    if (hasPngSignature(lead.data(), lead.size()) && readPngFile(path, file))
+        return file;
+    if (const std::string failure = imageLibrary().read(path, file); !failure.empty())
+        throw HostError(path, failure);
     return file;
 }
 
 void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint,
                     const ImageWriteOptions& options)
 {
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out)
-        throw HostError(path, "cannot write this kind of file: " + lastError<OIIO::ImageOutput>(nullptr));
-    if (std::string_view(out->format_name()) == "jpeg" && (image.width > kMaxJpegSide || image.height > kMaxJpegSide))
-        throw HostError(path, "a JPEG picture is at most " + std::to_string(kMaxJpegSide) + " pixels on a side, this one is " +
-                                  std::to_string(image.width) + " x " + std::to_string(image.height));
-    OIIO::ImageSpec spec = fileSpec(image, hint);
-    const std::string format = out->format_name();
-    if (options.compression) {
-        const int level = *options.compression;
-        if (format == "png")
-            spec.attribute("png:compressionLevel", level);
-        else if (format == "tiff")
-            spec.attribute("compression", level == 0 ? std::string("none") : "zip:" + std::to_string(level));
-    }
-
-    PngExtraChunks chunks;
-    if (format == "png" && pngWriterCovers(image) && libraryPngChunks(spec, chunks)) {
-        PngWriteOptions png;
-        png.compression = options.compression.value_or(kDefaultPngCompression);
-        png.threads = options.threads;
-        writePngFile(path, image, chunks, png);
-        return;
-    }
-
-    // 16-bit samples leave the 0..32768 scale on the way out.
-    std::vector<std::uint8_t> converted;
-    const std::uint8_t* data = image.samples.data();
-    OIIO::TypeDesc memoryType = image.depth == 8 ? OIIO::TypeDesc::UINT8 : image.depth == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT;
-    if (image.depth == 16) {
-        converted = image.samples;
-        const std::size_t count = converted.size() / 2;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint16_t v;
-            std::memcpy(&v, converted.data() + 2 * i, 2);
-            v = hostToFile16(v);
-            std::memcpy(converted.data() + 2 * i, &v, 2);
+    if (lowercaseExtension(path) == ".png" && pngWriterCovers(image)) {
+        PngExtraChunks chunks;
+        bool described = makePngChunks(image, hint, chunks);
+        if (!described) {
+            chunks = {};
+            described = libraryPngChunks(image, hint, chunks);
         }
-        data = converted.data();
+        if (described) {
+            PngWriteOptions png;
+            png.compression = options.compression.value_or(kDefaultPngCompression);
+            png.threads = options.threads;
+            writePngFile(path, image, chunks, png);
+            return;
+        }
     }
 
+    const ImageLibraryCalls& library = imageLibrary();
+    if (const std::string failure = library.checkWritable(path, image); !failure.empty())
+        throw HostError(path, failure);
     writeFileAtomically(path, [&](PendingFile& file) {
-        // The format libraries write through our own file, which keeps the first failed write: some of them
-        // ignore write errors, and libjpeg ends the process on one, so none of them is told of it.
-        CheckedOutput checked(file.fd);
-        // The TIFF writer links its directories by reading the file back, which it cannot do through a
-        // proxy, so TIFF is written by name and opened again below to see that it is whole.
-        const bool proxied = out->supports("ioproxy") != 0 && format != "tiff";
-        if (proxied)
-            out->set_ioproxy(&checked);
-        if (!out->open(proxied ? path : file.path, spec))
-            throw HostError(path, "cannot write: " + lastError(out.get()));
-        const bool written = out->write_image(memoryType, data);
-        const std::string writeError = written ? std::string() : lastError(out.get());
-        const bool closed = out->close();
-        if (checked.failure() != 0)
-            throw HostError(path, cannotWrite(checked.failure()));
-        if (!written || !closed)
-            throw HostError(path, "cannot write: " + (written ? lastError(out.get()) : writeError));
-        if (!proxied) {
-            // The directory is written at close, and a failure there is not reported.
-            auto back = OIIO::ImageInput::open(file.path);
-            // Formats that always store alpha (ICO) read back with more channels than were written.
-            const bool whole = back && back->spec().width == spec.width && back->spec().height == spec.height &&
-                               back->spec().nchannels >= spec.nchannels;
-            if (back)
-                back->close();
-            else
-                OIIO::geterror();
-            if (!whole)
-                throw HostError(path, "cannot write: the file written does not read back whole (is the disk full?)");
-        }
+        int writeError = 0;
+        const std::string failure = library.write(path, file.fd, file.path, image, hint, options, writeError);
+        if (writeError != 0)
+            throw HostError(path, cannotWrite(writeError));
+        if (!failure.empty())
+            throw HostError(path, failure);
     });
 }
 

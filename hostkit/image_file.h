@@ -1,4 +1,4 @@
-// Reading and writing image files through OpenImageIO, and reading the selection mask.
+// Reading and writing image files, and reading the selection mask.
 #pragma once
 #include <optional>
 #include <string>
@@ -19,7 +19,7 @@ struct FileAttribute {
 
 // How the file stored its samples and described them, so that the output can be written the same way.
 struct ImageFileFormat {
-    std::string formatName;  // OpenImageIO's name of the file format ("png", "tiff", "openexr", "jpeg")
+    std::string formatName;  // the general image library's name of the format ("png", "tiff", "openexr", "jpeg")
     bool halfFloat = false;  // 32-bit images whose file held 16-bit floats
     std::vector<FileAttribute> attributes;
 };
@@ -32,6 +32,7 @@ struct ImageFile {
 // How hard to compress and on how many processors; the format's own default where not given.
 struct ImageWriteOptions {
     std::optional<int> compression;  // 0..9: PNG's deflate level, and TIFF's (0 writes it uncompressed)
+    std::optional<int> jpegQuality;  // 1..100: JPEG's quality
     int threads = 0;                 // at most this many workers; 0 for every processor
 };
 
@@ -42,7 +43,8 @@ ImageFile readImageFile(const std::string& path);
 // Writes an image through a temporary file beside it, renamed into place only when complete and flushed.
 // The file format follows the path's extension; throws HostError when any part cannot be written (a full
 // disk, a file size limit), or for a JPEG with a side over 65500; the older file then stays as it was.
-// 8- and 16-bit grey and RGB PNG files go through the host's parallel writer.
+// 8- and 16-bit grey and RGB PNG files go through the host's parallel writer; other formats through the
+// general image library.
 void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint = {},
                     const ImageWriteOptions& options = {});
 

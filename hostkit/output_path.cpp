@@ -1,10 +1,10 @@
 // Output paths checked before any work, with the same words for the same fault in every command.
 #include "hostkit/output_path.h"
 
-#include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,35 +14,20 @@
 
 #include "hostkit/errors.h"
 #include "hostkit/image_file.h"
+#include "hostkit/image_library.h"
 
 namespace hostkit {
 
 namespace fs = std::filesystem;
-namespace OIIO = OIIO_NAMESPACE;
 
 namespace {
 
-// OpenImageIO's formats that have a writer, each with its extensions ("tiff" -> tif, tiff).
-std::vector<std::pair<std::string, std::vector<std::string>>> writableFormats()
+// The formats that can be written, each with its extensions ("tiff" -> tif, tiff); PNG is the host's own.
+std::vector<WritableFormat> writableFormats()
 {
-    std::vector<std::pair<std::string, std::vector<std::string>>> formats;
-    std::istringstream list(OIIO::get_string_attribute("extension_list"));
-    std::string entry;
-    while (std::getline(list, entry, ';')) {
-        const std::size_t colon = entry.find(':');
-        if (colon == std::string::npos)
-            continue;
-        const std::string name = entry.substr(0, colon);
-        // "null" writes nothing and "term" draws on a terminal: neither makes a file.
-        if (name == "null" || name == "term" || !OIIO::ImageOutput::create(name))
-            continue;
-        std::vector<std::string> extensions;
-        std::istringstream names(entry.substr(colon + 1));
-        for (std::string e; std::getline(names, e, ',');)
-            if (!e.empty())
-                extensions.push_back(e);
-        formats.emplace_back(name, extensions);
-    }
+    std::vector<WritableFormat> formats = imageLibrary().writableFormats();
+    if (std::none_of(formats.begin(), formats.end(), [](const WritableFormat& f) { return f.first == "png"; }))
+        formats.insert(formats.begin(), WritableFormat("png", {"png"}));
     return formats;
 }
 
@@ -86,6 +71,9 @@ void checkImageOutputPath(const std::string& path, const std::string& where)
 {
     checkOutputPath(path, where);
     const std::string extension = lowercase(fs::path(path).extension().string());
+    // The host writes PNG itself, without the general library.
+    if (extension == ".png")
+        return;
     if (!extension.empty())
         for (const auto& [name, extensions] : writableFormats())
             for (const std::string& e : extensions)

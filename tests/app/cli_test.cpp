@@ -666,7 +666,7 @@ TEST_F(Cli, NotesProgressAndTheFloatGlueGoToStandardError)
 TEST_F(Cli, AnInterruptedRunEndsWithTheSignalsStatusAndLeavesNothing)
 {
     // A flat picture large enough that one thread is still rendering when the signal comes.
-    RawImage big{4000, 3000, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(4000u * 3000u * 3u, 90)};
+    RawImage big{6000, 4500, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(6000u * 4500u * 3u, 90)};
     writeRaw(path("big.png"), big);
     for (const auto& [signal, status] : std::vector<std::pair<const char*, int>>{{"INT", 130}, {"TERM", 143}}) {
         // Job control, so that the background run does not start with SIGINT ignored, as a shell's
@@ -674,7 +674,7 @@ TEST_F(Cli, AnInterruptedRunEndsWithTheSignalsStatusAndLeavesNothing)
         const std::string command = "set -m; " + quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") + " apply " +
                                     quoted(path("big.png")) + " " + quoted(path("out.png")) +
                                     " --threads 1 --seed 4 --record " + quoted(path("r.json")) +
-                                    " 2>/dev/null & pid=$!; sleep 1; kill -" + signal + " $pid; wait $pid; exit $?";
+                                    " 2>/dev/null & pid=$!; sleep 0.5; kill -" + signal + " $pid; wait $pid; exit $?";
         const int raw = std::system(("sh -c " + quoted(command)).c_str());
         ASSERT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), status) << signal;

@@ -1,0 +1,432 @@
+// The host's own PNG reader and chunk writer against the general image library: the same samples, layout,
+// profile and kept description for every colour type, depth, interlacing and chunk, the same outcome for
+// damaged files, and the same chunks written for every description.
+#include <gtest/gtest.h>
+
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+
+#include "hostkit/errors.h"
+#include "hostkit/image_file.h"
+#include "hostkit/image_library.h"
+#include "hostkit/png_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a PNG file holds, for the test's own libpng writer.
+struct PngLayout {
+    const char* name;
+    int colourType;
+    int bitDepth;
+    bool interlaced = false;
+    bool transparency = false;  // a tRNS chunk: a transparent colour, or alpha for palette entries
+    std::function<void(png_structp, png_infop)> chunks = {};
+};
+
+std::vector<std::uint8_t> iccProfile()
+{
+    std::ifstream in("/usr/share/color/icc/ghostscript/srgb.icc", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeTestPng(const std::string& path, const PngLayout& layout, int width, int height, unsigned seed)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        FAIL() << layout.name << ": libpng refused the test file";
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), layout.bitDepth,
+                 layout.colourType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette(static_cast<std::size_t>(1 << std::min(layout.bitDepth, 8)));
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {static_cast<png_byte>(i * 37), static_cast<png_byte>(255 - i * 11), static_cast<png_byte>(i * 5)};
+    std::vector<png_byte> alphas(palette.size());
+    for (std::size_t i = 0; i < alphas.size(); ++i)
+        alphas[i] = static_cast<png_byte>(i * 29);
+    if (layout.colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    png_color_16 transparent{};
+    transparent.gray = static_cast<png_uint_16>((1 << layout.bitDepth) / 3);
+    transparent.red = 7, transparent.green = 9, transparent.blue = 11;
+    if (layout.transparency)
+        png_set_tRNS(png, info, alphas.data(), layout.colourType == PNG_COLOR_TYPE_PALETTE ? static_cast<int>(alphas.size() / 2) : 0,
+                     &transparent);
+    if (layout.chunks)
+        layout.chunks(png, info);
+    png_write_info(png, info);
+    const int channels = png_get_channels(png, info);
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(channels * layout.bitDepth) + 7) / 8;
+    std::vector<png_byte> pixels(rowBytes * static_cast<std::size_t>(height));
+    std::mt19937 rng(seed);
+    for (png_byte& b : pixels)
+        b = static_cast<png_byte>(rng());
+    // Some exact transparent colours, so the tRNS colour is met.
+    if (layout.transparency && layout.colourType == PNG_COLOR_TYPE_RGB && layout.bitDepth == 8)
+        for (std::size_t i = 0; i + 3 <= rowBytes; i += 9)
+            pixels[i] = 7, pixels[i + 1] = 9, pixels[i + 2] = 11;
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = pixels.data() + y * rowBytes;
+    png_write_image(png, rows.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+void sRGB(png_structp p, png_infop i) { png_set_sRGB(p, i, PNG_sRGB_INTENT_PERCEPTUAL); }
+std::function<void(png_structp, png_infop)> gamma(png_fixed_point g)
+{
+    return [g](png_structp p, png_infop i) { png_set_gAMA_fixed(p, i, g); };
+}
+std::function<void(png_structp, png_infop)> physical(png_uint_32 x, png_uint_32 y, int unit)
+{
+    return [=](png_structp p, png_infop i) { png_set_pHYs(p, i, x, y, unit); };
+}
+std::function<void(png_structp, png_infop)> text(const char* key, const char* value)
+{
+    return [=](png_structp p, png_infop i) {
+        png_text t{};
+        t.compression = PNG_TEXT_COMPRESSION_NONE;
+        t.key = const_cast<char*>(key);
+        t.text = const_cast<char*>(value);
+        png_set_text(p, i, &t, 1);
+    };
+}
+void profile(png_structp p, png_infop i)
+{
+    static const std::vector<std::uint8_t> icc = iccProfile();
+    png_set_iCCP(p, i, "test profile", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
+}
+
+class DirectFormats : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "hostkit-direct-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+std::string describe(const hostkit::ImageFile& f)
+{
+    std::string text = std::to_string(f.image.width) + "x" + std::to_string(f.image.height) + " planes " +
+                       std::to_string(f.image.colourPlanes) + (f.image.hasAlpha ? "+alpha" : "") + " depth " +
+                       std::to_string(f.image.depth) + " icc " + std::to_string(f.image.iccProfile.size()) + " format " +
+                       f.format.formatName + " |";
+    for (const hostkit::FileAttribute& a : f.format.attributes) {
+        text += " " + a.name + "=";
+        if (a.kind == hostkit::FileAttribute::Kind::Integer)
+            text += "i" + std::to_string(a.integer);
+        else if (a.kind == hostkit::FileAttribute::Kind::Float) {
+            char number[32];
+            std::snprintf(number, sizeof number, "f%.9g", static_cast<double>(a.number));
+            text += number;
+        } else
+            text += "'" + a.text + "'";
+    }
+    return text;
+}
+
+// The host's reading of the file and the library's: the same outcome, and on success the same everything.
+void expectSameAsLibrary(const std::string& file, const std::string& name)
+{
+    hostkit::ImageFile direct, library;
+    std::string directFailure;
+    try {
+        direct = hostkit::readImageFile(file);
+    } catch (const hostkit::HostError& e) {
+        EXPECT_EQ(e.where(), file) << name;
+        directFailure = e.message();
+    }
+    const std::string libraryFailure = hostkit::imageLibrary().read(file, library);
+    EXPECT_EQ(directFailure.empty(), libraryFailure.empty())
+        << name << ": host says '" << directFailure << "', the library '" << libraryFailure << "'";
+    if (!directFailure.empty() || !libraryFailure.empty())
+        return;
+    EXPECT_EQ(describe(direct), describe(library)) << name;
+    EXPECT_TRUE(direct.image.samples == library.image.samples) << name << ": the samples differ";
+    EXPECT_TRUE(direct.image.iccProfile == library.image.iccProfile) << name << ": the profiles differ";
+}
+
+TEST_F(DirectFormats, EveryPngLayoutReadsAsTheLibraryReadsIt)
+{
+    const PngLayout layouts[] = {
+        {"grey1", PNG_COLOR_TYPE_GRAY, 1},
+        {"grey2", PNG_COLOR_TYPE_GRAY, 2},
+        {"grey4", PNG_COLOR_TYPE_GRAY, 4},
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8},
+        {"grey16", PNG_COLOR_TYPE_GRAY, 16},
+        {"grey8 transparent colour", PNG_COLOR_TYPE_GRAY, 8, false, true},
+        {"grey2 transparent colour", PNG_COLOR_TYPE_GRAY, 2, false, true},
+        {"grey16 transparent colour", PNG_COLOR_TYPE_GRAY, 16, false, true},
+        {"grey+alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"grey+alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16},
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8},
+        {"rgb16", PNG_COLOR_TYPE_RGB, 16},
+        {"rgb8 transparent colour", PNG_COLOR_TYPE_RGB, 8, false, true},
+        {"rgb16 transparent colour", PNG_COLOR_TYPE_RGB, 16, false, true},
+        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+        {"palette1", PNG_COLOR_TYPE_PALETTE, 1},
+        {"palette4", PNG_COLOR_TYPE_PALETTE, 4},
+        {"palette8", PNG_COLOR_TYPE_PALETTE, 8},
+        {"palette8 with alphas", PNG_COLOR_TYPE_PALETTE, 8, false, true},
+        {"interlaced rgb8", PNG_COLOR_TYPE_RGB, 8, true},
+        {"interlaced rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, true},
+        {"interlaced grey1", PNG_COLOR_TYPE_GRAY, 1, true},
+        {"interlaced palette", PNG_COLOR_TYPE_PALETTE, 4, true, true},
+    };
+    int n = 0;
+    for (const PngLayout& layout : layouts)
+        for (const auto& [w, h] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{130, 70}}) {
+            const std::string file = path("layout" + std::to_string(n++) + ".png");
+            writeTestPng(file, layout, w, h, static_cast<unsigned>(n));
+            expectSameAsLibrary(file, std::string(layout.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+        }
+}
+
+TEST_F(DirectFormats, EveryChunkTheHostKeepsReadsAsTheLibraryReadsIt)
+{
+    const PngLayout layouts[] = {
+        {"sRGB", PNG_COLOR_TYPE_RGB, 8, false, false, sRGB},
+        {"gamma 2.2", PNG_COLOR_TYPE_RGB, 8, false, false, gamma(45455)},
+        {"gamma 1.0", PNG_COLOR_TYPE_RGB, 8, false, false, gamma(100000)},
+        {"gamma 1.8", PNG_COLOR_TYPE_RGB, 16, false, false, gamma(55556)},
+        {"gamma 2.94", PNG_COLOR_TYPE_RGB, 8, false, false, gamma(34000)},
+        {"gamma 0.5", PNG_COLOR_TYPE_RGB, 8, false, false, gamma(200000)},
+        {"gamma near 1", PNG_COLOR_TYPE_RGB, 8, false, false, gamma(99999)},
+        {"gamma 1.29", PNG_COLOR_TYPE_RGB, 8, false, false, gamma(77777)},
+        {"sRGB and gamma", PNG_COLOR_TYPE_RGB, 8, false, false, [](png_structp p, png_infop i) { png_set_sRGB_gAMA_and_cHRM(p, i, 0); }},
+        {"72 dpi", PNG_COLOR_TYPE_RGB, 8, false, false, physical(2835, 2835, PNG_RESOLUTION_METER)},
+        {"300 x 150 dpi", PNG_COLOR_TYPE_RGB, 8, false, false, physical(11811, 5906, PNG_RESOLUTION_METER)},
+        {"aspect only", PNG_COLOR_TYPE_GRAY, 8, false, false, physical(2, 3, PNG_RESOLUTION_UNKNOWN)},
+        {"square unknown unit", PNG_COLOR_TYPE_GRAY, 8, false, false, physical(5, 5, PNG_RESOLUTION_UNKNOWN)},
+        {"profile", PNG_COLOR_TYPE_RGB, 8, false, false, profile},
+        {"profile 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, profile},
+        {"colour space text", PNG_COLOR_TYPE_RGB, 8, false, false,
+         [](png_structp p, png_infop i) { sRGB(p, i); text("oiio:ColorSpace", "Linear")(p, i); }},
+        {"colour space text and gamma", PNG_COLOR_TYPE_RGB, 8, false, false,
+         [](png_structp p, png_infop i) { gamma(45455)(p, i); text("oiio:ColorSpace", "sRGB")(p, i); }},
+        {"orientation text", PNG_COLOR_TYPE_RGB, 8, false, false, text("Orientation", "6")},
+        {"resolution text", PNG_COLOR_TYPE_RGB, 8, false, false, text("XResolution", "72")},
+        {"other text", PNG_COLOR_TYPE_RGB, 8, false, false, text("Comment", "hello")},
+        {"time", PNG_COLOR_TYPE_RGB, 8, false, false, [](png_structp p, png_infop i) {
+             png_time t{2020, 1, 2, 3, 4, 5};
+             png_set_tIME(p, i, &t);
+         }},
+        {"offset", PNG_COLOR_TYPE_RGB, 8, false, false, [](png_structp p, png_infop i) { png_set_oFFs(p, i, 5, 7, PNG_OFFSET_PIXEL); }},
+        {"everything", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, [](png_structp p, png_infop i) {
+             profile(p, i);
+             gamma(45455)(p, i);
+             physical(3780, 3780, PNG_RESOLUTION_METER)(p, i);
+         }},
+    };
+    int n = 0;
+    for (const PngLayout& layout : layouts) {
+        const std::string file = path("chunks" + std::to_string(n++) + ".png");
+        writeTestPng(file, layout, 9, 4, static_cast<unsigned>(n));
+        expectSameAsLibrary(file, layout.name);
+    }
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const std::string& file, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Offsets of the chunks of a PNG file, by type.
+std::vector<std::pair<std::string, std::size_t>> chunkOffsets(const std::vector<std::uint8_t>& b)
+{
+    std::vector<std::pair<std::string, std::size_t>> chunks;
+    for (std::size_t at = 8; at + 12 <= b.size();) {
+        const std::size_t length = (std::size_t(b[at]) << 24) | (std::size_t(b[at + 1]) << 16) | (std::size_t(b[at + 2]) << 8) | b[at + 3];
+        chunks.emplace_back(std::string(b.begin() + static_cast<std::ptrdiff_t>(at + 4), b.begin() + static_cast<std::ptrdiff_t>(at + 8)), at);
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+TEST_F(DirectFormats, DamagedPngFilesFailWhereTheLibraryFailsAndNameTheFile)
+{
+    const std::string good = path("good.png");
+    writeTestPng(good, {"rgb8 with text", PNG_COLOR_TYPE_RGB, 8, false, false, text("Comment", "a note")}, 300, 200, 5);
+    const std::vector<std::uint8_t> bytes = bytesOf(good);
+    const auto chunks = chunkOffsets(bytes);
+    auto offsetOf = [&](const char* type) {
+        for (const auto& [t, at] : chunks)
+            if (t == type)
+                return at;
+        return std::size_t(0);
+    };
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
+    for (const std::size_t size : {std::size_t(8), std::size_t(20), std::size_t(33), bytes.size() / 3, bytes.size() / 2, bytes.size() - 13,
+                                   bytes.size() - 1})
+        cases.emplace_back("cut at " + std::to_string(size), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+    auto flipped = [&](std::size_t at) {
+        std::vector<std::uint8_t> b = bytes;
+        b[at] ^= 0x40;
+        return b;
+    };
+    cases.emplace_back("pixel data changed", flipped(offsetOf("IDAT") + 8 + 100));
+    cases.emplace_back("header's check sum wrong", flipped(offsetOf("IHDR") + 8 + 13));
+    cases.emplace_back("text's check sum wrong", flipped(offsetOf("tEXt") + 9));
+    cases.emplace_back("end's check sum wrong", flipped(offsetOf("IEND") + 8));
+    std::vector<std::uint8_t> trailing = bytes;
+    trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+    cases.emplace_back("bytes after the end", trailing);
+    std::vector<std::uint8_t> noEnd(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offsetOf("IEND")));
+    cases.emplace_back("no end chunk", noEnd);
+    std::vector<std::uint8_t> zeroSize = bytes;
+    std::fill(zeroSize.begin() + 16, zeroSize.begin() + 20, 0);
+    cases.emplace_back("zero width", zeroSize);
+    int n = 0;
+    for (const auto& [name, b] : cases) {
+        const std::string file = path("damaged" + std::to_string(n++) + ".png");
+        writeBytes(file, b);
+        expectSameAsLibrary(file, name);
+    }
+}
+
+// A description of a file and the image it goes with, for the chunk writer.
+struct Description {
+    const char* name;
+    std::vector<hostkit::FileAttribute> attributes;
+    bool profile = false;
+};
+
+hostkit::FileAttribute floatAttribute(const char* name, float v)
+{
+    hostkit::FileAttribute a;
+    a.name = name, a.kind = hostkit::FileAttribute::Kind::Float, a.number = v;
+    return a;
+}
+hostkit::FileAttribute textAttribute(const char* name, const char* v)
+{
+    hostkit::FileAttribute a;
+    a.name = name, a.kind = hostkit::FileAttribute::Kind::Text, a.text = v;
+    return a;
+}
+hostkit::FileAttribute intAttribute(const char* name, int v)
+{
+    hostkit::FileAttribute a;
+    a.name = name, a.kind = hostkit::FileAttribute::Kind::Integer, a.integer = v;
+    return a;
+}
+
+std::vector<hostkit::PngChunk> splitProbe(const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<hostkit::PngChunk> kept;
+    for (hostkit::PngChunk& c : hostkit::splitPngChunks(bytes.data(), bytes.size())) {
+        const std::string type(c.type.begin(), c.type.end());
+        if (type != "IHDR" && type != "IDAT" && type != "IEND")
+            kept.push_back(std::move(c));
+    }
+    return kept;
+}
+
+TEST(DirectPngChunks, TheHostWritesTheChunksTheLibraryWrites)
+{
+    using hostkit::FileAttribute;
+    std::vector<Description> descriptions = {
+        {"nothing", {}},
+        {"sRGB", {textAttribute("oiio:ColorSpace", "sRGB")}},
+        {"srgb", {textAttribute("oiio:ColorSpace", "srgb")}},
+        {"linear", {textAttribute("oiio:ColorSpace", "linear"), floatAttribute("oiio:Gamma", 1)}},
+        {"Linear", {textAttribute("oiio:ColorSpace", "Linear")}},
+        {"Gamma2.2", {textAttribute("oiio:ColorSpace", "Gamma2.2"), floatAttribute("oiio:Gamma", 2.2f)}},
+        {"Gamma1.8 gamma 2.2", {textAttribute("oiio:ColorSpace", "Gamma1.8"), floatAttribute("oiio:Gamma", 2.2f)}},
+        {"Gamma2.9", {textAttribute("oiio:ColorSpace", "Gamma2.9"), floatAttribute("oiio:Gamma", 2.94f)}},
+        {"Gamma0.5", {textAttribute("oiio:ColorSpace", "Gamma0.5"), floatAttribute("oiio:Gamma", 0.5f)}},
+        {"GammaCorrected2.4", {textAttribute("oiio:ColorSpace", "GammaCorrected2.4")}},
+        {"GammaCorrected with gamma", {textAttribute("oiio:ColorSpace", "GammaCorrected"), floatAttribute("oiio:Gamma", 1.8f)}},
+        {"GammaCorrected alone", {textAttribute("oiio:ColorSpace", "GammaCorrected")}},
+        {"Rec709", {textAttribute("oiio:ColorSpace", "Rec709")}},
+        {"lin_srgb", {textAttribute("oiio:ColorSpace", "lin_srgb")}},
+        {"empty colour space", {textAttribute("oiio:ColorSpace", "")}},
+        {"gamma alone", {floatAttribute("oiio:Gamma", 1.8f)}},
+        {"orientation", {intAttribute("Orientation", 6), textAttribute("oiio:ColorSpace", "sRGB")}},
+        {"72 dpi", {floatAttribute("XResolution", 72), floatAttribute("YResolution", 72), textAttribute("ResolutionUnit", "inch")}},
+        {"read 72 dpi", {floatAttribute("XResolution", 72.0090027f), floatAttribute("YResolution", 72.0090027f), textAttribute("ResolutionUnit", "inch")}},
+        {"read 300 dpi", {floatAttribute("XResolution", 299.99939f), floatAttribute("YResolution", 150.012405f), textAttribute("ResolutionUnit", "inch"),
+                          floatAttribute("PixelAspectRatio", 0.500042319f)}},
+        {"read 1000 dpi", {floatAttribute("XResolution", 999.997986f), floatAttribute("YResolution", 999.997986f), textAttribute("ResolutionUnit", "inch")}},
+        {"read 71.98 dpi", {floatAttribute("XResolution", 71.9835968f), floatAttribute("YResolution", 71.9835968f), textAttribute("ResolutionUnit", "in")}},
+        {"per cm", {floatAttribute("XResolution", 300), floatAttribute("YResolution", 150), textAttribute("ResolutionUnit", "cm")}},
+        {"unit none", {floatAttribute("XResolution", 2), floatAttribute("YResolution", 3), textAttribute("ResolutionUnit", "none"),
+                       floatAttribute("PixelAspectRatio", 1.5f)}},
+        {"x only", {floatAttribute("XResolution", 96)}},
+        {"aspect only", {floatAttribute("PixelAspectRatio", 0.7f)}},
+        {"odd dpi and aspect", {floatAttribute("XResolution", 72.3f), floatAttribute("YResolution", 96.7f), textAttribute("ResolutionUnit", "inch"),
+                                floatAttribute("PixelAspectRatio", 1.5f)}},
+        {"profile", {}, true},
+        {"profile and sRGB", {textAttribute("oiio:ColorSpace", "sRGB")}, true},
+        {"everything", {intAttribute("Orientation", 1), floatAttribute("XResolution", 300), floatAttribute("YResolution", 300),
+                        textAttribute("ResolutionUnit", "inch"), textAttribute("oiio:ColorSpace", "Gamma2.2"), floatAttribute("oiio:Gamma", 2.2f)},
+         true},
+    };
+    // Every pixels-per-metre value a PNG file can give in a range round the common ones comes back as it was.
+    for (std::uint32_t ppm : {1u, 39u, 2834u, 2835u, 2836u, 3779u, 3780u, 3937u, 5905u, 5906u, 11811u, 23622u, 39370u, 393701u}) {
+        static std::vector<std::string> names;
+        names.push_back("read " + std::to_string(ppm) + " per metre");
+        const float dpi = static_cast<float>(static_cast<float>(ppm) * (2.54 / 100.0));
+        descriptions.push_back({names.back().c_str(), {floatAttribute("XResolution", dpi), floatAttribute("YResolution", dpi),
+                                                       textAttribute("ResolutionUnit", "inch"), textAttribute("oiio:ColorSpace", "sRGB")}});
+    }
+    const std::vector<std::uint8_t> icc = iccProfile();
+    ASSERT_FALSE(icc.empty());
+    int covered = 0;
+    for (const Description& d : descriptions)
+        for (const auto& [colour, alpha, depth] : {std::tuple{3, false, 8}, std::tuple{1, true, 16}}) {
+            hostkit::HostImage image = hostkit::makeImage(2, 2, colour, alpha, depth);
+            if (d.profile && colour == 3)
+                image.iccProfile = icc;
+            hostkit::ImageFileFormat hint;
+            hint.attributes = d.attributes;
+            std::vector<std::uint8_t> probe;
+            ASSERT_TRUE(hostkit::imageLibrary().pngProbe(image, hint, probe)) << d.name;
+            const std::vector<hostkit::PngChunk> expected = splitProbe(probe);
+            hostkit::PngExtraChunks chunks;
+            if (!hostkit::makePngChunks(image, hint, chunks))
+                continue;  // left to the library
+            ++covered;
+            std::vector<hostkit::PngChunk> made = chunks.beforeImage;
+            made.insert(made.end(), chunks.afterImage.begin(), chunks.afterImage.end());
+            ASSERT_EQ(made.size(), expected.size()) << d.name;
+            for (std::size_t i = 0; i < made.size(); ++i) {
+                EXPECT_EQ(std::string(made[i].type.begin(), made[i].type.end()), std::string(expected[i].type.begin(), expected[i].type.end()))
+                    << d.name;
+                EXPECT_TRUE(made[i].data == expected[i].data) << d.name << ": chunk " << i;
+            }
+        }
+    // Only the forms no PNG reader gives are left to the library.
+    EXPECT_GE(covered, static_cast<int>(2 * descriptions.size()) - 4);
+}
+
+}  // namespace

@@ -180,6 +180,9 @@ constexpr OptionSpec kOptions[] = {
     {"--compression", "N", "apply demo", Group::Running,
      "how hard PNG and TIFF output are compressed, 0 (none, fastest) to 9\n"
      "(smallest); by default 4 for PNG, the library's own choice for TIFF"},
+    {"--quality", "N", "apply demo", Group::Running,
+     "the quality of JPEG output, 1 (smallest file) to 100 (closest to the\n"
+     "picture); by default 98, with colour at half resolution each way (4:2:0)"},
     {"--help", nullptr, "apply describe about demo psd gallery preset", Group::Running, "this help"},
 };
 
@@ -259,6 +262,14 @@ void store(CommandLine& line, const std::string& name, const std::string& value)
         if (value.size() != 1 || value[0] < '0' || value[0] > '9')
             throw UsageError("--compression", "'" + value + "' is not a compression level from 0 to 9");
         line.compression = value[0] - '0';
+    }
+    else if (name == "--quality") {
+        const bool digits = !value.empty() && value.size() <= 3 &&
+                            std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const int quality = digits ? std::stoi(value) : 0;
+        if (quality < 1 || quality > 100)
+            throw UsageError("--quality", "'" + value + "' is not a JPEG quality from 1 to 100");
+        line.quality = quality;
     }
     else if (name == "--action")
         line.action = value;

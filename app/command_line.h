@@ -29,6 +29,7 @@ struct CommandLine {
     bool quiet = false;                   // nothing on standard error but errors
     bool timing = false;
     std::optional<int> compression;  // 0..9 for PNG and TIFF output
+    std::optional<int> quality;      // 1..100 for JPEG output
     std::optional<std::string> preset;
     std::optional<std::string> size;             // psd --size WxH
     std::optional<std::string> sameProportions;  // psd --same-proportions WIDTH

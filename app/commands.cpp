@@ -277,6 +277,7 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
     const Clock::time_point writeStart = Clock::now();
     hostkit::ImageWriteOptions writeOptions;
     writeOptions.compression = line.compression;
+    writeOptions.jpegQuality = line.quality;
     if (toWrite)
         hostkit::writeImageFile(output, toWrite(image), format, writeOptions);
     else
@@ -447,6 +448,8 @@ std::string describeText(const hostkit::FilterModule& module)
 void checkRenderOutputs(const CommandLine& line, const std::string& output, const std::string& command)
 {
     hostkit::checkImageOutputPath(output, command);
+    if (line.quality && !hostkit::isJpegPath(output))
+        throw hostkit::UsageError("--quality", "only JPEG output takes a quality, and " + output + " is not a JPEG file name");
     if (line.record)
         hostkit::checkOutputPath(*line.record, "--record");
 }

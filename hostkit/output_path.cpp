@@ -110,6 +110,15 @@ void checkImageFormatTakes(const std::string& path, const HostImage& image, cons
                               (fits.empty() ? std::string() : "; the extensions that can are " + fits));
 }
 
+bool isJpegPath(const std::string& path)
+{
+    const std::string extension = lowercase(fs::path(path).extension().string());
+    for (const char* e : {".jpg", ".jpeg", ".jpe", ".jif", ".jfif", ".jfi"})
+        if (extension == e)
+            return true;
+    return false;
+}
+
 std::string writableImageExtensions()
 {
     std::set<std::string> all;

@@ -22,4 +22,7 @@ void checkImageFormatTakes(const std::string& path, const HostImage& image, cons
 // The extensions of the image formats that can be written, as ".png, .tif, ...".
 std::string writableImageExtensions();
 
+// Whether the path's extension names a JPEG file (.jpg, .jpeg, .jpe, .jif, .jfif, .jfi, in any case).
+bool isJpegPath(const std::string& path);
+
 }  // namespace hostkit

@@ -213,6 +213,30 @@ TEST_F(Cli, JpegInputIsReadAndWrittenAsItDecodes)
     EXPECT_TRUE(readRaw(path("photo.png")).bytes == readRaw(path("photo.jpg")).bytes);
 }
 
+// The quality a JPEG was written at, as ImageMagick estimates it from the file's tables.
+int jpegQuality(const std::string& file)
+{
+    FILE* identify = ::popen(("identify -format '%Q' " + quoted(file)).c_str(), "r");
+    char text[32] = {};
+    const bool read = identify != nullptr && std::fgets(text, sizeof text, identify) != nullptr;
+    if (identify != nullptr)
+        ::pclose(identify);
+    return read ? std::atoi(text) : -1;
+}
+
+TEST_F(Cli, JpegOutputHasTheQualityAsked)
+{
+    writeRaw(path("in.png"), randomRaw(64, 48, 3, OIIO::TypeDesc::UINT8, 8));
+    for (const auto& [quality, expected] : std::vector<std::pair<std::string, int>>{{"", 98}, {"40", 40}, {"100", 100}, {"1", 1}}) {
+        std::vector<std::string> args = {"apply", path("in.png"), path("out.jpg"), "--seed", "3"};
+        if (!quality.empty())
+            args.insert(args.end(), {"--quality", quality});
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(jpegQuality(path("out.jpg")), expected) << quality;
+    }
+}
+
 TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
 {
     writeRaw(path("in.png"), randomRaw(35, 39, 3, OIIO::TypeDesc::UINT8, 1));
@@ -252,6 +276,9 @@ TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
         {{"apply", path("in.png"), path("o.png"), "--seed", "x"}, 2, "--seed"},
         {{"apply", path("in.png"), path("o.png"), "--threads", "0"}, 2, "--threads"},
         {{"apply", path("in.png"), path("o.png"), "--compression", "10"}, 2, "--compression: '10' is not a compression level from 0 to 9"},
+        {{"apply", path("in.png"), path("o.jpg"), "--quality", "101"}, 2, "--quality: '101' is not a JPEG quality from 1 to 100"},
+        {{"apply", path("in.png"), path("o.jpg"), "--quality", "x"}, 2, "--quality: 'x' is not a JPEG quality from 1 to 100"},
+        {{"apply", path("in.png"), path("o.png"), "--quality", "80"}, 2, "--quality: only JPEG output takes a quality"},
         {{"apply", path("in.png"), path("o.png"), "--preset", path("a.sa9")}, 1, "a.sa9: cannot open the preset file"},
         {{"apply", path("in.png"), path("o.png"), "--action", path("missing.json")}, 1, "missing.json: cannot open the action file"},
         {{"apply", path("in.png"), path("o.png"), "--plugins", path("nowhere")}, 1, "nowhere: no such plug-ins folder"},

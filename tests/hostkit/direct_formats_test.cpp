@@ -206,6 +206,27 @@ TEST_F(DirectFormats, EveryPngLayoutReadsAsTheLibraryReadsIt)
         }
 }
 
+// Each of the five row filters, on its own, at every distance the filters look back (1 to 8 bytes).
+TEST_F(DirectFormats, EveryRowFilterAtEveryPixelSizeReadsAsTheLibraryReadsIt)
+{
+    const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB}, {"up", PNG_FILTER_UP},
+                                                   {"average", PNG_FILTER_AVG}, {"paeth", PNG_FILTER_PAETH}};
+    const std::tuple<const char*, int, int> layouts[] = {
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8},        {"grey+alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {"rgb8", PNG_COLOR_TYPE_RGB, 8},
+        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},   {"grey16", PNG_COLOR_TYPE_GRAY, 16},           {"rgb16", PNG_COLOR_TYPE_RGB, 16},
+        {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
+    };
+    int n = 0;
+    for (const auto& [layoutName, type, depth] : layouts)
+        for (const auto& [filterName, filter] : filters) {
+            const int chosen = filter;
+            const PngLayout layout{layoutName, type, depth, false, false, [chosen](png_structp p, png_infop) { png_set_filter(p, 0, chosen); }};
+            const std::string file = path("filter" + std::to_string(n++) + ".png");
+            writeTestPng(file, layout, 61, 23, static_cast<unsigned>(n));
+            expectSameAsLibrary(file, std::string(layoutName) + " " + filterName);
+        }
+}
+
 TEST_F(DirectFormats, EveryChunkTheHostKeepsReadsAsTheLibraryReadsIt)
 {
     const PngLayout layouts[] = {

@@ -354,7 +354,7 @@ double timedHostCall(const hostkit::HostImage& source, void (*entry)(int16, void
 }
 
 // A photograph-like RGB picture: smooth ramps with a little grain, so that its files compress as real ones
-// do (hashed noise would not); bytes, or floats in 0..1.
+// do (hashed noise would not); bytes, 16-bit samples on the 0..32768 scale, or floats in 0..1.
 hostkit::HostImage photoImage(std::int32_t side, int depth)
 {
     hostkit::HostImage image = hostkit::makeImage(side, side, 3, false, depth);
@@ -365,7 +365,7 @@ hostkit::HostImage photoImage(std::int32_t side, int depth)
                 hash = hash * 1664525u + 1013904223u;
                 const double ramp = 0.5 + 0.45 * std::sin((x * (p + 1) + 2 * y) * 0.0021 + p) * std::cos(y * 0.0013 * (3 - p));
                 const double v = std::clamp(ramp + ((hash >> 24) % 7 - 3) / 255.0, 0.0, 1.0);
-                hostkit::setSample(image, x, y, p, depth == 8 ? std::round(v * 255) : v);
+                hostkit::setSample(image, x, y, p, depth == 8 ? std::round(v * 255) : depth == 16 ? std::round(v * 32768) : v);
             }
     return image;
 }
@@ -516,7 +516,7 @@ MachineScaling machineScaling(int cpus, double targetSeconds, int runs)
 }
 
 struct Ratio {
-    const char* name;
+    std::string name;
     double value;
     double goal;
     bool atMost;  // the goal is an upper limit
@@ -676,6 +676,7 @@ int main(int argc, char** argv)
         ApplyTimes times;
     };
     std::vector<ApplyCase> applyCases = {{"apply_png", "png", 8, false, {}},
+                                         {"apply_png16", "png", 16, false, {}},
                                          {"apply_tiff", "tif", 8, false, {}},
                                          {"apply_exr", "exr", 32, true, {}}};
     double pngBytes = 0, libraryPngBytes = 0, libraryPngSeconds = 0;
@@ -691,7 +692,7 @@ int main(int argc, char** argv)
         format.halfFloat = c.half;
         hostkit::writeImageFile(input, photoImage(options.renderSide, c.depth), format);
         bench.measure(c.name, cpus, renderPixels, Forms::Fast, [&] { return applyOnce(input, output, c.times); }, true);
-        if (std::strcmp(c.extension, "png") == 0) {
+        if (std::strcmp(c.name, "apply_png") == 0) {
             // The size and time of the same result through the library's writer at its default level 6, as
             // the host wrote PNG files before.
             pngBytes = static_cast<double>(std::filesystem::file_size(output));
@@ -749,12 +750,13 @@ int main(int argc, char** argv)
         const double read = median(c.times.read), render = median(c.times.render), write = median(c.times.write);
         std::fprintf(stderr, "%-26s read %.1f ms, render %.1f ms, write %.1f ms\n", c.name, read * 1e3, render * 1e3,
                      write * 1e3);
-        const bool png = c.name == std::string("apply_png");
-        const bool tiff = c.name == std::string("apply_tiff");
-        ratios.push_back({png ? "apply_png write / render" : tiff ? "apply_tiff write / render" : "apply_exr write / render",
-                          write / render, 2, true});
-        ratios.push_back({png ? "apply_png whole / render" : tiff ? "apply_tiff whole / render" : "apply_exr whole / render",
-                          (read + render + write) / render, 5, true});
+        // The whole run against the render: PNG files are read and written by the host itself.
+        const std::string name = c.name;
+        const double wholeGoal = name == "apply_png" ? 2.5 : name == "apply_png16" ? 3.5 : 5;
+        if (name == "apply_png")
+            ratios.push_back({"apply_png read / render", read / render, 1, true});
+        ratios.push_back({name + " write / render", write / render, 2, true});
+        ratios.push_back({name + " whole / render", (read + render + write) / render, wholeGoal, true});
     }
     if (libraryPngBytes > 0) {
         std::fprintf(stderr, "apply_png: %.0f bytes, the library's writer at level 6 %.0f bytes in %.1f ms\n", pngBytes,
@@ -778,7 +780,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "\n%d processors, SIMD target %s, load average %.2f %.2f %.2f, preview %dx%d at scale %d\n", cpus,
                  patternSimdTargetName(), load[0], load[1], load[2], previewRect.width(), previewRect.height(), fitScale);
     for (const Ratio& r : ratios)
-        std::fprintf(stderr, "%-62s %7.3f  goal %s %.2f  %s\n", r.name, r.value, r.atMost ? "<=" : ">=", r.goal,
+        std::fprintf(stderr, "%-62s %7.3f  goal %s %.2f  %s\n", r.name.c_str(), r.value, r.atMost ? "<=" : ">=", r.goal,
                      (r.atMost ? r.value <= r.goal : r.value >= r.goal) ? "met" : "NOT MET");
 
     for (const auto& [seconds, m] : machine)
@@ -806,7 +808,7 @@ int main(int argc, char** argv)
     std::printf("\n], \"ratios\": [");
     for (std::size_t i = 0; i < ratios.size(); ++i)
         std::printf("%s\n  {\"name\": \"%s\", \"value\": %.3f, \"goal\": %.2f, \"goal_is\": \"%s\"}", i == 0 ? "" : ",",
-                    ratios[i].name, ratios[i].value, ratios[i].goal, ratios[i].atMost ? "at most" : "at least");
+                    ratios[i].name.c_str(), ratios[i].value, ratios[i].goal, ratios[i].atMost ? "at most" : "at least");
     std::printf("\n], \"machine\": [");
     for (std::size_t i = 0; i < machine.size(); ++i)
         std::printf("%s\n  {\"milliseconds\": %.3f, \"threads\": %d, \"per_processor\": %.3f}", i == 0 ? "" : ",",

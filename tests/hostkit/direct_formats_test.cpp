@@ -3,6 +3,7 @@
 // damaged files, and the same chunks written for every description.
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -332,6 +333,144 @@ TEST_F(DirectFormats, DamagedPngFilesFailWhereTheLibraryFailsAndNameTheFile)
         const std::string file = path("damaged" + std::to_string(n++) + ".png");
         writeBytes(file, b);
         expectSameAsLibrary(file, name);
+    }
+}
+
+
+// What a JPEG file holds, for the test's own libjpeg writer.
+struct JpegLayout {
+    const char* name;
+    bool grey = false;
+    int hSampling = 2, vSampling = 2;  // of the first component; the others are 1 x 1
+    bool progressive = false;
+    bool arithmetic = false;
+    int restartRows = 0;
+    int densityUnit = 0, xDensity = 1, yDensity = 1;
+    bool profile = false;
+    bool comment = false;
+    bool rgbInFile = false;  // RGB stored as it is, marked by Adobe's block
+    bool exif = false;
+};
+
+void writeTestJpeg(const std::string& path, const JpegLayout& layout, int width, int height, unsigned seed)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, file);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = layout.grey ? 1 : 3;
+    c.in_color_space = layout.grey ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    if (layout.rgbInFile)
+        jpeg_set_colorspace(&c, JCS_RGB);
+    if (!layout.grey) {
+        c.comp_info[0].h_samp_factor = layout.hSampling;
+        c.comp_info[0].v_samp_factor = layout.vSampling;
+    }
+    if (layout.progressive)
+        jpeg_simple_progression(&c);
+    c.arith_code = layout.arithmetic ? TRUE : FALSE;
+    c.restart_in_rows = layout.restartRows;
+    c.density_unit = static_cast<UINT8>(layout.densityUnit);
+    c.X_density = static_cast<UINT16>(layout.xDensity);
+    c.Y_density = static_cast<UINT16>(layout.yDensity);
+    jpeg_start_compress(&c, TRUE);
+    if (layout.profile) {
+        const std::vector<std::uint8_t> icc = iccProfile();
+        jpeg_write_icc_profile(&c, icc.data(), static_cast<unsigned>(icc.size()));
+    }
+    if (layout.comment)
+        jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET*>("a note"), 6);
+    if (layout.exif) {
+        static const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+        jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+    }
+    std::mt19937 rng(seed);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(c.input_components);
+    std::vector<JSAMPLE> row(rowBytes);
+    for (int y = 0; y < height; ++y) {
+        // Smooth ramps with grain, so the coder has both edges and flat parts.
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            row[i] = static_cast<JSAMPLE>((i * 3 + static_cast<std::size_t>(y) * 5) % 256 / 2 + rng() % 64);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(file);
+}
+
+TEST_F(DirectFormats, EveryJpegLayoutReadsAsTheLibraryReadsIt)
+{
+    std::vector<JpegLayout> layouts = {
+        {"4:2:0"},
+        {"grey", true},
+        {"4:2:2", false, 2, 1},
+        {"4:4:4", false, 1, 1},
+        {"4:1:1", false, 4, 1},
+        {"4:4:0", false, 1, 2},
+        {"progressive", false, 2, 2, true},
+        {"arithmetic", false, 2, 2, false, true},
+        {"restart markers", false, 2, 2, false, false, 1},
+        {"grey progressive", true, 1, 1, true},
+    };
+    auto with = [](const char* name, auto change) {
+        JpegLayout l;
+        l.name = name;
+        change(l);
+        return l;
+    };
+    layouts.push_back(with("300 dpi", [](JpegLayout& l) { l.densityUnit = 1, l.xDensity = 300, l.yDensity = 300; }));
+    layouts.push_back(with("72 dpi", [](JpegLayout& l) { l.densityUnit = 1, l.xDensity = 72, l.yDensity = 72; }));
+    layouts.push_back(with("per cm", [](JpegLayout& l) { l.densityUnit = 2, l.xDensity = 50, l.yDensity = 40; }));
+    layouts.push_back(with("aspect only", [](JpegLayout& l) { l.densityUnit = 0, l.xDensity = 2, l.yDensity = 3; }));
+    layouts.push_back(with("unitless densities", [](JpegLayout& l) { l.densityUnit = 0, l.xDensity = 200, l.yDensity = 100; }));
+    layouts.push_back(with("one density of 1", [](JpegLayout& l) { l.densityUnit = 1, l.xDensity = 1, l.yDensity = 96; }));
+    layouts.push_back(with("zero densities", [](JpegLayout& l) { l.densityUnit = 1, l.xDensity = 0, l.yDensity = 0; }));
+    layouts.push_back(with("profile", [](JpegLayout& l) { l.profile = true; }));
+    layouts.push_back(with("comment", [](JpegLayout& l) { l.comment = true; }));
+    layouts.push_back(with("RGB in the file", [](JpegLayout& l) { l.rgbInFile = true, l.hSampling = 1, l.vSampling = 1; }));
+    layouts.push_back(with("Exif", [](JpegLayout& l) { l.exif = true, l.densityUnit = 1, l.xDensity = 300, l.yDensity = 300; }));
+    int n = 0;
+    for (const JpegLayout& layout : layouts)
+        for (const auto& [w, h] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{130, 70}}) {
+            const std::string file = path("layout" + std::to_string(n++) + ".jpg");
+            writeTestJpeg(file, layout, w, h, static_cast<unsigned>(n));
+            expectSameAsLibrary(file, std::string(layout.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+        }
+}
+
+TEST_F(DirectFormats, DamagedJpegFilesFailWhereTheLibraryFailsAndNameTheFile)
+{
+    for (const bool progressive : {false, true}) {
+        const std::string good = path("good.jpg");
+        JpegLayout layout{"damage"};
+        layout.progressive = progressive;
+        writeTestJpeg(good, layout, 300, 200, 9);
+        const std::vector<std::uint8_t> bytes = bytesOf(good);
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
+        for (const std::size_t size : {std::size_t(2), std::size_t(20), std::size_t(400), bytes.size() / 3, bytes.size() / 2,
+                                       bytes.size() - 10, bytes.size() - 2})
+            cases.emplace_back("cut at " + std::to_string(size), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+        std::vector<std::uint8_t> corrupt = bytes;
+        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i)
+            corrupt[i] = 0xff;
+        cases.emplace_back("corrupt scan", corrupt);
+        std::vector<std::uint8_t> trailing = bytes;
+        trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
+        cases.emplace_back("bytes after the end", trailing);
+        int n = 0;
+        for (const auto& [name, b] : cases) {
+            const std::string file = path("damaged" + std::to_string(n++) + ".jpg");
+            writeBytes(file, b);
+            expectSameAsLibrary(file, std::string(progressive ? "progressive " : "") + name);
+        }
     }
 }
 

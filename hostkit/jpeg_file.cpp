@@ -1,0 +1,231 @@
+// JPEG files through libjpeg: the decoder's defaults (accurate integer transform, smooth upsampling),
+// YCbCr to RGB, grey as grey.
+#include "hostkit/jpeg_file.h"
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "hostkit/errors.h"
+#include "hostkit/image_limits.h"
+
+namespace hostkit {
+
+namespace {
+
+// Rows decoded at a time; memory grows with what the file really holds.
+constexpr int kBandRows = 64;
+
+struct JpegErrors {
+    jpeg_error_mgr manager{};
+    std::jmp_buf jump{};
+    char failure[JMSG_LENGTH_MAX] = {};
+    char warning[JMSG_LENGTH_MAX] = {};
+};
+
+extern "C" void onJpegFailure(j_common_ptr info)
+{
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    (*info->err->format_message)(info, errors->failure);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings (corrupt data, a file that ends early) are kept: the picture they leave is not the file's.
+extern "C" void onJpegMessage(j_common_ptr info, int level)
+{
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    if (level < 0 && errors->warning[0] == '\0')
+        (*info->err->format_message)(info, errors->warning);
+}
+
+struct JpegState {
+    jpeg_decompress_struct info{};
+    JpegErrors errors;
+    std::FILE* file = nullptr;
+    bool created = false;
+};
+
+// The markers whose meaning the host reads the library's way: JFIF, the ICC profile, Adobe's colour
+// transform, comments. Anything else is left to the library.
+bool onlyKnownMarkers(const jpeg_decompress_struct& info)
+{
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        auto startsWith = [&](const char* tag, std::size_t n) {
+            return m->data_length >= n && std::memcmp(m->data, tag, n) == 0;
+        };
+        if (m->marker == JPEG_COM)
+            continue;
+        if (m->marker == JPEG_APP0 && (startsWith("JFIF", 5) || startsWith("JFXX", 5)))
+            continue;
+        if (m->marker == JPEG_APP0 + 2 && startsWith("ICC_PROFILE", 12))
+            continue;
+        if (m->marker == JPEG_APP0 + 14 && startsWith("Adobe", 5))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool readHeader(JpegState& s)
+{
+    if (setjmp(s.errors.jump))
+        return false;
+    jpeg_create_decompress(&s.info);
+    s.created = true;
+    jpeg_stdio_src(&s.info, s.file);
+    jpeg_save_markers(&s.info, JPEG_COM, 0xffff);
+    for (int m = 0; m < 16; ++m)
+        jpeg_save_markers(&s.info, JPEG_APP0 + m, 0xffff);
+    jpeg_read_header(&s.info, TRUE);
+    return true;
+}
+
+bool startPixels(JpegState& s, J_COLOR_SPACE out)
+{
+    if (setjmp(s.errors.jump))
+        return false;
+    s.info.out_color_space = out;
+    jpeg_start_decompress(&s.info);
+    return true;
+}
+
+bool readRows(JpegState& s, JSAMPARRAY rows, int count)
+{
+    if (setjmp(s.errors.jump))
+        return false;
+    for (int done = 0; done < count;)
+        done += static_cast<int>(jpeg_read_scanlines(&s.info, rows + done, static_cast<JDIMENSION>(count - done)));
+    return true;
+}
+
+bool readProfile(JpegState& s, std::vector<std::uint8_t>& profile)
+{
+    if (setjmp(s.errors.jump))
+        return false;
+    JOCTET* data = nullptr;
+    unsigned int size = 0;
+    if (jpeg_read_icc_profile(&s.info, &data, &size) && data != nullptr) {
+        profile.assign(data, data + size);
+        std::free(data);
+    }
+    return true;
+}
+
+FileAttribute floatAttribute(const char* name, float value)
+{
+    FileAttribute a;
+    a.name = name;
+    a.kind = FileAttribute::Kind::Float;
+    a.number = value;
+    return a;
+}
+
+FileAttribute textAttribute(const char* name, std::string value)
+{
+    FileAttribute a;
+    a.name = name;
+    a.kind = FileAttribute::Kind::Text;
+    a.text = std::move(value);
+    return a;
+}
+
+}  // namespace
+
+bool hasJpegSignature(const std::uint8_t* bytes, std::size_t size)
+{
+    return size >= 3 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff;
+}
+
+bool readJpegFile(const std::string& path, ImageFile& file)
+{
+    JpegState s;
+    s.file = std::fopen(path.c_str(), "rb");
+    if (s.file == nullptr)
+        throw HostError(path, std::string("cannot read image: ") + std::strerror(errno));
+    s.info.err = jpeg_std_error(&s.errors.manager);
+    s.errors.manager.error_exit = onJpegFailure;
+    s.errors.manager.emit_message = onJpegMessage;
+    struct Closer {
+        JpegState& s;
+        ~Closer()
+        {
+            if (s.created)
+                jpeg_destroy_decompress(&s.info);
+            std::fclose(s.file);
+        }
+    } closer{s};
+    auto fail = [&](const char* what) -> HostError { return HostError(path, std::string(what) + s.errors.failure); };
+
+    if (!readHeader(s))
+        throw fail("cannot read image: ");
+    const J_COLOR_SPACE space = s.info.jpeg_color_space;
+    const bool grey = space == JCS_GRAYSCALE;
+    if (!(grey || space == JCS_YCbCr || space == JCS_RGB) || !onlyKnownMarkers(s.info))
+        return false;
+
+    const std::int64_t width = s.info.image_width, height = s.info.image_height;
+    if (const std::string size = unusableSize(width, height); !size.empty())
+        throw HostError(path, size);
+    const int channels = grey ? 1 : 3;
+    if (const std::string tooLarge = imageTooLarge(width, height, channels, 8); !tooLarge.empty())
+        throw HostError(path, tooLarge);
+
+    file = ImageFile();
+    file.format.formatName = "jpeg";
+    std::vector<FileAttribute>& kept = file.format.attributes;
+    if (s.info.saw_JFIF_marker) {
+        // The library's reading of the JFIF densities: a resolution when both exceed 1, the ratio of the two
+        // as the pixels' aspect (x over y), the unit where a resolution was given.
+        const float x = s.info.X_density, y = s.info.Y_density;
+        const bool resolution = x > 1 && y > 1;
+        if (resolution) {
+            kept.push_back(floatAttribute("XResolution", x));
+            kept.push_back(floatAttribute("YResolution", y));
+        }
+        if (x != 0 && y != 0) {
+            if (resolution)
+                kept.push_back(textAttribute("ResolutionUnit", s.info.density_unit == 1   ? "in"
+                                                               : s.info.density_unit == 2 ? "cm"
+                                                                                          : "none"));
+            if (x / y != 1.0f)
+                kept.push_back(floatAttribute("PixelAspectRatio", x / y));
+        }
+    }
+    kept.push_back(textAttribute("oiio:ColorSpace", "sRGB"));
+    HostImage& image = file.image;
+    if (!readProfile(s, image.iccProfile))
+        throw fail("cannot read image: ");
+
+    image.width = static_cast<std::int32_t>(width);
+    image.height = static_cast<std::int32_t>(height);
+    image.colourPlanes = channels;
+    image.hasAlpha = false;
+    image.depth = 8;
+    if (!startPixels(s, grey ? JCS_GRAYSCALE : JCS_RGB))
+        throw fail("cannot read image: ");
+    if (static_cast<int>(s.info.output_components) != channels)
+        throw HostError(path, "cannot read image: unexpected sample layout");
+    const std::size_t rowBytes = image.rowBytes();
+    image.samples.reserve(rowBytes * static_cast<std::size_t>(height));
+    std::vector<std::uint8_t> band(rowBytes * kBandRows);
+    std::vector<JSAMPROW> rows(kBandRows);
+    for (int r = 0; r < kBandRows; ++r)
+        rows[static_cast<std::size_t>(r)] = band.data() + static_cast<std::size_t>(r) * rowBytes;
+    for (std::int64_t top = 0; top < height; top += kBandRows) {
+        const int count = static_cast<int>(std::min<std::int64_t>(kBandRows, height - top));
+        if (!readRows(s, rows.data(), count))
+            throw fail("cannot read image: ");
+        if (s.errors.warning[0] != '\0')
+            throw HostError(path, std::string("the image is damaged or cut short: ") + s.errors.warning);
+        image.samples.insert(image.samples.end(), band.begin(),
+                             band.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(count)));
+    }
+    return true;
+}
+
+}  // namespace hostkit

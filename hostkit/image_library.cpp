@@ -3,7 +3,9 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "hostkit/errors.h"
 
@@ -12,8 +14,8 @@ namespace hostkit {
 namespace {
 
 struct LoadedLibrary {
-    bool tried = false;
-    const ImageLibraryCalls* calls = nullptr;
+    std::once_flag tried;
+    std::atomic<const ImageLibraryCalls*> calls{nullptr};
     std::string path;
     std::string problem;
 };
@@ -52,7 +54,7 @@ void load(LoadedLibrary& library)
                           ", this program needs " + std::to_string(kImageLibraryInterface) + ")";
         return;
     }
-    library.calls = calls;
+    library.calls.store(calls);
 }
 
 }  // namespace
@@ -60,18 +62,11 @@ void load(LoadedLibrary& library)
 const ImageLibraryCalls& imageLibrary()
 {
     LoadedLibrary& library = loaded();
-    if (!library.tried) {
-        load(library);
-        library.tried = true;
-    }
-    if (library.calls == nullptr)
+    std::call_once(library.tried, [&] { load(library); });
+    const ImageLibraryCalls* calls = library.calls.load();
+    if (calls == nullptr)
         throw HostError(library.path, library.problem);
-    return *library.calls;
-}
-
-bool imageLibraryLoaded()
-{
-    return loaded().calls != nullptr;
+    return *calls;
 }
 
 }  // namespace hostkit

@@ -47,7 +47,4 @@ using ImageLibraryEntryProc = const ImageLibraryCalls* (*)();
 // Loads the library on first use; throws HostError naming the library when it is missing or unusable.
 const ImageLibraryCalls& imageLibrary();
 
-// Whether this process has loaded the library (for tests and the timing report).
-bool imageLibraryLoaded();
-
 }  // namespace hostkit

@@ -1,5 +1,5 @@
-// Image files: PNG read and written by the host itself, plain JPEG read by it, every other format through
-// the general image library, loaded when such a file is first met. Straight (unassociated) alpha, 16-bit samples on the
+// Image files: PNG read and written by the host itself, plain JPEG and TIFF read by it, every other format
+// through the general image library, loaded when such a file is first met. Straight (unassociated) alpha, 16-bit samples on the
 // 0..32768 scale.
 #include "hostkit/image_file.h"
 
@@ -13,6 +13,7 @@
 #include "hostkit/image_library.h"
 #include "hostkit/jpeg_file.h"
 #include "hostkit/png_file.h"
+#include "hostkit/tiff_file.h"
 #include "hostkit/png_writer.h"
 
 namespace hostkit {
@@ -109,6 +110,8 @@ ImageFile readImageFile(const std::string& path)
     if (hasPngSignature(lead.data(), lead.size()) && readPngFile(path, file))
         return file;
     if (hasJpegSignature(lead.data(), lead.size()) && readJpegFile(path, file))
+        return file;
+    if (hasTiffSignature(lead.data(), lead.size()) && readTiffFile(path, file))
         return file;
     if (const std::string failure = imageLibrary().read(path, file); !failure.empty())
         throw HostError(path, failure);

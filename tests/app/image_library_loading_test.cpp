@@ -27,6 +27,10 @@ protected:
         testsupport::RawImage picture{20, 10, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(600, 77)};
         ASSERT_EQ(testsupport::writeRawFile(path("in.png"), picture), "");
         ASSERT_EQ(testsupport::writeRawFile(path("in.tif"), picture), "");
+        // A JPEG without an Exif block, as most tools write one (the general library writes Exif, which
+        // it then reads itself).
+        ASSERT_EQ(std::system(("convert " + testsupport::quoted(path("in.png")) + " " + testsupport::quoted(path("in.jpg"))).c_str()), 0);
+        ASSERT_EQ(testsupport::writeRawFile(path("in.exr"), picture), "");
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
@@ -55,6 +59,8 @@ TEST_F(ImageLibraryLoading, RunsWithoutOtherFormatsNeverMapIt)
         {"preset", "show", path("a.sa9")},
         {"about"},
         {"apply", path("in.png"), path("out.png"), "--seed", "2"},
+        {"apply", path("in.tif"), path("out.png"), "--seed", "2"},
+        {"apply", path("in.jpg"), path("out.png"), "--seed", "2"},
         {"preset", "thumbnail", path("a.sa9"), path("thumb.png")},
         {"psd", path("in.png"), path("out.psd"), "--seed", "2"},
     };
@@ -71,8 +77,9 @@ TEST_F(ImageLibraryLoading, RunsWithoutOtherFormatsNeverMapIt)
 TEST_F(ImageLibraryLoading, OtherFormatsLoadItWhenFirstMet)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"apply", path("in.tif"), path("out.png"), "--seed", "2"},
+             {"apply", path("in.exr"), path("out.png"), "--seed", "2"},
              {"apply", path("in.png"), path("out.tif"), "--seed", "2"},
+             {"apply", path("in.png"), path("out.jpg"), "--seed", "2"},
          }) {
         const testsupport::RunResult r = runTraced(args);
         EXPECT_EQ(r.status, 0) << args[1];

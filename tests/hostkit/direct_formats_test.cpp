@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,9 @@
 #include "hostkit/image_file.h"
 #include "hostkit/image_library.h"
 #include "hostkit/png_file.h"
+
+// After the host's headers: libtiff declares the interface's integer names again, as deprecated.
+#include <tiffio.h>
 
 namespace {
 
@@ -587,6 +591,215 @@ TEST(DirectPngChunks, TheHostWritesTheChunksTheLibraryWrites)
         }
     // Only the forms no PNG reader gives are left to the library.
     EXPECT_GE(covered, static_cast<int>(2 * descriptions.size()) - 4);
+}
+
+
+// What a TIFF file holds, for the test's own libtiff writer.
+struct TiffLayout {
+    const char* name;
+    int samples = 3;
+    int bits = 8;
+    int format = SAMPLEFORMAT_UINT;
+    int photometric = PHOTOMETRIC_RGB;
+    int compression = COMPRESSION_LZW;
+    int predictor = 1;
+    int rowsPerStrip = 5;
+    bool tiled = false;
+    bool separatePlanes = false;
+    int extraKind = EXTRASAMPLE_UNASSALPHA;
+    int resolutionUnit = -1;  // -1: no resolution tags; 0: resolutions without a unit tag
+    float resX = 0, resY = 0;
+    int orientation = 0;
+    bool profile = false;
+    int exifColourSpace = 0;
+};
+
+void writeTestTiff(const std::string& path, const TiffLayout& l, int width, int height, unsigned seed)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, l.format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, l.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, l.compression);
+    if (l.predictor != 1)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
+    const int colour = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+    if (l.samples > colour) {
+        std::vector<std::uint16_t> kinds(static_cast<std::size_t>(l.samples - colour), static_cast<std::uint16_t>(l.extraKind));
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, l.samples - colour, kinds.data());
+    }
+    if (l.photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<std::uint16_t> map(static_cast<std::size_t>(1) << l.bits);
+        for (std::size_t i = 0; i < map.size(); ++i)
+            map[i] = static_cast<std::uint16_t>(i * 257 * 3);
+        TIFFSetField(t, TIFFTAG_COLORMAP, map.data(), map.data(), map.data());
+    }
+    if (l.resolutionUnit >= 0) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, l.resX);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, l.resY);
+        if (l.resolutionUnit > 0)
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, l.resolutionUnit);
+    }
+    if (l.orientation)
+        TIFFSetField(t, TIFFTAG_ORIENTATION, l.orientation);
+    if (l.profile) {
+        const std::vector<std::uint8_t> icc = iccProfile();
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(icc.size()), icc.data());
+    }
+    if (l.tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);
+    }
+    std::uint64_t exifOffset = 0;
+    if (l.exifColourSpace)
+        TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
+    const std::size_t sampleBytes = static_cast<std::size_t>(std::max(l.bits, 8) / 8);
+    const std::size_t rowBytes = l.bits < 8 ? (static_cast<std::size_t>(width) * l.samples * l.bits + 7) / 8
+                                            : static_cast<std::size_t>(width) * l.samples * sampleBytes;
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(height));
+    for (std::uint8_t& b : pixels)
+        b = static_cast<std::uint8_t>(rng() % 200 + (&b - pixels.data()) % 50);
+    if (l.format == SAMPLEFORMAT_IEEEFP)
+        for (std::size_t i = 0; i < pixels.size() / 4; ++i) {
+            const float v = static_cast<float>(rng() % 3000) / 1000.0f - 0.5f;
+            std::memcpy(pixels.data() + 4 * i, &v, 4);
+        }
+    if (l.tiled) {
+        const std::size_t pixelBytes = static_cast<std::size_t>(l.samples) * sampleBytes;
+        std::vector<std::uint8_t> tile(16 * 16 * pixelBytes);
+        for (int ty = 0; ty < height; ty += 16)
+            for (int tx = 0; tx < width; tx += 16) {
+                std::fill(tile.begin(), tile.end(), 0);
+                for (int y = 0; y < 16 && ty + y < height; ++y)
+                    for (int x = 0; x < 16 && tx + x < width; ++x)
+                        std::memcpy(tile.data() + (static_cast<std::size_t>(y) * 16 + x) * pixelBytes,
+                                    pixels.data() + static_cast<std::size_t>(ty + y) * rowBytes + static_cast<std::size_t>(tx + x) * pixelBytes, pixelBytes);
+                TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
+            }
+    } else if (l.separatePlanes) {
+        std::vector<std::uint8_t> plane(static_cast<std::size_t>(width) * sampleBytes);
+        for (int s = 0; s < l.samples; ++s)
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x)
+                    std::memcpy(plane.data() + static_cast<std::size_t>(x) * sampleBytes,
+                                pixels.data() + static_cast<std::size_t>(y) * rowBytes + (static_cast<std::size_t>(x) * l.samples + s) * sampleBytes, sampleBytes);
+                TIFFWriteScanline(t, plane.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(s));
+            }
+    } else {
+        for (int y = 0; y < height; ++y)
+            TIFFWriteScanline(t, pixels.data() + static_cast<std::size_t>(y) * rowBytes, static_cast<std::uint32_t>(y), 0);
+    }
+    if (l.exifColourSpace) {
+        TIFFWriteDirectory(t);
+        TIFFCreateEXIFDirectory(t);
+        TIFFSetField(t, EXIFTAG_COLORSPACE, l.exifColourSpace);
+        TIFFWriteCustomDirectory(t, &exifOffset);
+        TIFFSetDirectory(t, 0);
+        TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
+        TIFFRewriteDirectory(t);
+    }
+    TIFFClose(t);
+}
+
+TEST_F(DirectFormats, EveryTiffLayoutReadsAsTheLibraryReadsIt)
+{
+    auto with = [](const char* name, auto change) {
+        TiffLayout l;
+        l.name = name;
+        change(l);
+        return l;
+    };
+    const std::vector<TiffLayout> layouts = {
+        with("rgb8", [](TiffLayout&) {}),
+        with("rgb16", [](TiffLayout& l) { l.bits = 16; }),
+        with("rgba8", [](TiffLayout& l) { l.samples = 4; }),
+        with("rgba16", [](TiffLayout& l) { l.samples = 4, l.bits = 16; }),
+        with("rgb float", [](TiffLayout& l) { l.bits = 32, l.format = SAMPLEFORMAT_IEEEFP; }),
+        with("rgba float", [](TiffLayout& l) { l.samples = 4, l.bits = 32, l.format = SAMPLEFORMAT_IEEEFP; }),
+        with("grey8", [](TiffLayout& l) { l.samples = 1, l.photometric = PHOTOMETRIC_MINISBLACK; }),
+        with("grey16", [](TiffLayout& l) { l.samples = 1, l.bits = 16, l.photometric = PHOTOMETRIC_MINISBLACK; }),
+        with("grey+alpha8", [](TiffLayout& l) { l.samples = 2, l.photometric = PHOTOMETRIC_MINISBLACK; }),
+        with("grey float", [](TiffLayout& l) { l.samples = 1, l.bits = 32, l.format = SAMPLEFORMAT_IEEEFP, l.photometric = PHOTOMETRIC_MINISBLACK; }),
+        with("uncompressed", [](TiffLayout& l) { l.compression = COMPRESSION_NONE; }),
+        with("deflate and predictor", [](TiffLayout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE, l.predictor = 2; }),
+        with("deflate 16 and predictor", [](TiffLayout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE, l.predictor = 2, l.bits = 16; }),
+        with("float predictor", [](TiffLayout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE, l.predictor = 3, l.bits = 32, l.format = SAMPLEFORMAT_IEEEFP; }),
+        with("packbits", [](TiffLayout& l) { l.compression = COMPRESSION_PACKBITS; }),
+        with("one strip", [](TiffLayout& l) { l.rowsPerStrip = 100000; }),
+        with("row strips", [](TiffLayout& l) { l.rowsPerStrip = 1; }),
+        with("associated alpha", [](TiffLayout& l) { l.samples = 4, l.extraKind = EXTRASAMPLE_ASSOCALPHA; }),
+        with("two extra samples", [](TiffLayout& l) { l.samples = 5; }),
+        with("tiles", [](TiffLayout& l) { l.tiled = true; }),
+        with("separate planes", [](TiffLayout& l) { l.separatePlanes = true; }),
+        with("min is white", [](TiffLayout& l) { l.samples = 1, l.photometric = PHOTOMETRIC_MINISWHITE; }),
+        with("palette", [](TiffLayout& l) { l.samples = 1, l.photometric = PHOTOMETRIC_PALETTE; }),
+        with("one bit", [](TiffLayout& l) { l.samples = 1, l.bits = 1, l.photometric = PHOTOMETRIC_MINISBLACK; }),
+        with("signed 16", [](TiffLayout& l) { l.bits = 16, l.format = SAMPLEFORMAT_INT; }),
+        with("300 x 150 dpi", [](TiffLayout& l) { l.resolutionUnit = RESUNIT_INCH, l.resX = 300, l.resY = 150; }),
+        with("per cm", [](TiffLayout& l) { l.resolutionUnit = RESUNIT_CENTIMETER, l.resX = 50, l.resY = 50; }),
+        with("unit none", [](TiffLayout& l) { l.resolutionUnit = RESUNIT_NONE, l.resX = 2, l.resY = 3; }),
+        with("no unit tag", [](TiffLayout& l) { l.resolutionUnit = 0, l.resX = 72, l.resY = 72; }),
+        with("odd resolution", [](TiffLayout& l) { l.resolutionUnit = RESUNIT_INCH, l.resX = 72.0090027f, l.resY = 71.5f; }),
+        with("orientation 6", [](TiffLayout& l) { l.orientation = 6; }),
+        with("orientation 1", [](TiffLayout& l) { l.orientation = 1; }),
+        with("profile", [](TiffLayout& l) { l.profile = true; }),
+        with("Exif sRGB", [](TiffLayout& l) { l.exifColourSpace = 1; }),
+        with("Exif uncalibrated", [](TiffLayout& l) { l.exifColourSpace = 0xffff; }),
+    };
+    int n = 0;
+    for (const TiffLayout& layout : layouts)
+        for (const auto& [w, h] : {std::pair{1, 1}, std::pair{37, 19}}) {
+            const std::string file = path("layout" + std::to_string(n++) + ".tif");
+            writeTestTiff(file, layout, w, h, static_cast<unsigned>(n));
+            expectSameAsLibrary(file, std::string(layout.name) + " " + std::to_string(w) + "x" + std::to_string(h));
+        }
+    // Files as the program writes them, through the general library, with what a PNG's reading keeps.
+    for (const auto& [colour, alpha, depth] : {std::tuple{3, false, 8}, std::tuple{1, true, 16}, std::tuple{3, true, 32}}) {
+        hostkit::HostImage image = hostkit::makeImage(23, 11, colour, alpha, depth);
+        for (std::size_t i = 0; i < image.samples.size(); ++i)
+            image.samples[i] = static_cast<std::uint8_t>(depth == 32 ? (i % 4 == 3 ? 0x3f : i) : i * 7);
+        if (depth == 16)
+            for (std::size_t i = 1; i < image.samples.size(); i += 2)
+                image.samples[i] &= 0x7f;
+        hostkit::ImageFileFormat hint;
+        hint.attributes = {textAttribute("oiio:ColorSpace", "sRGB"), floatAttribute("XResolution", 72.0090027f),
+                           floatAttribute("YResolution", 72.0090027f), textAttribute("ResolutionUnit", "inch")};
+        image.iccProfile = colour == 3 ? iccProfile() : std::vector<std::uint8_t>();
+        const std::string file = path("written" + std::to_string(n++) + ".tif");
+        hostkit::writeImageFile(file, image, hint);
+        expectSameAsLibrary(file, "written by the program, depth " + std::to_string(depth));
+    }
+}
+
+TEST_F(DirectFormats, DamagedTiffFilesFailWhereTheLibraryFailsAndNameTheFile)
+{
+    const std::string good = path("good.tif");
+    TiffLayout layout{"damage"};
+    layout.compression = COMPRESSION_ADOBE_DEFLATE;
+    writeTestTiff(good, layout, 120, 90, 4);
+    const std::vector<std::uint8_t> bytes = bytesOf(good);
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
+    for (const std::size_t size : {std::size_t(4), std::size_t(8), std::size_t(100), bytes.size() / 3, bytes.size() / 2, bytes.size() - 30, bytes.size() - 1})
+        cases.emplace_back("cut at " + std::to_string(size), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+    std::vector<std::uint8_t> corrupt = bytes;
+    for (std::size_t i = 200; i < 260 && i < corrupt.size(); ++i)
+        corrupt[i] ^= 0x5a;
+    cases.emplace_back("corrupt strip", corrupt);
+    int n = 0;
+    for (const auto& [name, b] : cases) {
+        const std::string file = path("damaged" + std::to_string(n++) + ".tif");
+        writeBytes(file, b);
+        expectSameAsLibrary(file, name);
+    }
+    expectSameAsLibrary(std::string(PRISMATORIA_TEST_DATA_DIR) + "/images/tiff16-damaged-strips.tif", "damaged 16-bit strips");
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+// TIFF files through libtiff, with the failures of each file kept apart from those of any other.
+#include "hostkit/tiff_file.h"
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "hostkit/errors.h"
+#include "hostkit/image_limits.h"
+
+namespace hostkit {
+
+namespace {
+
+struct TiffFailures {
+    std::string first;
+};
+
+extern "C" int onTiffFailure(TIFF*, void* user, const char* module, const char* format, va_list arguments)
+{
+    auto* failures = static_cast<TiffFailures*>(user);
+    if (failures->first.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        failures->first = (module && *module ? std::string(module) + ": " : std::string()) + text;
+    }
+    return 1;
+}
+
+extern "C" int onTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+FileAttribute attribute(const char* name, FileAttribute::Kind kind)
+{
+    FileAttribute a;
+    a.name = name;
+    a.kind = kind;
+    return a;
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+}  // namespace
+
+bool hasTiffSignature(const std::uint8_t* bytes, std::size_t size)
+{
+    if (size < 4)
+        return false;
+    const bool little = bytes[0] == 'I' && bytes[1] == 'I' && (bytes[2] == 42 || bytes[2] == 43) && bytes[3] == 0;
+    const bool big = bytes[0] == 'M' && bytes[1] == 'M' && bytes[2] == 0 && (bytes[3] == 42 || bytes[3] == 43);
+    return little || big;
+}
+
+bool readTiffFile(const std::string& path, ImageFile& file)
+{
+    TiffFailures failures;
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (!options)
+        throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffFailure, &failures);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, nullptr);
+    std::unique_ptr<TIFF, TiffCloser> opened(TIFFOpenExt(path.c_str(), "r", options.get()));
+    TIFF* tiff = opened.get();
+    // Anything the host does not read the library's way, including a file libtiff cannot open, goes to the
+    // library, which says what is wrong in its own words.
+    if (tiff == nullptr)
+        return false;
+
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
+        return false;
+    const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
+    const bool depthKnown = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) || (format == SAMPLEFORMAT_IEEEFP && bits == 32);
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraKinds = nullptr;
+    TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
+    const int colour = grey ? 1 : 3;
+    void* unused = nullptr;
+    std::uint32_t unusedCount = 0;
+    const bool foreignBlocks = TIFFGetField(tiff, TIFFTAG_XMLPACKET, &unusedCount, &unused) == 1 ||
+                               TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &unusedCount, &unused) == 1 ||
+                               TIFFGetField(tiff, TIFFTAG_PHOTOSHOP, &unusedCount, &unused) == 1;
+    if (!(grey || rgb) || !depthKnown || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff) || foreignBlocks ||
+        extraCount != samples - colour)
+        return false;
+
+    if (const std::string size = unusableSize(width, height); !size.empty())
+        throw HostError(path, size);
+    if (const std::string tooLarge = imageTooLarge(width, height, samples, bits); !tooLarge.empty())
+        throw HostError(path, tooLarge);
+
+    file = ImageFile();
+    file.format.formatName = "tiff";
+    std::vector<FileAttribute>& kept = file.format.attributes;
+    std::uint16_t orientation = 0;
+    if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) == 1) {
+        FileAttribute a = attribute("Orientation", FileAttribute::Kind::Integer);
+        a.integer = orientation;
+        kept.push_back(a);
+    }
+    float resX = 0, resY = 0;
+    const bool hasX = TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &resX) == 1;
+    const bool hasY = TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &resY) == 1;
+    if (hasX != hasY)
+        return false;
+    std::uint16_t unit = 0;
+    const bool hasUnit = TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &unit) == 1;
+    if (hasX) {
+        FileAttribute x = attribute("XResolution", FileAttribute::Kind::Float), y = attribute("YResolution", FileAttribute::Kind::Float);
+        x.number = resX;
+        y.number = resY;
+        kept.push_back(x);
+        kept.push_back(y);
+    }
+    if (hasUnit) {
+        if (unit < RESUNIT_NONE || unit > RESUNIT_CENTIMETER)
+            return false;
+        FileAttribute u = attribute("ResolutionUnit", FileAttribute::Kind::Text);
+        u.text = unit == RESUNIT_INCH ? "in" : unit == RESUNIT_CENTIMETER ? "cm" : "none";
+        kept.push_back(u);
+    }
+    if (hasX) {
+        if (!(resX > 0))
+            return false;
+        FileAttribute aspect = attribute("PixelAspectRatio", FileAttribute::Kind::Float);
+        aspect.number = resY / resX;
+        kept.push_back(aspect);
+    }
+    HostImage& image = file.image;
+    std::uint32_t profileSize = 0;
+    void* profile = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1 && profile != nullptr && profileSize > 0)
+        image.iccProfile.assign(static_cast<const std::uint8_t*>(profile), static_cast<const std::uint8_t*>(profile) + profileSize);
+    toff_t exif = 0;
+    if (TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif) == 1) {
+        // The Exif block names the colour space the library keeps; sRGB is the only one it names.
+        std::uint16_t space = 0;
+        const bool read = TIFFReadEXIFDirectory(tiff, exif) == 1;
+        const bool named = read && TIFFGetField(tiff, EXIFTAG_COLORSPACE, &space) == 1;
+        if (!read || TIFFSetDirectory(tiff, 0) != 1 || (named && space != 1))
+            return false;
+        if (named) {
+            FileAttribute cs = attribute("oiio:ColorSpace", FileAttribute::Kind::Text);
+            cs.text = "sRGB";
+            kept.push_back(cs);
+        }
+    }
+    if (!failures.first.empty())
+        return false;
+
+    image.width = static_cast<std::int32_t>(width);
+    image.height = static_cast<std::int32_t>(height);
+    image.colourPlanes = colour;
+    image.hasAlpha = samples > colour;
+    image.depth = bits;
+    const std::size_t rowBytes = image.rowBytes();
+    if (static_cast<std::size_t>(TIFFScanlineSize64(tiff)) != rowBytes)
+        return false;
+    // Memory grows row by row with what the file really holds.
+    image.samples.reserve(rowBytes * height);
+    std::vector<std::uint8_t> row(rowBytes);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        if (TIFFReadScanline(tiff, row.data(), y, 0) != 1 || !failures.first.empty())
+            throw HostError(path, "cannot read image: " + (failures.first.empty() ? std::string("unknown error") : failures.first));
+        if (bits == 16) {
+            for (std::size_t i = 0; i < rowBytes; i += 2) {
+                std::uint16_t v;
+                std::memcpy(&v, row.data() + i, 2);
+                v = fileToHost16(v);
+                std::memcpy(row.data() + i, &v, 2);
+            }
+        }
+        image.samples.insert(image.samples.end(), row.begin(), row.end());
+    }
+    return true;
+}
+
+}  // namespace hostkit

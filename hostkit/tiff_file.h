@@ -1,0 +1,21 @@
+// TIFF files read through libtiff, as the general image library reads them: grey and RGB with or without
+// alpha at 8 and 16 bits and 32-bit float, in strips, with orientation, resolution, ICC profile and the
+// Exif colour space.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "hostkit/image_file.h"
+
+namespace hostkit {
+
+// Whether the bytes start as a TIFF file does (either byte order, classic or big).
+bool hasTiffSignature(const std::uint8_t* bytes, std::size_t size);
+
+// Reads a TIFF file. Answers false, having read nothing, for layouts and descriptions left to the general
+// library (tiles, separate planes, other photometric kinds and depths, XMP, IPTC and Photoshop blocks).
+// Throws HostError naming the file when it cannot be read, is damaged or cut short, or is too large.
+bool readTiffFile(const std::string& path, ImageFile& file);
+
+}  // namespace hostkit

@@ -3,9 +3,11 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "hostkit/errors.h"
@@ -171,21 +173,44 @@ bool readTiffFile(const std::string& path, ImageFile& file)
     const std::size_t rowBytes = image.rowBytes();
     if (static_cast<std::size_t>(TIFFScanlineSize64(tiff)) != rowBytes)
         return false;
-    // Memory grows row by row with what the file really holds.
-    image.samples.reserve(rowBytes * height);
-    std::vector<std::uint8_t> row(rowBytes);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        if (TIFFReadScanline(tiff, row.data(), y, 0) != 1 || !failures.first.empty())
-            throw HostError(path, "cannot read image: " + (failures.first.empty() ? std::string("unknown error") : failures.first));
-        if (bits == 16) {
-            for (std::size_t i = 0; i < rowBytes; i += 2) {
-                std::uint16_t v;
-                std::memcpy(&v, row.data() + i, 2);
-                v = fileToHost16(v);
-                std::memcpy(row.data() + i, &v, 2);
-            }
-        }
-        image.samples.insert(image.samples.end(), row.begin(), row.end());
+    // The strips must lie in the file and hold at least a 5000th of the samples they claim (more than any
+    // of the usual codecs packs), so that a header that claims more than the file holds takes no memory;
+    // otherwise the library reads the file its own way.
+    std::uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
+    const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    std::uint64_t* offsets = nullptr;
+    std::uint64_t* counts = nullptr;
+    if (TIFFNumberOfStrips(tiff) != strips || TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) != 1 ||
+        TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || offsets == nullptr || counts == nullptr)
+        return false;
+    std::error_code error;
+    const std::uint64_t fileSize = std::filesystem::file_size(path, error);
+    std::uint64_t stored = 0;
+    for (std::uint32_t i = 0; i < strips; ++i) {
+        if (error || offsets[i] > fileSize || counts[i] > fileSize - offsets[i])
+            return false;
+        stored += counts[i];
+    }
+    const std::size_t total = rowBytes * height;
+    if (stored * 5000 < total)
+        return false;
+    // Each strip decoded whole, straight into its rows.
+    image.samples.resize(total);
+    for (std::uint32_t index = 0; index < strips; ++index) {
+        const std::uint32_t top = index * rowsPerStrip;
+        const std::uint32_t rows = std::min(rowsPerStrip, height - top);
+        const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * rows);
+        const tmsize_t got = TIFFReadEncodedStrip(tiff, index, image.samples.data() + rowBytes * top, wanted);
+        if (got != wanted || !failures.first.empty())
+            throw HostError(path, "cannot read image: " + (failures.first.empty() ? std::string("a strip of the image is missing or short")
+                                                                                    : failures.first));
+    }
+    if (bits == 16) {
+        auto* values = reinterpret_cast<std::uint16_t*>(image.samples.data());
+        for (std::size_t i = 0; i < total / 2; ++i)
+            values[i] = fileToHost16(values[i]);
     }
     return true;
 }

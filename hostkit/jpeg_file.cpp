@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "hostkit/errors.h"
 #include "hostkit/image_limits.h"
@@ -50,8 +51,8 @@ struct JpegState {
     bool created = false;
 };
 
-// The markers whose meaning the host reads the library's way: JFIF, the ICC profile, Adobe's colour
-// transform, comments. Anything else is left to the library.
+// The markers whose meaning the host reads the library's way: JFIF, Exif, the ICC profile, Adobe's colour
+// transform, comments. Anything else (XMP, IPTC, other blocks) is left to the library.
 bool onlyKnownMarkers(const jpeg_decompress_struct& info)
 {
     for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
@@ -66,7 +67,69 @@ bool onlyKnownMarkers(const jpeg_decompress_struct& info)
             continue;
         if (m->marker == JPEG_APP0 + 14 && startsWith("Adobe", 5))
             continue;
+        if (m->marker == JPEG_APP0 + 1 && startsWith("Exif\0\0", 6))
+            continue;
         return false;
+    }
+    return true;
+}
+
+
+// The resolution an Exif block gives, as the library reads it: the first directory's XResolution and
+// YResolution as single-precision quotients. Answers false for a block the host does not read the library's
+// way (damaged, two of them, a tag of an unusual type).
+struct ExifResolution {
+    std::optional<float> x, y;
+    bool unit = false;
+};
+
+bool readExifResolution(const jpeg_decompress_struct& info, ExifResolution& out)
+{
+    int blocks = 0;
+    for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 || std::memcmp(m->data, "Exif\0\0", 6) != 0)
+            continue;
+        if (++blocks > 1)
+            return false;
+        const std::uint8_t* t = m->data + 6;
+        const std::size_t size = m->data_length - 6;
+        if (size < 8)
+            return false;
+        const bool little = t[0] == 'I' && t[1] == 'I';
+        if (!little && !(t[0] == 'M' && t[1] == 'M'))
+            return false;
+        auto u16 = [&](std::size_t at) {
+            return little ? static_cast<std::uint32_t>(t[at] | (t[at + 1] << 8)) : static_cast<std::uint32_t>((t[at] << 8) | t[at + 1]);
+        };
+        auto u32 = [&](std::size_t at) {
+            return little ? (std::uint32_t(t[at]) | (std::uint32_t(t[at + 1]) << 8) | (std::uint32_t(t[at + 2]) << 16) | (std::uint32_t(t[at + 3]) << 24))
+                          : ((std::uint32_t(t[at]) << 24) | (std::uint32_t(t[at + 1]) << 16) | (std::uint32_t(t[at + 2]) << 8) | std::uint32_t(t[at + 3]));
+        };
+        if (u16(2) != 42)
+            return false;
+        const std::size_t directory = u32(4);
+        if (directory > size || size - directory < 2)
+            return false;
+        const std::size_t entries = u16(directory);
+        if ((size - directory - 2) / 12 < entries)
+            return false;
+        for (std::size_t e = 0; e < entries; ++e) {
+            const std::size_t at = directory + 2 + 12 * e;
+            const std::uint32_t tag = u16(at), type = u16(at + 2), count = u32(at + 4);
+            if (tag == 282 || tag == 283) {
+                const std::size_t value = u32(at + 8);
+                if (type != 5 || count != 1 || value > size || size - value < 8)
+                    return false;
+                const std::uint32_t numerator = u32(value), denominator = u32(value + 4);
+                if (denominator == 0)
+                    return false;
+                (tag == 282 ? out.x : out.y) = static_cast<float>(numerator) / static_cast<float>(denominator);
+            } else if (tag == 296 || tag == 274) {
+                if (type != 3 || count != 1)
+                    return false;
+                out.unit = out.unit || tag == 296;
+            }
+        }
     }
     return true;
 }
@@ -178,23 +241,29 @@ bool readJpegFile(const std::string& path, ImageFile& file)
     file = ImageFile();
     file.format.formatName = "jpeg";
     std::vector<FileAttribute>& kept = file.format.attributes;
-    if (s.info.saw_JFIF_marker) {
-        // The library's reading of the JFIF densities: a resolution when both exceed 1, the ratio of the two
-        // as the pixels' aspect (x over y), the unit where a resolution was given.
-        const float x = s.info.X_density, y = s.info.Y_density;
-        const bool resolution = x > 1 && y > 1;
-        if (resolution) {
-            kept.push_back(floatAttribute("XResolution", x));
-            kept.push_back(floatAttribute("YResolution", y));
-        }
-        if (x != 0 && y != 0) {
-            if (resolution)
-                kept.push_back(textAttribute("ResolutionUnit", s.info.density_unit == 1   ? "in"
-                                                               : s.info.density_unit == 2 ? "cm"
-                                                                                          : "none"));
-            if (x / y != 1.0f)
-                kept.push_back(floatAttribute("PixelAspectRatio", x / y));
-        }
+    // The library's reading: the Exif resolution, then the JFIF densities over it when both exceed 1 (the
+    // decoder's are 1 and 1 without a JFIF block), their ratio (x over y) as the pixels' aspect, and the
+    // JFIF unit wherever a resolution was given.
+    ExifResolution exif;
+    if (!readExifResolution(s.info, exif))
+        return false;
+    const float x = s.info.X_density, y = s.info.Y_density;
+    if (exif.x.has_value() != exif.y.has_value() || (exif.unit && (x == 0 || y == 0)))
+        return false;
+    std::optional<float> resX = exif.x, resY = exif.y;
+    if (x > 1 && y > 1)
+        resX = x, resY = y;
+    if (resX) {
+        kept.push_back(floatAttribute("XResolution", *resX));
+        kept.push_back(floatAttribute("YResolution", *resY));
+    }
+    if (x != 0 && y != 0) {
+        if (resX)
+            kept.push_back(textAttribute("ResolutionUnit", s.info.density_unit == 1   ? "in"
+                                                           : s.info.density_unit == 2 ? "cm"
+                                                                                      : "none"));
+        if (x / y != 1.0f)
+            kept.push_back(floatAttribute("PixelAspectRatio", x / y));
     }
     kept.push_back(textAttribute("oiio:ColorSpace", "sRGB"));
     HostImage& image = file.image;

@@ -120,6 +120,25 @@ void profile(png_structp p, png_infop i)
     png_set_iCCP(p, i, "test profile", 0, icc.data(), static_cast<png_uint_32>(icc.size()));
 }
 
+hostkit::FileAttribute floatAttribute(const char* name, float v)
+{
+    hostkit::FileAttribute a;
+    a.name = name, a.kind = hostkit::FileAttribute::Kind::Float, a.number = v;
+    return a;
+}
+hostkit::FileAttribute textAttribute(const char* name, const char* v)
+{
+    hostkit::FileAttribute a;
+    a.name = name, a.kind = hostkit::FileAttribute::Kind::Text, a.text = v;
+    return a;
+}
+hostkit::FileAttribute intAttribute(const char* name, int v)
+{
+    hostkit::FileAttribute a;
+    a.name = name, a.kind = hostkit::FileAttribute::Kind::Integer, a.integer = v;
+    return a;
+}
+
 class DirectFormats : public ::testing::Test {
 protected:
     void SetUp() override
@@ -353,8 +372,50 @@ struct JpegLayout {
     bool profile = false;
     bool comment = false;
     bool rgbInFile = false;  // RGB stored as it is, marked by Adobe's block
-    bool exif = false;
+    bool exif = false;       // an Exif block with an orientation
+    bool jfif = true;
+    // An Exif block with a resolution as these quotients, a unit when given, in either byte order.
+    std::uint32_t exifX[2] = {0, 0}, exifY[2] = {0, 0};
+    int exifUnit = 0;
+    bool exifBigEndian = false;
 };
+
+// An Exif block: its first directory holds an orientation, the resolution given and the unit given.
+std::vector<std::uint8_t> exifBlock(const JpegLayout& l)
+{
+    std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0};
+    const bool big = l.exifBigEndian;
+    auto put16 = [&](std::uint32_t v) {
+        if (big)
+            b.insert(b.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        else
+            b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+    };
+    auto put32 = [&](std::uint32_t v) {
+        if (big)
+            b.insert(b.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+        else
+            b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)});
+    };
+    b.insert(b.end(), {static_cast<std::uint8_t>(big ? 'M' : 'I'), static_cast<std::uint8_t>(big ? 'M' : 'I')});
+    put16(42);
+    put32(8);
+    const bool resolution = l.exifX[1] != 0;
+    const std::uint32_t entries = 1 + (resolution ? 2 : 0) + (l.exifUnit ? 1 : 0);
+    put16(entries);
+    const std::uint32_t data = 8 + 2 + 12 * entries + 4;
+    put16(274), put16(3), put32(1), put16(6), put16(0);
+    if (resolution) {
+        put16(282), put16(5), put32(1), put32(data);
+        put16(283), put16(5), put32(1), put32(data + 8);
+    }
+    if (l.exifUnit)
+        put16(296), put16(3), put32(1), put16(static_cast<std::uint32_t>(l.exifUnit)), put16(0);
+    put32(0);
+    if (resolution)
+        put32(l.exifX[0]), put32(l.exifX[1]), put32(l.exifY[0]), put32(l.exifY[1]);
+    return b;
+}
 
 void writeTestJpeg(const std::string& path, const JpegLayout& layout, int width, int height, unsigned seed)
 {
@@ -381,6 +442,7 @@ void writeTestJpeg(const std::string& path, const JpegLayout& layout, int width,
         jpeg_simple_progression(&c);
     c.arith_code = layout.arithmetic ? TRUE : FALSE;
     c.restart_in_rows = layout.restartRows;
+    c.write_JFIF_header = layout.jfif ? TRUE : FALSE;
     c.density_unit = static_cast<UINT8>(layout.densityUnit);
     c.X_density = static_cast<UINT16>(layout.xDensity);
     c.Y_density = static_cast<UINT16>(layout.yDensity);
@@ -392,8 +454,8 @@ void writeTestJpeg(const std::string& path, const JpegLayout& layout, int width,
     if (layout.comment)
         jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET*>("a note"), 6);
     if (layout.exif) {
-        static const std::uint8_t exif[] = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
-        jpeg_write_marker(&c, JPEG_APP0 + 1, exif, sizeof exif);
+        const std::vector<std::uint8_t> exif = exifBlock(layout);
+        jpeg_write_marker(&c, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
     }
     std::mt19937 rng(seed);
     const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(c.input_components);
@@ -441,6 +503,23 @@ TEST_F(DirectFormats, EveryJpegLayoutReadsAsTheLibraryReadsIt)
     layouts.push_back(with("comment", [](JpegLayout& l) { l.comment = true; }));
     layouts.push_back(with("RGB in the file", [](JpegLayout& l) { l.rgbInFile = true, l.hSampling = 1, l.vSampling = 1; }));
     layouts.push_back(with("Exif", [](JpegLayout& l) { l.exif = true, l.densityUnit = 1, l.xDensity = 300, l.yDensity = 300; }));
+    layouts.push_back(with("Exif orientation only", [](JpegLayout& l) { l.exif = true; }));
+    const std::tuple<const char*, bool, int, int, int, std::uint32_t, std::uint32_t, int, bool> exifCases[] = {
+        // name, JFIF, its unit, x and y density, the Exif quotient's numerator and denominator, its unit, big-endian
+        {"Exif 72 dpi, JFIF 1:1", true, 1, 1, 1, 72, 1, 2, false},
+        {"Exif 72.009 dpi, no JFIF", false, 0, 1, 1, 72009, 1000, 2, false},
+        {"Exif 300 dpi big-endian, no JFIF", false, 0, 1, 1, 300, 1, 2, true},
+        {"Exif third, no JFIF", false, 0, 1, 1, 1, 3, 0, false},
+        {"Exif per cm under JFIF 100 per cm", true, 2, 100, 100, 50, 1, 3, false},
+        {"Exif 299.999 dpi, JFIF aspect", true, 0, 2, 1, 299999, 1000, 2, false},
+        {"Exif without a unit, JFIF 1:1", true, 1, 1, 1, 96, 1, 0, false},
+    };
+    for (const auto& [name, jfif, unit, xd, yd, num, den, exifUnit, big] : exifCases) {
+        JpegLayout l;
+        l.name = name, l.exif = true, l.jfif = jfif, l.densityUnit = unit, l.xDensity = xd, l.yDensity = yd;
+        l.exifX[0] = num, l.exifX[1] = den, l.exifY[0] = num, l.exifY[1] = den, l.exifUnit = exifUnit, l.exifBigEndian = big;
+        layouts.push_back(l);
+    }
     int n = 0;
     for (const JpegLayout& layout : layouts)
         for (const auto& [w, h] : {std::pair{1, 1}, std::pair{37, 5}, std::pair{130, 70}}) {
@@ -448,6 +527,21 @@ TEST_F(DirectFormats, EveryJpegLayoutReadsAsTheLibraryReadsIt)
             writeTestJpeg(file, layout, w, h, static_cast<unsigned>(n));
             expectSameAsLibrary(file, std::string(layout.name) + " " + std::to_string(w) + "x" + std::to_string(h));
         }
+    // Files as the program writes them, through the general library (with its Exif block).
+    for (const auto& [colour, resolution] : {std::pair{3, 72.0090027f}, std::pair{1, 300.0f}, std::pair{3, 0.0f}}) {
+        hostkit::HostImage image = hostkit::makeImage(29, 13, colour, false, 8);
+        for (std::size_t i = 0; i < image.samples.size(); ++i)
+            image.samples[i] = static_cast<std::uint8_t>(i * 5);
+        hostkit::ImageFileFormat hint;
+        hint.attributes = {textAttribute("oiio:ColorSpace", "sRGB")};
+        if (resolution > 0)
+            hint.attributes.insert(hint.attributes.end(), {floatAttribute("XResolution", resolution), floatAttribute("YResolution", resolution),
+                                                           textAttribute("ResolutionUnit", "inch")});
+        image.iccProfile = colour == 3 ? iccProfile() : std::vector<std::uint8_t>();
+        const std::string file = path("written" + std::to_string(n++) + ".jpg");
+        hostkit::writeImageFile(file, image, hint);
+        expectSameAsLibrary(file, "written by the program, " + std::to_string(colour) + " planes");
+    }
 }
 
 TEST_F(DirectFormats, DamagedJpegFilesFailWhereTheLibraryFailsAndNameTheFile)
@@ -484,25 +578,6 @@ struct Description {
     std::vector<hostkit::FileAttribute> attributes;
     bool profile = false;
 };
-
-hostkit::FileAttribute floatAttribute(const char* name, float v)
-{
-    hostkit::FileAttribute a;
-    a.name = name, a.kind = hostkit::FileAttribute::Kind::Float, a.number = v;
-    return a;
-}
-hostkit::FileAttribute textAttribute(const char* name, const char* v)
-{
-    hostkit::FileAttribute a;
-    a.name = name, a.kind = hostkit::FileAttribute::Kind::Text, a.text = v;
-    return a;
-}
-hostkit::FileAttribute intAttribute(const char* name, int v)
-{
-    hostkit::FileAttribute a;
-    a.name = name, a.kind = hostkit::FileAttribute::Kind::Integer, a.integer = v;
-    return a;
-}
 
 std::vector<hostkit::PngChunk> splitProbe(const std::vector<std::uint8_t>& bytes)
 {

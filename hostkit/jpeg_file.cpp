@@ -209,7 +209,7 @@ bool readJpegFile(const std::string& path, ImageFile& file)
     JpegState s;
     s.file = std::fopen(path.c_str(), "rb");
     if (s.file == nullptr)
-        throw HostError(path, std::string("cannot read image: ") + std::strerror(errno));
+        throw HostError(path, readFailureText("jpeg", std::strerror(errno)));
     s.info.err = jpeg_std_error(&s.errors.manager);
     s.errors.manager.error_exit = onJpegFailure;
     s.errors.manager.emit_message = onJpegMessage;
@@ -222,10 +222,10 @@ bool readJpegFile(const std::string& path, ImageFile& file)
             std::fclose(s.file);
         }
     } closer{s};
-    auto fail = [&](const char* what) -> HostError { return HostError(path, std::string(what) + s.errors.failure); };
+    auto fail = [&]() -> HostError { return HostError(path, readFailureText("jpeg", s.errors.failure)); };
 
     if (!readHeader(s))
-        throw fail("cannot read image: ");
+        throw fail();
     const J_COLOR_SPACE space = s.info.jpeg_color_space;
     const bool grey = space == JCS_GRAYSCALE;
     if (!(grey || space == JCS_YCbCr || space == JCS_RGB) || !onlyKnownMarkers(s.info))
@@ -268,7 +268,7 @@ bool readJpegFile(const std::string& path, ImageFile& file)
     kept.push_back(textAttribute("oiio:ColorSpace", "sRGB"));
     HostImage& image = file.image;
     if (!readProfile(s, image.iccProfile))
-        throw fail("cannot read image: ");
+        throw fail();
 
     image.width = static_cast<std::int32_t>(width);
     image.height = static_cast<std::int32_t>(height);
@@ -276,9 +276,9 @@ bool readJpegFile(const std::string& path, ImageFile& file)
     image.hasAlpha = false;
     image.depth = 8;
     if (!startPixels(s, grey ? JCS_GRAYSCALE : JCS_RGB))
-        throw fail("cannot read image: ");
+        throw fail();
     if (static_cast<int>(s.info.output_components) != channels)
-        throw HostError(path, "cannot read image: unexpected sample layout");
+        throw HostError(path, readFailureText("jpeg", "unexpected sample layout"));
     const std::size_t rowBytes = image.rowBytes();
     image.samples.reserve(rowBytes * static_cast<std::size_t>(height));
     std::vector<std::uint8_t> band(rowBytes * kBandRows);
@@ -288,9 +288,9 @@ bool readJpegFile(const std::string& path, ImageFile& file)
     for (std::int64_t top = 0; top < height; top += kBandRows) {
         const int count = static_cast<int>(std::min<std::int64_t>(kBandRows, height - top));
         if (!readRows(s, rows.data(), count))
-            throw fail("cannot read image: ");
+            throw fail();
         if (s.errors.warning[0] != '\0')
-            throw HostError(path, std::string("the image is damaged or cut short: ") + s.errors.warning);
+            throw HostError(path, readFailureText("jpeg", s.errors.warning, true));
         image.samples.insert(image.samples.end(), band.begin(),
                              band.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(count)));
     }

@@ -54,7 +54,7 @@ extern "C" void readFromFile(png_structp png, png_bytep data, png_size_t size)
 {
     auto* state = static_cast<PngState*>(png_get_io_ptr(png));
     if (std::fread(data, 1, size, state->file) != size)
-        png_error(png, std::ferror(state->file) ? "the file cannot be read" : "the file ends before the image does");
+        png_error(png, std::ferror(state->file) ? "the file cannot be read" : "unexpected end of file");
 }
 
 // Each step below is one libpng call sequence under its own jump target, with nothing to clean up on the
@@ -99,7 +99,7 @@ public:
     {
         state_.file = std::fopen(path.c_str(), "rb");
         if (state_.file == nullptr)
-            throw HostError(path, std::string("cannot read image: ") + std::strerror(errno));
+            throw HostError(path, readFailureText("png", std::strerror(errno)));
         std::setvbuf(state_.file, nullptr, _IOFBF, 1 << 18);
         state_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, onPngFailure, onPngWarning);
         if (state_.png != nullptr)
@@ -118,7 +118,7 @@ public:
     PngReader(const PngReader&) = delete;
     PngReader& operator=(const PngReader&) = delete;
 
-    [[noreturn]] void fail() const { throw HostError(path_, std::string("cannot read image: ") + state_.failure); }
+    [[noreturn]] void fail() const { throw HostError(path_, readFailureText("png", state_.failure)); }
     PngState& state() { return state_; }
 
 private:
@@ -401,7 +401,7 @@ bool readPngFile(const std::string& path, ImageFile& file)
     image.depth = depth;
     const std::size_t rowBytes = image.rowBytes();
     if (png_get_rowbytes(png, info) != rowBytes)
-        throw HostError(path, "cannot read image: unexpected row layout");
+        throw HostError(path, readFailureText("png", "unexpected row layout"));
 
     const bool plain = png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
                        s.fileColourType != PNG_COLOR_TYPE_PALETTE && !s.fileTransparency && s.fileDepth >= 8;

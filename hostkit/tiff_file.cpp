@@ -204,8 +204,8 @@ bool readTiffFile(const std::string& path, ImageFile& file)
         const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * rows);
         const tmsize_t got = TIFFReadEncodedStrip(tiff, index, image.samples.data() + rowBytes * top, wanted);
         if (got != wanted || !failures.first.empty())
-            throw HostError(path, "cannot read image: " + (failures.first.empty() ? std::string("a strip of the image is missing or short")
-                                                                                    : failures.first));
+            throw HostError(path, readFailureText("tiff", failures.first.empty() ? std::string("a strip of the image is missing or short")
+                                                                                 : failures.first));
     }
     if (bits == 16) {
         auto* values = reinterpret_cast<std::uint16_t*>(image.samples.data());

@@ -23,6 +23,7 @@
 #include "engine/pattern_simd.h"
 #include "engine/pixel_render.h"
 #include "engine/tables.h"
+#include "files/gallery_export.h"
 #include "glue/glue_modes.h"
 #include "plugin/dialog_session.h"
 #include "plugin/host_render.h"
@@ -42,6 +43,7 @@ struct Options {
     std::int32_t renderSide = 4096;
     std::int32_t previewWidth = 4096, previewHeight = 3072;
     std::int32_t dialogWidth = 6000, dialogHeight = 4000;
+    std::int32_t psdSide = 8000;
     int runs = 5;
     bool scalar = true, fast = true;
     bool json = false;
@@ -211,6 +213,56 @@ extern "C" void previewEntry(int16, void* block, std::intptr_t* data, int16* res
     r.previewBuffer.assign(3 * static_cast<std::size_t>(g.previewPlaneSize), 0);
     g.previewBuffer = r.previewBuffer.data();
     renderToPreviewBuffer(call, r.state);
+}
+
+// The PSD export of the whole filter rectangle at its own size, as the psd command writes it, to psdPath.
+std::string psdPath;
+
+extern "C" void psdEntry(int16, void* block, std::intptr_t* data, int16* result)
+{
+    Records& r = *activeRecords;
+    HostCall call{static_cast<FilterRecord*>(block), &r.parameters, &r.globals, data, result};
+    auto engine = std::make_unique<EngineBlock>();
+    r.globals.engineMemory = engine.get();
+    const PixelRect filter = getFilterRect(*call.record);
+    r.parameters.psdSizeMode = 1;
+    r.parameters.psdWidth = filter.width();
+    r.parameters.psdHeight = filter.height();
+    PsdDocumentSources sources;
+    sources.render = imageRenderStep(call);
+    if (exportPsd(r.parameters, exportDepth(*call.record), psdPath.c_str(), sources) != kFileOk)
+        std::fprintf(stderr, "prismatoria-bench: error: psd_8000: the document could not be written\n");
+    r.globals.engineMemory = nullptr;
+}
+
+// A field of /proc/self/status in bytes (VmRSS, VmHWM); -1 when the kernel does not give it.
+double statusBytes(const char* field)
+{
+    double bytes = -1;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const std::size_t length = std::strlen(field);
+        while (std::fgets(line, sizeof line, status) != nullptr)
+            if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+                bytes = std::atof(line + length + 1) * 1024.0;
+        std::fclose(status);
+    }
+    return bytes;
+}
+
+// The most memory the process held during work above what it held before it, from the kernel's high-water
+// mark reset just before; -1 when the kernel cannot reset it.
+double peakBytesOf(const std::function<void()>& work)
+{
+    bool reset = false;
+    if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+        reset = std::fputs("5", refs) >= 0;
+        reset = std::fclose(refs) == 0 && reset;
+    }
+    const double before = statusBytes("VmRSS");
+    work();
+    const double peak = statusBytes("VmHWM");
+    return reset && before >= 0 && peak >= 0 ? peak - before : -1;
 }
 
 // A view that shows nothing, so that the dialog case times the controller, the render and the host's display
@@ -405,10 +457,11 @@ public:
     explicit Bench(const Options& options) : options_(options) {}
 
     // Runs work `runs` times for each form, the forms taking turns, under the thread limit.
+    // A case measured beside another (its ratio's other half) also runs when --only names that one.
     void measure(const std::string& name, int threads, std::int64_t pixels, Forms which,
-                 const std::function<double()>& run, bool showMilliseconds = false)
+                 const std::function<double()>& run, bool showMilliseconds = false, const char* beside = nullptr)
     {
-        if (!options_.only.empty() && options_.only != name)
+        if (!options_.only.empty() && options_.only != name && (beside == nullptr || options_.only != beside))
             return;
         std::vector<const char*> forms;
         if ((options_.scalar && which != Forms::Fast) || which == Forms::Scalar)
@@ -535,7 +588,8 @@ constexpr const char* kHelp =
     "\n"
     "Cases: pattern (1024 x 1024 at the default settings), pattern_complexity100, render (a whole final\n"
     "render of a 4096 x 4096 8-bit RGB image through the host), render_16bit and render_float (the same\n"
-    "render of 16-bit and of 32-bit float samples, fast form only), preview (the first preview of a\n"
+    "render of 16-bit and of 32-bit float samples, fast form only), render_pattern (the pattern pass alone\n"
+    "of the render's image, beside it), preview (the first preview of a\n"
     "4096 x 3072 image), pattern_preview (the pattern pass of that preview alone), composite (every glue\n"
     "mode over a 1024 x 1024 tile), pyramid, dialog_release (the dialog's re-render after a bar release on a\n"
     "6000 x 4000 RGB image at its fit scale: controls read, preview rendered and drawn into the dialog's\n"
@@ -544,7 +598,9 @@ constexpr const char* kHelp =
     "lets a job scale), and apply_png, apply_tiff and apply_exr (a 4096 x 4096 RGB picture, 8-bit for PNG\n"
     "and TIFF, half float for OpenEXR, read from a scratch folder, rendered on every processor and written\n"
     "back, with the ratios of writing and of the whole to the render, and the PNG's size against the\n"
-    "library's own writer at its default level).\n"
+    "library's own writer at its default level), and psd_8000 (the PSD export of an 8000 x 8000 8-bit RGB\n"
+    "picture at the default settings to a scratch folder, beside render_8000, the final render of the same\n"
+    "picture, with the most memory the export took).\n"
     "\n"
     "  --quick   smaller images and 3 runs\n"
     "  --form    only the scalar or only the fast form\n"
@@ -565,6 +621,7 @@ int main(int argc, char** argv)
             options.previewWidth = 1024;
             options.previewHeight = 768;
             options.dialogWidth = 1500;
+            options.psdSide = 1000;
             options.dialogHeight = 1000;
             options.runs = 3;
         } else if (arg == "--form" && i + 1 < argc) {
@@ -639,11 +696,20 @@ int main(int argc, char** argv)
     const hostkit::HostImage renderFloatSource =
         deepRenders ? noiseImage(options.renderSide, options.renderSide, 32) : hostkit::HostImage{};
     const std::int64_t renderPixels = std::int64_t(options.renderSide) * options.renderSide;
+    const auto renderPattern = patternPass(defaultSettings(), {0, 0, options.renderSide, options.renderSide}, 1);
+
+    // The PSD export of an 8000 x 8000 8-bit RGB picture, beside a final render of the same picture.
+    const bool psdCases = options.only.empty() || options.only == "psd_8000" || options.only == "render_8000";
+    const hostkit::HostImage psdSource = psdCases ? noiseImage(options.psdSide, options.psdSide) : hostkit::HostImage{};
+    const std::int64_t psdPixels = std::int64_t(options.psdSide) * options.psdSide;
+    double psdPeakBytes = -1;
 
     for (int threads : threadCounts) {
         bench.measure("pattern", threads, patternPixels, Forms::Both, [&] { return secondsOf(pattern); });
         bench.measure("pattern_complexity100", threads, patternPixels, Forms::Both, [&] { return secondsOf(patternComplex); });
         bench.measure("render", threads, renderPixels, Forms::Both, [&] { return timedHostCall(renderSource, renderEntry); });
+        bench.measure("render_pattern", threads, renderPixels, Forms::Both, [&] { return secondsOf(renderPattern); },
+                      false, "render");
         bench.measure("render_16bit", threads, renderPixels, Forms::Fast,
                       [&] { return timedHostCall(render16Source, renderEntry); });
         bench.measure("render_float", threads, renderPixels, Forms::Fast,
@@ -708,6 +774,19 @@ int main(int argc, char** argv)
             libraryPngBytes = static_cast<double>(std::filesystem::file_size(library));
         }
     }
+    // The PSD export to the scratch folder, with the most memory it took above what the bench held.
+    if (scratchMade && psdCases) {
+        psdPath = (scratch / "export.psd").string();
+        bench.measure("render_8000", cpus, psdPixels, Forms::Fast, [&] { return timedHostCall(psdSource, renderEntry); },
+                      true, "psd_8000");
+        bench.measure("psd_8000", cpus, psdPixels, Forms::Fast, [&] {
+            double seconds = 0;
+            const double peak = peakBytesOf([&] { seconds = timedHostCall(psdSource, psdEntry); });
+            psdPeakBytes = std::max(psdPeakBytes, peak);
+            return seconds;
+        }, true);
+        std::filesystem::remove(psdPath);
+    }
     if (scratchMade)
         std::filesystem::remove_all(scratch);
 
@@ -744,6 +823,14 @@ int main(int argc, char** argv)
         ratios.push_back({"dialog bar release / renderToPreviewBuffer, all threads",
                           ms("dialog_release", "fast", cpus) / ms("dialog_preview_render", "fast", cpus), 1.3, true});
 
+    ratios.push_back({"render / render_pattern time, all threads",
+                      ms("render", form, cpus) / ms("render_pattern", form, cpus), 1.15, true});
+    if (bench.find("psd_8000", "fast", cpus) != nullptr) {
+        ratios.push_back({"psd_8000 / render_8000 time", ms("psd_8000", "fast", cpus) / ms("render_8000", "fast", cpus), 6,
+                          true});
+        if (psdPeakBytes >= 0)
+            std::fprintf(stderr, "psd_8000: peak memory above the bench's own %.1f MiB\n", psdPeakBytes / 1048576.0);
+    }
     for (const ApplyCase& c : applyCases) {
         if (c.times.render.empty())
             continue;
@@ -773,6 +860,10 @@ int main(int argc, char** argv)
             machine.push_back({seconds, machineScaling(cpus, seconds, std::max(options.runs, 5))});
         }
 
+    if (!machine.empty() && bench.find("render", form, cpus) != nullptr && bench.find("render", form, 1) != nullptr)
+        ratios.push_back({"render scaling per processor / the machine's own at that length",
+                          mpps("render", form, cpus) / mpps("render", form, 1) / cpus / machine.front().second.perProcessor,
+                          0.9, false});
     // A ratio whose cases were not measured (--only, --form) is left out.
     ratios.erase(std::remove_if(ratios.begin(), ratios.end(),
                                 [](const Ratio& r) { return !std::isfinite(r.value) || r.value <= 0.0; }),
@@ -786,9 +877,6 @@ int main(int argc, char** argv)
     for (const auto& [seconds, m] : machine)
         std::fprintf(stderr, "machine: a plain loop on %d threads / 1 thread, per processor, %6.1f ms    %7.3f\n", cpus,
                      m.milliseconds, m.perProcessor);
-    if (!machine.empty() && bench.find("render", form, cpus) != nullptr && bench.find("render", form, 1) != nullptr)
-        std::fprintf(stderr, "render all threads / 1 thread, against the machine's own at that length  %7.3f\n",
-                     mpps("render", form, cpus) / mpps("render", form, 1) / cpus / machine.front().second.perProcessor);
 
     std::printf("{\"cpus\": %d, \"simd\": \"%s\", \"load_average\": %.2f, \"cases\": [", cpus, patternSimdTargetName(),
                 load[0]);

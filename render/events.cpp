@@ -50,15 +50,15 @@ bool EventSet::takeAny(std::size_t first, std::size_t count, std::size_t& found)
     return false;
 }
 
-void EventSet::wait(std::size_t event) { waitAny(event, 1); }
+void EventSet::wait(std::size_t event, int spinRounds) { waitAny(event, 1, spinRounds); }
 
-std::size_t EventSet::waitAny(std::size_t first, std::size_t count)
+std::size_t EventSet::waitAny(std::size_t first, std::size_t count, int spinRounds)
 {
     std::size_t found = first + count;
     for (int round = 0;; ++round) {
         if (takeAny(first, count, found))
             return found;
-        if (round < kSpinRounds) {
+        if (round < spinRounds) {
             spinPause();
             continue;
         }

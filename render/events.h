@@ -50,10 +50,11 @@ public:
 
     void set(std::size_t event);
     void reset(std::size_t event);
-    // Waits without a time limit until the event is signalled, and unsignals it.
-    void wait(std::size_t event);
+    // Waits without a time limit until the event is signalled, and unsignals it; spins this many rounds
+    // before each sleep.
+    void wait(std::size_t event, int spinRounds = kSpinRounds);
     // Waits until any of events first .. first + count - 1 is signalled; unsignals the lowest and returns it.
-    std::size_t waitAny(std::size_t first, std::size_t count);
+    std::size_t waitAny(std::size_t first, std::size_t count, int spinRounds = kSpinRounds);
 
 private:
     bool take(std::size_t event);

@@ -1,6 +1,7 @@
 // The pattern kind of a tile job: buffers, the worker's pass, the host request and the composite.
 #include "render/pattern_tile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -82,29 +83,44 @@ void runPatternRows(const PatternJob& job, const RenderTile& tile, std::int32_t 
     renderPatternBand(*job.state, job.view, band, cells);
 }
 
-void finishPatternTile(PatternJob& job, RenderTile& tile)
+bool beginPatternComposite(PatternJob& job, const RenderTile& tile, CompositeTile& composite)
 {
     if (tile.buffer.pointer == nullptr || !job.composites)
-        return;
-    CompositeTile composite = job.composite;
+        return false;
+    composite = job.composite;
     composite.rect = tile.rect;
     if (composite.target != kTargetImage) {
         if (job.host == nullptr || job.hostError != 0)
-            return;
+            return false;
         DeliveredPixels delivered;
         const std::int32_t err = job.host->requestRect(tile.rect, delivered);
         if (err != 0) {
             job.hostError = err;
-            return;
+            return false;
         }
         if (delivered.source.data == nullptr || (composite.target == kTargetHost && delivered.output == nullptr))
-            return;
+            return false;
         composite.source = delivered.source;
         composite.output = delivered.output;
         composite.outputRowBytes = delivered.outputRowBytes;
         composite.mask = delivered.mask;
     }
-    compositeTile(composite, static_cast<const Rgba*>(tile.buffer.pointer));
+    return true;
+}
+
+void compositePatternRows(const CompositeTile& composite, GlueRowKernel kernel, const RenderTile& tile,
+                          std::int32_t top, std::int32_t bottom)
+{
+    const auto* buffer = static_cast<const Rgba*>(tile.buffer.pointer);
+    for (std::int32_t row = std::max(top, tile.rect.top); row < bottom && row < tile.rect.bottom; ++row)
+        compositeRow(composite, row, buffer + patternCellIndex(tile.rect, tile.rect.left, row), kernel);
+}
+
+void finishPatternTile(PatternJob& job, RenderTile& tile)
+{
+    CompositeTile composite;
+    if (beginPatternComposite(job, tile, composite))
+        compositePatternRows(composite, compositeRowKernel(composite), tile, tile.rect.top, tile.rect.bottom);
 }
 
 bool reportsProgress(const PatternJob& job) { return job.host != nullptr && job.composite.target == kTargetHost; }

@@ -26,8 +26,17 @@ void releasePatternBuffer(const PatternJob& job, RenderTile& tile, SpareBuffers&
 // Worker: renderPatternBand over rows top .. bottom - 1 of the tile into its buffer; nothing without one.
 void runPatternRows(const PatternJob& job, const RenderTile& tile, std::int32_t top, std::int32_t bottom);
 
-// Main thread: the tile's source, output and mask from the host (except for a store image), then the
-// composite of every pixel. A tile without a buffer, or whose request fails, is skipped.
+// Main thread: the tile's source, output and mask from the host (except for a store image) into composite,
+// ready for compositePatternRows. False when the tile is skipped: it has no buffer, the job does not
+// composite, or the request fails or delivers nothing to write.
+bool beginPatternComposite(PatternJob& job, const RenderTile& tile, CompositeTile& composite);
+
+// Any thread, once the tile's pattern is complete: the composite of rows top .. bottom - 1 of the tile, each
+// with the row kernel chosen once for the tile (compositeRowKernel). Bands of different rows may run at once.
+void compositePatternRows(const CompositeTile& composite, GlueRowKernel kernel, const RenderTile& tile,
+                          std::int32_t top, std::int32_t bottom);
+
+// Main thread: beginPatternComposite, then the composite of every row here.
 void finishPatternTile(PatternJob& job, RenderTile& tile);
 
 // Progress goes to the host for the final render only.

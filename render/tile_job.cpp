@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "render/events.h"
@@ -33,9 +34,17 @@ struct Band {
     std::int32_t bottom = 0;
 };
 
+// A tile in flight and the hand-over of its bands. A band of a pattern tile is done once its pattern is
+// computed and, when the tile composites, glued onto the host's rectangle: by the worker that computed it when
+// the rectangle is already delivered, else by any worker once the main thread has it delivered.
 struct Slot {
     RenderTile tile;
-    std::atomic<std::int32_t> bandsLeft{0};
+    std::atomic<std::int32_t> stepsLeft{0};  // pattern and composite steps of the tile's bands still to run
+    std::atomic<bool> delivered{false};      // composite, kernel and the host's pixels are ready
+    std::atomic<std::uint8_t> patternDone[kMaxBandsPerTile] = {};
+    std::atomic<std::uint8_t> claimed[kMaxBandsPerTile] = {};  // the band's composite has a thread
+    CompositeTile composite;
+    GlueRowKernel kernel = nullptr;
 };
 
 // Pattern blocks of platform memory kept from job to job; only the main thread of a running job uses them.
@@ -60,38 +69,50 @@ void runBand(RenderTile& tile, const Band& band)
     }
 }
 
-// The bands waiting for a worker, in the order the main thread queued them: a ring written by the main
-// thread alone and taken from by any worker, with no lock. Each entry names a slot and a band of its tile.
-// The ring holds every band that can wait at once (a slot's bands are queued again only after its tile
-// finished), so the main thread never overwrites an entry that is still to be taken.
-class BandQueue {
+// The work waiting for the workers, in two lanes that the main thread alone fills and any worker takes from,
+// with no lock: the composite bands of the tile the main thread is handing back to the host, which come
+// first, and the pattern bands of started tiles, in the order they were queued. Each entry names a slot and a
+// band of its tile. Each ring holds every entry that can wait at once (a slot's bands are queued again only
+// after its tile finished, and one tile composites at a time), so the main thread never overwrites an entry
+// that is still to be taken.
+enum class Lane : std::size_t { Composite = 0, Pattern = 1 };
+
+class WorkQueue {
 public:
-    explicit BandQueue(std::size_t capacity)
-        : capacity_(std::max<std::size_t>(capacity, 1)), ring_(new std::atomic<std::uint64_t>[capacity_])
+    WorkQueue(std::size_t compositeCapacity, std::size_t patternCapacity)
+        : lanes_{Ring(compositeCapacity), Ring(patternCapacity)}
     {
-        for (std::size_t i = 0; i < capacity_; ++i)
-            ring_[i].store(0, std::memory_order_relaxed);
     }
 
     // Main thread: queues bands 0 .. count - 1 of the tile in a slot.
-    void push(std::size_t slot, std::int32_t count)
+    void push(Lane lane, std::size_t slot, std::int32_t count)
     {
-        std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+        Ring& ring = lanes_[static_cast<std::size_t>(lane)];
+        std::uint64_t tail = ring.tail.load(std::memory_order_relaxed);
         for (std::int32_t b = 0; b < count; ++b, ++tail)
-            ring_[tail % capacity_].store(entry(slot, b), std::memory_order_relaxed);
-        tail_.store(tail, std::memory_order_seq_cst);
-        signal_.changed();
+            ring.entries[tail % ring.capacity].store(entry(slot, b), std::memory_order_relaxed);
+        publish(ring, tail);
     }
 
-    // Worker: takes the next band, spinning a little and then sleeping while none waits; false once the
-    // queue is closed and empty.
-    bool pop(std::size_t& slot, std::int32_t& band)
+    // Main thread: queues the given bands of the tile in a slot.
+    void push(Lane lane, std::size_t slot, std::span<const std::int32_t> bands)
+    {
+        Ring& ring = lanes_[static_cast<std::size_t>(lane)];
+        std::uint64_t tail = ring.tail.load(std::memory_order_relaxed);
+        for (const std::int32_t b : bands)
+            ring.entries[tail++ % ring.capacity].store(entry(slot, b), std::memory_order_relaxed);
+        publish(ring, tail);
+    }
+
+    // Worker: takes the next band, composites first, spinning a little and then sleeping while none waits;
+    // false once the queue is closed and empty.
+    bool pop(Lane& lane, std::size_t& slot, std::int32_t& band)
     {
         for (int round = 0;; ++round) {
-            if (take(slot, band))
+            if (takeAny(lane, slot, band))
                 return true;
             if (closed_.load(std::memory_order_seq_cst))
-                return take(slot, band);
+                return takeAny(lane, slot, band);
             if (round < kSpinRounds) {
                 spinPause();
                 continue;
@@ -112,6 +133,25 @@ public:
     }
 
 private:
+    struct Ring {
+        explicit Ring(std::size_t size)
+            : capacity(std::max<std::size_t>(size, 1)), entries(new std::atomic<std::uint64_t>[capacity])
+        {
+            for (std::size_t i = 0; i < capacity; ++i)
+                entries[i].store(0, std::memory_order_relaxed);
+        }
+        std::size_t capacity;
+        std::unique_ptr<std::atomic<std::uint64_t>[]> entries;
+        alignas(64) std::atomic<std::uint64_t> head{0};
+        alignas(64) std::atomic<std::uint64_t> tail{0};
+    };
+
+    void publish(Ring& ring, std::uint64_t tail)
+    {
+        ring.tail.store(tail, std::memory_order_seq_cst);
+        signal_.changed();
+    }
+
     static std::uint64_t entry(std::size_t slot, std::int32_t band)
     {
         return (static_cast<std::uint64_t>(slot) << 32) | static_cast<std::uint32_t>(band);
@@ -119,17 +159,30 @@ private:
 
     bool waiting() const
     {
-        return tail_.load(std::memory_order_seq_cst) != head_.load(std::memory_order_seq_cst);
+        for (const Ring& ring : lanes_)
+            if (ring.tail.load(std::memory_order_seq_cst) != ring.head.load(std::memory_order_seq_cst))
+                return true;
+        return false;
     }
 
-    bool take(std::size_t& slot, std::int32_t& band)
+    bool takeAny(Lane& lane, std::size_t& slot, std::int32_t& band)
     {
-        std::uint64_t head = head_.load(std::memory_order_acquire);
-        while (head != tail_.load(std::memory_order_seq_cst)) {
+        for (const Lane l : {Lane::Composite, Lane::Pattern})
+            if (take(lanes_[static_cast<std::size_t>(l)], slot, band)) {
+                lane = l;
+                return true;
+            }
+        return false;
+    }
+
+    static bool take(Ring& ring, std::size_t& slot, std::int32_t& band)
+    {
+        std::uint64_t head = ring.head.load(std::memory_order_acquire);
+        while (head != ring.tail.load(std::memory_order_seq_cst)) {
             // An entry read from a head that another worker has taken meanwhile may already be overwritten;
             // the failed exchange then discards it.
-            const std::uint64_t value = ring_[head % capacity_].load(std::memory_order_relaxed);
-            if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            const std::uint64_t value = ring.entries[head % ring.capacity].load(std::memory_order_relaxed);
+            if (ring.head.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
                 slot = static_cast<std::size_t>(value >> 32);
                 band = static_cast<std::int32_t>(value & 0xffffffffu);
                 return true;
@@ -138,10 +191,7 @@ private:
         return false;
     }
 
-    const std::size_t capacity_;
-    std::unique_ptr<std::atomic<std::uint64_t>[]> ring_;
-    alignas(64) std::atomic<std::uint64_t> head_{0};
-    alignas(64) std::atomic<std::uint64_t> tail_{0};
+    Ring lanes_[2];
     std::atomic<bool> closed_{false};
     ChangeSignal signal_;
 };
@@ -297,9 +347,11 @@ WorkerPool workerPool;
 
 class JobRun {
 public:
-    JobRun(TileJob& job, EventSet* events, std::size_t slots, std::int32_t bandsPerTile, TileJobReport& report)
-        : job_(job), events_(events), slots_(slots), bandsPerTile_(bandsPerTile), report_(report),
-          queue_(slots * static_cast<std::size_t>(std::max(bandsPerTile, 1)))
+    JobRun(TileJob& job, EventSet* events, std::size_t slots, std::int32_t bandsPerTile, bool ownProcessor,
+           TileJobReport& report)
+        : job_(job), events_(events), slots_(slots), bandsPerTile_(bandsPerTile), ownProcessor_(ownProcessor),
+          report_(report),
+          queue_(static_cast<std::size_t>(kMaxBandsPerTile), slots * static_cast<std::size_t>(std::max(bandsPerTile, 1)))
     {
     }
 
@@ -317,34 +369,76 @@ public:
         report_.workers = workers_;
     }
 
+    // Pattern tiles finish in tile order, tile k in slot k mod slots: the host is asked for each tile's
+    // rectangle as soon as the tile before it is handed back, in the order the tiles were started, and the
+    // main thread then waits for that tile alone. Pyramid tiles finish as they complete.
     void run()
     {
         job_.running = true;
         for (std::size_t i = 0; i < slots_.size(); ++i)
             startTile(job_.tilesStarted, i);
         while (job_.running) {
-            const std::size_t slot = events_ != nullptr && workers_ > 0 ? events_->waitAny(0, slots_.size()) : next_++;
-            finishTile(slot % slots_.size());
+            std::size_t slot = next_++ % slots_.size();
+            if (threaded() && job_.kind == TileJobKind::Pattern) {
+                deliver(slot);
+                // With a processor of its own the main thread waits awake: the tile is usually a few tens of
+                // microseconds away, less than a sleeping thread takes to run again.
+                events_->wait(slot, ownProcessor_ ? kAwakeWaitRounds : kSpinRounds);
+            } else if (threaded()) {
+                slot = events_->waitAny(0, slots_.size());
+            }
+            finishTile(slot);
         }
     }
 
     void work()
     {
+        Lane lane = Lane::Pattern;
         std::size_t i = 0;
         std::int32_t b = 0;
-        while (queue_.pop(i, b)) {
+        while (queue_.pop(lane, i, b)) {
             Slot& slot = slots_[i];
+            if (lane == Lane::Composite) {
+                compositeBand(slot, b);
+                step(slot);
+                continue;
+            }
             const PixelRect& rect = slot.tile.rect;
             const std::int32_t rows = bandRowsFor(rect.height(), bandsPerTile_);
             const std::int32_t top = rect.top + b * rows;
             runBand(slot.tile, Band{i, top, std::min(top + rows, rect.bottom)});
-            // The last band of a tile hands the whole tile back; the release pairs with the others' bands.
-            if (slot.bandsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                events_->set(slot.tile.doneEvent);
+            if (slot.tile.kind == TileJobKind::Pattern) {
+                // Either this worker sees the rectangle delivered, or the main thread sees the band done when
+                // it delivers (both accesses are sequentially consistent); the claim gives the band to one.
+                slot.patternDone[b].store(1, std::memory_order_seq_cst);
+                if (slot.delivered.load(std::memory_order_seq_cst) &&
+                    slot.claimed[b].exchange(1, std::memory_order_acq_rel) == 0) {
+                    compositeBand(slot, b);
+                    step(slot);
+                }
+            }
+            step(slot);
         }
     }
 
 private:
+    bool threaded() const { return events_ != nullptr && workers_ > 0; }
+
+    // The last step of a tile hands it back; the release pairs with the other steps.
+    void step(Slot& slot)
+    {
+        if (slot.stepsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            events_->set(slot.tile.doneEvent);
+    }
+
+    void compositeBand(const Slot& slot, std::int32_t b)
+    {
+        const RenderTile& tile = slot.tile;
+        const std::int32_t rows = bandRowsFor(tile.rect.height(), bandsPerTile_);
+        const std::int32_t top = tile.rect.top + b * rows;
+        compositePatternRows(slot.composite, slot.kernel, tile, top, top + rows);
+    }
+
     void startTile(std::int32_t k, std::size_t i)
     {
         Slot& slot = slots_[i];
@@ -363,7 +457,7 @@ private:
 
         const std::int32_t height = tile.rect.height();
         const std::int32_t bands = bandCountFor(height, bandsPerTile_);
-        if (events_ == nullptr || workers_ == 0) {
+        if (!threaded()) {
             // Without workers the tile runs here, at once; the loop then finishes it like any other.
             tile.status = kTileStartFailed;
             runBand(tile, Band{i, tile.rect.top, tile.rect.bottom});
@@ -371,10 +465,44 @@ private:
         }
         events_->reset(tile.doneEvent);
         tile.status = kTileStarted;
-        slot.bandsLeft.store(bands, std::memory_order_relaxed);
+        // A pattern band has its composite step too, run or skipped when the main thread delivers the tile.
+        slot.stepsLeft.store(tile.kind == TileJobKind::Pattern ? 2 * bands : bands, std::memory_order_relaxed);
+        slot.delivered.store(false, std::memory_order_relaxed);
+        for (std::int32_t b = 0; b < kMaxBandsPerTile; ++b) {
+            slot.patternDone[b].store(0, std::memory_order_relaxed);
+            slot.claimed[b].store(0, std::memory_order_relaxed);
+        }
         // Queuing the bands is the tile's start signal: no worker touches the tile before it.
-        queue_.push(i, bands);
+        queue_.push(Lane::Pattern, i, bands);
         report_.bands += bands;
+    }
+
+    // Main thread, once the tile before has been handed back: the host's rectangle for the tile in a slot.
+    // Its bands whose pattern is done already go to the workers' composite lane; the others are glued on by
+    // the worker that computes them. A tile that is not composited (no buffer, no request, a failed one)
+    // has its composite steps counted off here.
+    void deliver(std::size_t i)
+    {
+        Slot& slot = slots_[i];
+        RenderTile& tile = slot.tile;
+        const std::int32_t bands = bandCountFor(tile.rect.height(), bandsPerTile_);
+        if (!beginPatternComposite(*tile.arguments.pattern, tile, slot.composite)) {
+            if (slot.stepsLeft.fetch_sub(bands, std::memory_order_acq_rel) == bands)
+                events_->set(tile.doneEvent);
+            return;
+        }
+        slot.kernel = compositeRowKernel(slot.composite);
+        report_.compositeBands += bands;
+        // The store publishes the composite and the kernel to the workers that load it.
+        slot.delivered.store(true, std::memory_order_seq_cst);
+        std::int32_t ready[kMaxBandsPerTile];
+        std::int32_t count = 0;
+        for (std::int32_t b = 0; b < bands; ++b)
+            if (slot.patternDone[b].load(std::memory_order_seq_cst) != 0 &&
+                slot.claimed[b].exchange(1, std::memory_order_acq_rel) == 0)
+                ready[count++] = b;
+        if (count > 0)
+            queue_.push(Lane::Composite, i, std::span<const std::int32_t>(ready, static_cast<std::size_t>(count)));
     }
 
     void finishTile(std::size_t i)
@@ -382,7 +510,8 @@ private:
         Slot& slot = slots_[i];
         RenderTile& tile = slot.tile;
         if (tile.kind == TileJobKind::Pattern) {
-            finishPatternTile(*tile.arguments.pattern, tile);
+            if (!threaded())
+                finishPatternTile(*tile.arguments.pattern, tile);
             releasePatternBuffer(*tile.arguments.pattern, tile, spareBuffers);
         }
         --inFlight_;
@@ -409,13 +538,13 @@ private:
     EventSet* events_;
     std::vector<Slot> slots_;
     std::int32_t bandsPerTile_;
+    bool ownProcessor_;  // the main thread has a processor that no worker uses
     TileJobReport& report_;
-    BandQueue queue_;
+    WorkQueue queue_;
     std::int32_t workers_ = 0;
     std::int32_t inFlight_ = 0;
-    std::size_t next_ = 0;  // without workers, slots are finished in turn
+    std::size_t next_ = 0;  // the slot whose tile finishes next, counted from the first
 };
-
 
 }  // namespace
 
@@ -494,7 +623,15 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
         return report;
     job.threadCount = workerCountFor(processors, job.tileCount);
     const auto slots = static_cast<std::size_t>(slotCountFor(kind, processors, job.tileCount));
-    const std::int32_t bandsPerTile = kind == TileJobKind::Pattern ? bandsPerTileFor(processors, job.tileCount) : 1;
+    // A job that composites keeps one processor for the main thread, which hands each tile to the host as
+    // soon as its last band is glued on, and cuts its tiles into short bands, so that a worker soon turns to
+    // the composite of the tile the main thread waits for.
+    const bool composites = kind == TileJobKind::Pattern && arguments.pattern->composites;
+    const bool ownProcessor = composites && processors >= kMainProcessorFrom;
+    const std::int32_t workerProcessors = ownProcessor ? processors - 1 : processors;
+    const std::int32_t bandsPerTile = kind != TileJobKind::Pattern ? 1
+                                      : composites && workerProcessors > 1 ? kMaxBandsPerTile
+                                                                           : bandsPerTileFor(processors, job.tileCount);
     std::unique_ptr<EventSet> events;
     try {
         events = std::make_unique<EventSet>(slots);
@@ -504,10 +641,10 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
     report.ran = true;
     report.slots = static_cast<std::int32_t>(slots);
     try {
-        JobRun run(job, events.get(), slots, bandsPerTile, report);
+        JobRun run(job, events.get(), slots, bandsPerTile, ownProcessor, report);
         const std::int64_t pieces = kind == TileJobKind::Pattern ? jobBandCount(job, bandsPerTile) : job.tileCount;
         run.startWorkers(static_cast<std::int32_t>(
-            std::min<std::int64_t>({std::max(processors, 1), pieces, kMaxWorkerThreads})));
+            std::min<std::int64_t>({std::max(workerProcessors, 1), pieces, kMaxWorkerThreads})));
         run.run();
     } catch (...) {
         jobRunning.store(false);

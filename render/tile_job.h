@@ -23,7 +23,11 @@ inline constexpr std::int32_t kMinBandRows = 8;
 // kMaxTilesInFlight (about 1 MB of pattern each), and never fewer than kMinTilesInFlightPerWorker.
 inline constexpr std::int32_t kTilesInFlightPerWorker = 4;
 inline constexpr std::int32_t kMinTilesInFlightPerWorker = 2;
-inline constexpr std::int32_t kMaxTilesInFlight = 64;
+inline constexpr std::int32_t kMaxTilesInFlight = 32;
+// From this many processors a job that composites leaves one to the main thread, which then waits for its
+// tile awake, up to kAwakeWaitRounds rounds of spinning (about 2 ms) before it sleeps.
+inline constexpr std::int32_t kMainProcessorFrom = 3;
+inline constexpr int kAwakeWaitRounds = 65536;
 
 enum class TileJobKind : std::int32_t {
     Pattern = 0,  // compute pattern tiles and composite them
@@ -102,7 +106,8 @@ struct TileJobReport {
     bool ran = false;             // false when the area was empty or another job was running
     std::int32_t slots = 0;  // tiles in flight at most
     std::int32_t workers = 0;  // worker threads that took part: min(processors, bands, 100) unless creation failed
-    std::int32_t bands = 0;           // pieces handed to the workers
+    std::int32_t bands = 0;           // pattern pieces handed to the workers
+    std::int32_t compositeBands = 0;  // composite pieces handed to the workers
     std::int32_t tilesCompleted = 0;
     std::int32_t peakInFlight = 0;  // most tiles started and not yet finished at one time
     std::int32_t progressReports = 0;

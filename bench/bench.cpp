@@ -230,6 +230,7 @@ extern "C" void psdEntry(int16, void* block, std::intptr_t* data, int16* result)
     r.parameters.psdHeight = filter.height();
     PsdDocumentSources sources;
     sources.render = imageRenderStep(call);
+    sources.runBands = workerBandRunner();
     if (exportPsd(r.parameters, exportDepth(*call.record), psdPath.c_str(), sources) != kFileOk)
         std::fprintf(stderr, "prismatoria-bench: error: psd_8000: the document could not be written\n");
     r.globals.engineMemory = nullptr;

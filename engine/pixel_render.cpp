@@ -2,6 +2,7 @@
 // composite are in composite_simd.cpp.
 #include "engine/pixel_render.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/composite_constants.h"
@@ -241,6 +242,89 @@ std::int32_t compositeFloatRow(const GlueRow& r)
     return r.planes == 4 ? compositeFloatRowOf<4>(r) : compositeFloatRowOf<3>(r);
 }
 
+// A row of a store image (target 2): the steps of compositePixel without its choices per pixel, the source
+// read from and the result stored into the image's own pixels as getPixelNormalized and putPixelNormalized
+// do, one image tile's run of the row at a time. The store image has no mask.
+template <PixelFormat kFormat>
+void compositeImageRowOf(const CompositeTile& tile, std::int32_t row, const Rgba* pattern)
+{
+    const TiledImage& image = *tile.image;
+    const float inv = image.invScale;
+    const float scale = image.scale;
+    for (std::int32_t x = tile.rect.left; x < tile.rect.right;) {
+        const std::int32_t count = std::min(tile.rect.right - x, kTileSize - (x & kTileMask));
+        auto* pixels = static_cast<unsigned char*>(pixelAddress(image, 0, x, row));
+        const Rgba* patternRun = pattern + (x - tile.rect.left);
+        for (std::int32_t i = 0; i < count; ++i) {
+            Rgba P = patternRun[i];
+            if (tile.greyscale)
+                P = greyReduced(P);
+            Rgba S;
+            if constexpr (kFormat == PixelFormat::Rgba8) {
+                std::uint32_t word;
+                std::memcpy(&word, pixels + 4 * i, sizeof word);
+                const IntChannels c = unpackRgba8(word);
+                S = {static_cast<float>(c.r) * inv, static_cast<float>(c.g) * inv, static_cast<float>(c.b) * inv,
+                     static_cast<float>(c.a) * inv};
+            } else if constexpr (kFormat == PixelFormat::Rgba16) {
+                std::uint16_t v[4];
+                std::memcpy(v, pixels + 8 * i, sizeof v);
+                S = {static_cast<float>(v[0]) * inv, static_cast<float>(v[1]) * inv, static_cast<float>(v[2]) * inv,
+                     static_cast<float>(v[3]) * inv};
+            } else {
+                std::memcpy(&S, pixels + 16 * i, sizeof S);
+            }
+            Rgba R;
+            if (tile.floatOutput) {
+                R = P;
+            } else {
+                R = tile.glue(P, S, tile.glueTables);
+                R.a = P.a;
+                if (R.r > 1.0f)
+                    R.r = 1.0f;
+                if (R.g > 1.0f)
+                    R.g = 1.0f;
+                if (R.b > 1.0f)
+                    R.b = 1.0f;
+            }
+            if constexpr (kFormat == PixelFormat::Rgba8) {
+                const std::uint32_t word = packRgba8(scaledChannel(R.r, scale), scaledChannel(R.g, scale),
+                                                     scaledChannel(R.b, scale), scaledChannel(R.a, scale));
+                std::memcpy(pixels + 4 * i, &word, sizeof word);
+            } else if constexpr (kFormat == PixelFormat::Rgba16) {
+                const std::uint16_t v[4] = {static_cast<std::uint16_t>(scaledChannel(R.r, scale)),
+                                            static_cast<std::uint16_t>(scaledChannel(R.g, scale)),
+                                            static_cast<std::uint16_t>(scaledChannel(R.b, scale)),
+                                            static_cast<std::uint16_t>(scaledChannel(R.a, scale))};
+                std::memcpy(pixels + 8 * i, v, sizeof v);
+            } else {
+                std::memcpy(pixels + 16 * i, &R, sizeof R);
+            }
+        }
+        x += count;
+    }
+}
+
+// The row form of a store image's composite, for the image's format; nullptr when the row must go pixel by
+// pixel: the fast forms are switched off, or the tile reaches outside the image or has a mask.
+using ImageRow = void (*)(const CompositeTile&, std::int32_t, const Rgba*);
+
+ImageRow imageRowFor(const CompositeTile& tile, std::int32_t row)
+{
+    if (tile.target != kTargetImage || tile.image == nullptr || tile.mask.data != nullptr || !patternSimdEnabled())
+        return nullptr;
+    const TiledImage& image = *tile.image;
+    if (image.imageTileCount == 0 || row < 0 || row >= image.levelHeight[0] || tile.rect.left < 0 ||
+        tile.rect.right > image.levelWidth[0])
+        return nullptr;
+    switch (image.format) {
+    case PixelFormat::Rgba8: return compositeImageRowOf<PixelFormat::Rgba8>;
+    case PixelFormat::Rgba16: return compositeImageRowOf<PixelFormat::Rgba16>;
+    case PixelFormat::RgbaFloat: return compositeImageRowOf<PixelFormat::RgbaFloat>;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 GlueRowKernel compositeRowKernel(const CompositeTile& tile)
@@ -261,6 +345,10 @@ GlueRowKernel compositeRowKernel(const CompositeTile& tile)
 
 void compositeRow(const CompositeTile& tile, std::int32_t row, const Rgba* pattern, GlueRowKernel kernel)
 {
+    if (const ImageRow imageRow = imageRowFor(tile, row); imageRow != nullptr) {
+        imageRow(tile, row, pattern);
+        return;
+    }
     std::int32_t column = tile.rect.left;
     if (kernel != nullptr) {
         // The kernel reads mask bytes as they are, so the whole row must lie inside the filter rectangle.

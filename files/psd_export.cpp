@@ -2,11 +2,13 @@
 // extended blocks at 16 and 32 bits, and the flattened composite over a checkerboard.
 #include "files/psd_export.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "files/website.h"
 #include "glue/glue_modes.h"
-#include "io/buffered_writer.h"
 #include "io/software_metadata.h"
 #include "io/text.h"
 #include "settings/parameters.h"
@@ -131,20 +133,6 @@ bool lightSquare(std::int32_t row, std::int32_t column)
     return ((static_cast<std::uint32_t>(row) ^ static_cast<std::uint32_t>(column)) & 8u) == 0;
 }
 
-void putSample16(BufferedWriter& w, std::uint16_t v)
-{
-    putByte(w, v >> 8);
-    putByte(w, v & 0xFF);
-}
-
-void putFloatBits(BufferedWriter& w, float f)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        putByte(w, static_cast<std::int32_t>((bits >> shift) & 0xFF));
-}
-
 // Counts rows of work for the caller's progress display, and asks the caller whether to go on.
 struct ProgressCount {
     const std::function<void(std::int64_t, std::int64_t)>* report = nullptr;
@@ -172,66 +160,109 @@ struct ProgressCount {
     void planeDone(std::int32_t height) { add(height % 64); }
 };
 
-// Writes one plane (channel c: 0 red, 1 green, 2 blue, 3 transparency) of the layer, rows top first, converted for the file.
-void writeLayerPlane(BufferedWriter& w, const TiledImage& image, int c, ProgressCount& progress)
+void storeBigEndian16(std::uint8_t* out, std::uint32_t v)
 {
-    const std::int32_t width = image.levelWidth[0];
-    const std::int32_t height = image.levelHeight[0];
-    for (std::int32_t y = 0; y < height && !progress.stopped; ++y, progress.row(y - 1))
-        for (std::int32_t x = 0; x < width; ++x) {
-            switch (image.format) {
-                case PixelFormat::Rgba16: {
-                    const IntChannels p = getPixelRgba16(x, y, image, 0);
-                    const std::int32_t v[4] = {p.r, p.g, p.b, p.a};
-                    putSample16(w, psdSample16(v[c]));
-                    break;
-                }
-                case PixelFormat::RgbaFloat: {
-                    const FloatChannels p = getPixelRgbaFloat(x, y, image, 0);
-                    const float v[4] = {p.r, p.g, p.b, p.a};
-                    putFloatBits(w, v[c]);
-                    break;
-                }
-                case PixelFormat::Rgba8:
-                default: {
-                    const IntChannels p = getPixelRgba8(x, y, image, 0);
-                    const std::int32_t v[4] = {p.r, p.g, p.b, p.a};
-                    putByte(w, v[c]);
-                    break;
-                }
-            }
-        }
+    out[0] = static_cast<std::uint8_t>(v >> 8);
+    out[1] = static_cast<std::uint8_t>(v);
 }
 
-// Writes one plane (channel c of red, green, blue) of the flattened composite.
-void writeCompositePlane(BufferedWriter& w, const TiledImage& image, int c, ProgressCount& progress)
+void storeFloatBits(std::uint8_t* out, float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(bits >> (24 - 8 * i));
+}
+
+// Calls piece(x, count, pixels) for the runs of row y of level 0 that lie in one image tile each, where the
+// pixels are next to each other.
+template <typename Piece>
+void forEachRowPiece(const TiledImage& image, std::int32_t y, Piece&& piece)
 {
     const std::int32_t width = image.levelWidth[0];
-    const std::int32_t height = image.levelHeight[0];
-    for (std::int32_t y = 0; y < height && !progress.stopped; ++y, progress.row(y - 1))
-        for (std::int32_t x = 0; x < width; ++x) {
-            switch (image.format) {
-                case PixelFormat::Rgba16: {
-                    const IntChannels p = getPixelRgba16(x, y, image, 0);
-                    const std::int32_t v[3] = {p.r, p.g, p.b};
-                    putSample16(w, psdComposite16(y, x, v[c], p.a));
-                    break;
-                }
-                case PixelFormat::RgbaFloat: {
-                    const FloatChannels p = getPixelRgbaFloat(x, y, image, 0);
-                    const float v[3] = {p.r, p.g, p.b};
-                    putFloatBits(w, v[c]);
-                    break;
-                }
-                case PixelFormat::Rgba8:
-                default: {
-                    const IntChannels p = getPixelRgba8(x, y, image, 0);
-                    const std::int32_t v[3] = {p.r, p.g, p.b};
-                    putByte(w, psdComposite8(y, x, v[c], p.a));
-                    break;
-                }
-            }
+    for (std::int32_t x = 0; x < width;) {
+        const std::int32_t count = std::min(width - x, kTileSize - (x & kTileMask));
+        piece(x, count, static_cast<const std::uint8_t*>(pixelAddress(image, 0, x, y)));
+        x += count;
+    }
+}
+
+// One row of a plane as the file stores it: channel c (0 red, 1 green, 2 blue, 3 transparency) of row y,
+// converted for the file. The row function of each section is chosen once per document by the format.
+using PlaneRow = void (*)(const TiledImage& image, int c, std::int32_t y, std::uint8_t* out);
+
+void layerRow8(const TiledImage& image, int c, std::int32_t y, std::uint8_t* out)
+{
+    const int shift = 24 - 8 * c;  // the packed word holds red in its top byte, transparency in its lowest
+    forEachRowPiece(image, y, [&](std::int32_t x, std::int32_t count, const std::uint8_t* pixels) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, pixels + 4 * i, sizeof word);
+            out[x + i] = static_cast<std::uint8_t>(word >> shift);
         }
+    });
+}
+
+void layerRow16(const TiledImage& image, int c, std::int32_t y, std::uint8_t* out)
+{
+    forEachRowPiece(image, y, [&](std::int32_t x, std::int32_t count, const std::uint8_t* pixels) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, pixels + 8 * i + 2 * c, sizeof v);
+            storeBigEndian16(out + 2 * (x + i), psdSample16(v));
+        }
+    });
+}
+
+void floatRow(const TiledImage& image, int c, std::int32_t y, std::uint8_t* out)
+{
+    forEachRowPiece(image, y, [&](std::int32_t x, std::int32_t count, const std::uint8_t* pixels) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            float v;
+            std::memcpy(&v, pixels + 16 * i + 4 * c, sizeof v);
+            storeFloatBits(out + 4 * (x + i), v);
+        }
+    });
+}
+
+void compositeRow8(const TiledImage& image, int c, std::int32_t y, std::uint8_t* out)
+{
+    const int shift = 24 - 8 * c;
+    forEachRowPiece(image, y, [&](std::int32_t x, std::int32_t count, const std::uint8_t* pixels) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint32_t word;
+            std::memcpy(&word, pixels + 4 * i, sizeof word);
+            out[x + i] = psdComposite8(y, x + i, static_cast<std::int32_t>((word >> shift) & 255u),
+                                       static_cast<std::int32_t>(word & 255u));
+        }
+    });
+}
+
+void compositeRow16(const TiledImage& image, int c, std::int32_t y, std::uint8_t* out)
+{
+    forEachRowPiece(image, y, [&](std::int32_t x, std::int32_t count, const std::uint8_t* pixels) {
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::uint16_t v[4];
+            std::memcpy(v, pixels + 8 * i, sizeof v);
+            storeBigEndian16(out + 2 * (x + i), psdComposite16(y, x + i, v[c], v[3]));
+        }
+    });
+}
+
+// The layer's and the composite's row functions for the working image's format.
+struct PlaneRows {
+    PlaneRow layer;
+    PlaneRow composite;
+};
+
+PlaneRows planeRowsFor(PixelFormat format)
+{
+    switch (format) {
+        case PixelFormat::Rgba16: return {layerRow16, compositeRow16};
+        case PixelFormat::RgbaFloat: return {floatRow, floatRow};
+        case PixelFormat::Rgba8:
+        default: return {layerRow8, compositeRow8};
+    }
 }
 
 // Remembers the first failed write so the caller can report it after cutting and closing the file.
@@ -244,8 +275,86 @@ struct WriteLog {
     }
 };
 
+// Rows of a band, and about how many bytes of rows are made before they are written.
+constexpr std::int32_t kBandRows = 16;
+constexpr std::int64_t kBatchBytes = std::int64_t{8} << 20;
+
+// The rows of planes made in bands (on the caller's threads, when it offers them) a batch at a time, and
+// written in order as whole rows.
+class PlaneBands {
+public:
+    PlaneBands(const TiledImage& image, std::int32_t depthBytes, const PsdBandRunner& run)
+        : image_(image), run_(run), rowBytes_(std::int64_t{image.levelWidth[0]} * depthBytes),
+          batchRows_(static_cast<std::int32_t>(std::clamp<std::int64_t>(
+              kBatchBytes / std::max<std::int64_t>(rowBytes_, 1) / kBandRows * kBandRows, kBandRows,
+              (image.levelHeight[0] + kBandRows - 1) / kBandRows * kBandRows))),
+          buffer_(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rowBytes_ * batchRows_)])
+    {
+    }
+
+    bool ready() const { return buffer_ != nullptr; }
+
+    // Plane c of every row, each row followed by the progress count's look at it, as far as it goes on.
+    void write(FileHandle file, PlaneRow row, int c, WriteLog& log, ProgressCount& progress)
+    {
+        const std::int32_t height = image_.levelHeight[0];
+        for (std::int32_t top = 0; top < height && !progress.stopped; top += batchRows_) {
+            const std::int32_t rows = std::min(batchRows_, height - top);
+            make(row, c, top, rows);
+            std::int32_t end = top;
+            while (end < top + rows) {
+                ++end;
+                progress.row(end - 1);
+                if (progress.stopped)
+                    break;
+            }
+            log.note(writeBytes(file, buffer_.get(), (end - top) * rowBytes_));
+        }
+    }
+
+    // count bytes of 0xFF, in pieces of the buffer.
+    void writeOnes(FileHandle file, std::int64_t count, WriteLog& log)
+    {
+        const std::int64_t size = rowBytes_ * batchRows_;
+        std::memset(buffer_.get(), 0xFF, static_cast<std::size_t>(std::min(size, count)));
+        for (; count > 0; count -= size)
+            log.note(writeBytes(file, buffer_.get(), std::min(size, count)));
+    }
+
+private:
+    void make(PlaneRow row, int c, std::int32_t top, std::int32_t rows)
+    {
+        const std::function<void(std::int32_t)> band = [&](std::int32_t b) {
+            const std::int32_t first = top + b * kBandRows;
+            const std::int32_t last = std::min(first + kBandRows, top + rows);
+            for (std::int32_t y = first; y < last; ++y)
+                row(image_, c, y, buffer_.get() + (y - top) * rowBytes_);
+        };
+        const std::int32_t bands = (rows + kBandRows - 1) / kBandRows;
+        if (run_) {
+            run_(bands, band);
+        } else {
+            for (std::int32_t b = 0; b < bands; ++b)
+                band(b);
+        }
+    }
+
+    const TiledImage& image_;
+    const PsdBandRunner& run_;
+    std::int64_t rowBytes_;
+    std::int32_t batchRows_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+};
+
+// The 2-byte compression code of raw data.
+void writeRawCode(FileHandle file, WriteLog& log)
+{
+    const std::uint8_t raw[2] = {0, 0};
+    log.note(writeBytes(file, raw, sizeof raw));
+}
+
 void writeLayerAndMask(FileHandle file, const PsdExportSpec& spec, TiledImage& image, const PsdRenderStep& render,
-                       WriteLog& log, ProgressCount& progress)
+                       PlaneBands& bands, PlaneRow row, WriteLog& log, ProgressCount& progress)
 {
     Bytes head;
     put32(head, layerSectionLength(spec));
@@ -271,16 +380,12 @@ void writeLayerAndMask(FileHandle file, const PsdExportSpec& spec, TiledImage& i
         render(image);
     progress.add(spec.height);
 
-    BufferedWriter w;
-    beginBuffered(w, file);
     constexpr int kChannelOrder[4] = {3, 0, 1, 2};  // transparency, red, green, blue
     for (int c : kChannelOrder) {
-        putSample16(w, 0);  // raw
-        writeLayerPlane(w, image, c, progress);
+        writeRawCode(file, log);
+        bands.write(file, row, c, log, progress);
         progress.planeDone(spec.height);
     }
-    flushBuffered(w);
-    log.note(w.result);
 
     Bytes tail;
     if (spec.depthBytes == 1) {
@@ -302,23 +407,16 @@ void writeLayerAndMask(FileHandle file, const PsdExportSpec& spec, TiledImage& i
     log.note(writeBytes(file, tail.data(), static_cast<std::int64_t>(tail.size())));
 }
 
-void writeComposite(FileHandle file, const PsdExportSpec& spec, const TiledImage& image, WriteLog& log,
+void writeComposite(FileHandle file, const PsdExportSpec& spec, PlaneBands& bands, PlaneRow row, WriteLog& log,
                     ProgressCount& progress)
 {
-    BufferedWriter w;
-    beginBuffered(w, file);
-    putSample16(w, 0);  // raw
+    writeRawCode(file, log);
     for (int c = 0; c < 3; ++c) {
-        writeCompositePlane(w, image, c, progress);
+        bands.write(file, row, c, log, progress);
         progress.planeDone(spec.height);
     }
-    if (spec.depthBytes == 2) {
-        const std::int64_t samples = std::int64_t{spec.width} * spec.height;
-        for (std::int64_t i = 0; i < samples; ++i)
-            putSample16(w, 65535);
-    }
-    flushBuffered(w);
-    log.note(w.result);
+    if (spec.depthBytes == 2)
+        bands.writeOnes(file, std::int64_t{2} * spec.width * spec.height, log);
 }
 
 }  // namespace
@@ -549,6 +647,13 @@ FileResult writePsdFile(const char* path, const PsdExportSpec& spec, const PsdDo
     if (image == nullptr)
         return kPsdOutOfMemory;
 
+    const PlaneRows rows = planeRowsFor(image->format);
+    PlaneBands bands(*image, spec.depthBytes, sources.runBands);
+    if (!bands.ready()) {
+        destroyTiledImage(image);
+        return kPsdOutOfMemory;
+    }
+
     FileHandle file;
     const FileResult opened = openFile(path, true, file);
     if (opened != kFileOk) {
@@ -565,9 +670,9 @@ FileResult writePsdFile(const char* path, const PsdExportSpec& spec, const PsdDo
     log.note(writeBytes(file, head.data(), static_cast<std::int64_t>(head.size())));
 
     ProgressCount progress{&sources.progress, 0, std::int64_t{spec.height} * 8, &sources.keepGoing};
-    writeLayerAndMask(file, spec, *image, sources.render, log, progress);
+    writeLayerAndMask(file, spec, *image, sources.render, bands, rows.layer, log, progress);
     if (!progress.stopped)
-        writeComposite(file, spec, *image, log, progress);
+        writeComposite(file, spec, bands, rows.composite, log, progress);
 
     log.note(truncateHere(file));
     log.note(closeFile(file));

@@ -60,6 +60,10 @@ PsdSize choosePsdSize(std::int32_t sizeMode, std::int32_t inputWidth, std::int32
 // source mapped onto the export size and the pattern composited over it.
 using PsdRenderStep = std::function<void(TiledImage& workingImage)>;
 
+// Runs band(0) .. band(count - 1), each at most once and in any order or at the same time, and returns when
+// all are done.
+using PsdBandRunner = std::function<void(std::int32_t count, const std::function<void(std::int32_t)>& band)>;
+
 // What the writer takes from the host and the build besides the PsdExportSpec.
 struct PsdDocumentSources {
     PsdRenderStep render;                    // called once, just before the layer's channel data
@@ -70,6 +74,8 @@ struct PsdDocumentSources {
     std::function<void(std::int64_t done, std::int64_t total)> progress;
     // Asked before the render and with every progress report; false stops the writing (may be empty).
     std::function<bool()> keepGoing;
+    // Makes the bands of rows of the planes, for instance on worker threads; empty: one after another here.
+    PsdBandRunner runBands;
 };
 
 // The fixed parts of the document, also used by the tests and by readers of the layout.

@@ -44,14 +44,6 @@ void freeTiles(TiledImage& image) {
     image.imageTileCount = 0;
 }
 
-// Stored value times scale, truncated toward zero; out-of-range values are held inside int32 first.
-std::int32_t scaledChannel(float value, float scale) {
-    const float v = value * scale;
-    if (!(v > -2147483648.0f)) return v != v ? 0 : std::numeric_limits<std::int32_t>::min();
-    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(v);
-}
-
 }  // namespace
 
 void initTiledImage(TiledImage& image, const SamplingTable* samplingTable) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "image/pixel_rect.h"
 
@@ -171,6 +172,15 @@ inline void putPixelRgbaFloat(std::int32_t x, std::int32_t y, TiledImage& image,
     if (!insideLevel(image, level, x, y)) return;
     const FloatChannels c{r, g, b, a};
     std::memcpy(pixelAddress(image, level, x, y), &c, sizeof c);
+}
+
+// Stored value times scale, truncated toward zero, as putPixelNormalized stores it; out-of-range values are
+// held inside int32 first.
+inline std::int32_t scaledChannel(float value, float scale) {
+    const float v = value * scale;
+    if (!(v > -2147483648.0f)) return v != v ? 0 : std::numeric_limits<std::int32_t>::min();
+    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(v);
 }
 
 // Channels on the 0..1 scale for the integer formats (stored value times invScale), stored floats otherwise.

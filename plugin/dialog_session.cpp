@@ -113,6 +113,7 @@ std::int32_t ModuleDialogHost::exportPsd(const std::string& path, const std::fun
     const HostProfile profile(fr);
     PsdDocumentSources sources;
     sources.render = imageRenderStep(call_, &goOn);
+    sources.runBands = workerBandRunner();
     sources.iccProfile = profile.bytes();
     sources.keepGoing = goOn;
     ReplacementFile replacement;

@@ -181,3 +181,8 @@ PsdRenderStep imageRenderStep(HostCall& call, const std::function<bool()>* keepG
                       keepGoing != nullptr ? *keepGoing : std::function<bool()>{});
     };
 }
+
+PsdBandRunner workerBandRunner()
+{
+    return [](std::int32_t count, const std::function<void(std::int32_t)>& band) { runBandsOnWorkers(count, band); };
+}

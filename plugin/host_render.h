@@ -46,6 +46,8 @@ TileJobReport renderToImage(HostCall& call, PatternState& state, TiledImage& ima
 // renderToImage with the call's pattern, as the exports ask for their pictures; call must outlive it, and
 // keepGoing too when given: a false answer stops the render part way.
 PsdRenderStep imageRenderStep(HostCall& call, const std::function<bool()>* keepGoing = nullptr);
+// The PSD writer's bands on the tile job's workers.
+PsdBandRunner workerBandRunner();
 
 // previewBuffer filled with the unfiltered source of previewRect, converted to 8 bits.
 void fetchPreviewSource(HostCall& call);

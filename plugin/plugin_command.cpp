@@ -177,6 +177,7 @@ void psdCommand(HostCall& call, const Arguments& args, PICommandReply&)
     const HostProfile profile(fr);
     PsdDocumentSources sources;
     sources.render = imageRenderStep(call);
+    sources.runBands = workerBandRunner();
     sources.iccProfile = profile.bytes();
     sources.progress = [&fr](std::int64_t done, std::int64_t total) {
         reportProgress(fr, static_cast<std::int32_t>(done * 1000 / std::max<std::int64_t>(total, 1)), 1000);

@@ -654,6 +654,46 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
     return report;
 }
 
+namespace {
+
+// The bands of runBandsOnWorkers, taken in turn by every thread that takes part.
+struct BandRun {
+    const std::function<void(std::int32_t)>* band = nullptr;
+    std::int32_t count = 0;
+    std::atomic<std::int32_t> next{0};
+
+    void work()
+    {
+        for (std::int32_t b = next.fetch_add(1, std::memory_order_relaxed); b < count;
+             b = next.fetch_add(1, std::memory_order_relaxed))
+            (*band)(b);
+    }
+};
+
+}  // namespace
+
+void runBandsOnWorkers(std::int32_t count, const std::function<void(std::int32_t)>& band, std::int32_t processors)
+{
+    if (count <= 0)
+        return;
+    bool expected = false;
+    const std::int32_t helpers = std::min({std::max(processors, 1) - 1, count - 1, kMaxWorkerThreads});
+    if (helpers <= 0 || !jobRunning.compare_exchange_strong(expected, true)) {
+        for (std::int32_t b = 0; b < count; ++b)
+            band(b);
+        return;
+    }
+    BandRun run;
+    run.band = &band;
+    run.count = count;
+    // The pool's admission hands the record to the workers, and its end hands their work back.
+    const std::int32_t admitted = workerPool.begin([](void* r) { static_cast<BandRun*>(r)->work(); }, &run, helpers);
+    run.work();
+    if (admitted > 0)
+        workerPool.end();
+    jobRunning.store(false);
+}
+
 void runPyramidStepsOnWorkers(std::span<const PyramidStep> steps)
 {
     if (steps.empty())

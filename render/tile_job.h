@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "engine/pixel_render.h"
 #include "image/pixel_rect.h"
@@ -118,6 +119,12 @@ struct TileJobReport {
 // runs does nothing. processors limits the worker threads; by default the process's own CPU count.
 TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobArguments& arguments,
                          std::int32_t processors = availableProcessors());
+
+// Runs band(0) .. band(count - 1) on the job runner's workers and this thread, and returns when all are done;
+// one after another on this thread while a job runs (jobs do not nest) or when no worker can be had.
+// band must not throw.
+void runBandsOnWorkers(std::int32_t count, const std::function<void(std::int32_t)>& band,
+                       std::int32_t processors = availableProcessors());
 
 // A pyramid step runner for buildPyramid that computes a level's pieces on the job's workers.
 void runPyramidStepsOnWorkers(std::span<const PyramidStep> steps);

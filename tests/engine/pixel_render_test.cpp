@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/colouring.h"
+#include "engine/pattern_simd.h"
 #include "engine/pixel_render.h"
 #include "engine/zoom.h"
 #include "engine_fixtures.h"
@@ -251,6 +252,63 @@ TEST(Composite, StoreImageIsReadAndOverwrittenInPlace)
             EXPECT_EQ(c.a, 32768);
         }
     releaseTiledImage(image);
+}
+
+// The row form of a store image's composite against compositePixel, byte for byte: every glue mode, every
+// format, grey and colour hosts, a tile that crosses the image store's 512-pixel tiles, and pattern values the
+// pattern pass never makes (negative, above 1, NaN), whose stores wrap or saturate as putPixelNormalized's do.
+TEST(Composite, StoreImageRowsEqualThePixelByPixelComposite)
+{
+    const std::int32_t w = 530, h = 3;
+    std::vector<Rgba> pattern(patternBufferCells({0, 0, h, w}));
+    std::uint32_t hash = 12345;
+    const auto next = [&hash] { return hash = hash * 1664525u + 1013904223u; };
+    static const float kOdd[] = {-1.0f, -0.01f, 1.5f, 2.0f, std::nanf(""), 1e30f, -1e30f};
+    for (Rgba& c : pattern) {
+        float* v = &c.r;
+        for (int i = 0; i < 4; ++i)
+            v[i] = next() % 9 == 0 ? kOdd[next() % 7] : static_cast<float>(next() % 32769) / 32768.0f;
+    }
+    for (const PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Rgba16, PixelFormat::RgbaFloat})
+        for (const bool grey : {false, true})
+            for (int mode = 1; mode <= kGlueModeCount; ++mode) {
+                std::vector<std::vector<std::uint8_t>> results;
+                for (const bool rows : {false, true}) {
+                    TiledImage image;
+                    initTiledImage(image, nullptr);
+                    ASSERT_TRUE(allocateTiledImage(image, w, h, format, kEdgeModeClamp));
+                    std::uint32_t fill = 99;
+                    for (std::int32_t y = 0; y < h; ++y)
+                        for (std::int32_t x = 0; x < w; ++x) {
+                            fill = fill * 1103515245u + 12345u;
+                            putPixelNormalized(x, y, image, 0,
+                                               {(fill >> 8) % 256 / 255.0f, (fill >> 16) % 256 / 255.0f,
+                                                (fill >> 24) / 255.0f, (fill >> 4) % 256 / 255.0f});
+                        }
+                    CompositeTile t;
+                    t.target = kTargetImage;
+                    t.rect = {0, 0, h, w};
+                    t.image = &image;
+                    t.greyscale = grey;
+                    t.floatOutput = format == PixelFormat::RgbaFloat;
+                    t.glue = glueFunctionFor(mode);
+                    t.glueMode = mode;
+                    t.glueTables = builtInGlueTables();
+                    setPatternSimdEnabled(rows);
+                    compositeTile(t, pattern.data());
+                    setPatternSimdEnabled(true);
+                    std::vector<std::uint8_t> bytes;
+                    for (std::int32_t y = 0; y < h; ++y)
+                        for (std::int32_t x = 0; x < w; ++x) {
+                            const auto* p = static_cast<const std::uint8_t*>(pixelAddress(image, 0, x, y));
+                            bytes.insert(bytes.end(), p, p + image.bytesPerPixel);
+                        }
+                    results.push_back(std::move(bytes));
+                    releaseTiledImage(image);
+                }
+                EXPECT_TRUE(results[0] == results[1]) << "mode " << mode << " format " << static_cast<int>(format)
+                                                      << (grey ? " grey" : " colour");
+            }
 }
 
 TEST(PatternBand, LatticeSpacingFollowsTheZoomTable)

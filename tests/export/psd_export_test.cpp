@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 #include "files/psd_export.h"
 #include "files/website.h"
@@ -658,6 +659,61 @@ TEST(PsdOutsideReaders, ExiftoolReadsKeywordsCaptionSoftwareAndProfile)
         EXPECT_NE(out.find("Software                        : Prismatoria"), std::string::npos) << out;
         EXPECT_NE(out.find("ProfileDescription              : Prismatoria test profile"), std::string::npos) << out;
         EXPECT_NE(out.find("DateCreated                     : 2026:12:20"), std::string::npos) << out;
+    }
+}
+
+// FNV-1a over the bytes: a short name for a whole document.
+std::uint64_t documentHash(const Bytes& bytes)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (const std::uint8_t b : bytes)
+        h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// Whole documents at every depth, at sizes that cross the image store's 512-pixel tiles and the 64 rows
+// between progress reports, and documents stopped part way: the bytes the writer gave before its planes
+// were made in bands on several threads, with and without a band runner.
+TEST(PsdDocument, EveryDepthAndSizeKeepsItsBytesWithAnyBandRunner)
+{
+    struct Case {
+        int depthBytes, width, height, stopAt;
+        std::uint64_t hash;
+    };
+    const Case cases[] = {
+        {1, 3, 2, 0, 0x412511997ecbce3dull},     {1, 517, 130, 0, 0x2a5d17dcf465ab5bull},
+        {1, 1030, 70, 0, 0x7f406a0edf2cebd4ull},  {2, 517, 130, 0, 0x0a08173d9432492eull},
+        {2, 1030, 70, 0, 0x7c18d7258506c250ull},  {4, 517, 130, 0, 0xc4064abcadd591c2ull},
+        {4, 9, 600, 0, 0x53349aefaad67c18ull},    {1, 517, 130, 5, 0x9071c4f791068effull},
+        {2, 70, 130, 7, 0xf42f837f6a656baaull},   {4, 1030, 70, 4, 0x01e209a148c4aaefull},
+    };
+    ScratchFolder scratch;
+    const PsdBandRunner inOrder = [](std::int32_t count, const std::function<void(std::int32_t)>& band) {
+        for (std::int32_t i = count; i-- > 0;)
+            band(i);  // last band first: the writer must not depend on the order bands are made in
+    };
+    const PsdBandRunner onThreads = [](std::int32_t count, const std::function<void(std::int32_t)>& band) {
+        std::vector<std::thread> threads;
+        for (std::int32_t i = 0; i < count; ++i)
+            threads.emplace_back([&band, i] { band(i); });
+        for (std::thread& t : threads)
+            t.join();
+    };
+    for (const Case& c : cases) {
+        for (const PsdBandRunner* runner : {static_cast<const PsdBandRunner*>(nullptr), &inOrder, &onThreads}) {
+            PsdDocumentSources sources = knownSources();
+            int calls = 0;
+            if (c.stopAt > 0)
+                sources.keepGoing = [&calls, &c] { return ++calls < c.stopAt; };
+            if (runner != nullptr)
+                sources.runBands = *runner;
+            const std::string path = scratch.file("hashed.psd");
+            writePsdFile(path.c_str(), specOf(c.depthBytes, c.width, c.height), sources);
+            const Bytes bytes = fileBytes(path);
+            EXPECT_EQ(documentHash(bytes), c.hash)
+                << c.depthBytes << " bytes, " << c.width << " x " << c.height << ", stop at " << c.stopAt << ", "
+                << bytes.size() << " bytes: 0x" << std::hex << documentHash(bytes);
+        }
     }
 }
 

@@ -112,6 +112,43 @@ TileJobReport renderToImage(HostCall& call, PatternState& state, TiledImage& ima
     return renderToImage(static_cast<RenderHost&>(host), state, image, keepGoing);
 }
 
+namespace {
+
+// One row of one plane of the preview's source in 8 bits, for a host depth: loops without a choice per
+// sample, which the compiler turns into SIMD rows.
+using SourceRow = void (*)(const unsigned char* row, std::uint8_t* out, std::int32_t w);
+
+void sourceRow8(const unsigned char* row, std::uint8_t* out, std::int32_t w)
+{
+    std::memcpy(out, row, static_cast<std::size_t>(w));
+}
+
+void sourceRow16(const unsigned char* row, std::uint8_t* out, std::int32_t w)
+{
+    for (std::int32_t x = 0; x < w; ++x) {
+        std::uint16_t v;
+        std::memcpy(&v, row + 2 * x, sizeof v);
+        out[x] = static_cast<std::uint8_t>(std::min<std::int32_t>(10 * v / 1285, 255));
+    }
+}
+
+void sourceRowFloat(const unsigned char* row, std::uint8_t* out, std::int32_t w)
+{
+    for (std::int32_t x = 0; x < w; ++x) {
+        float v;
+        std::memcpy(&v, row + 4 * x, sizeof v);
+        const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
+        out[x] = static_cast<std::uint8_t>(clamped * 255.0f);
+    }
+}
+
+SourceRow sourceRowFor(std::int32_t depth)
+{
+    return depth == 8 ? sourceRow8 : depth == 16 ? sourceRow16 : sourceRowFloat;
+}
+
+}  // namespace
+
 void fetchPreviewSource(HostCall& call)
 {
     FilterRecord& fr = *call.record;
@@ -136,24 +173,10 @@ void fetchPreviewSource(HostCall& call)
         if (advanceHost(call) != noErr || fr.inData == nullptr)
             return;
         std::uint8_t* plane = g.previewBuffer + static_cast<std::size_t>(p) * static_cast<std::size_t>(planeSize);
-        for (std::int32_t y = 0; y < h; ++y) {
-            const auto* row = static_cast<const unsigned char*>(fr.inData) + static_cast<std::ptrdiff_t>(y) * fr.inRowBytes;
-            std::uint8_t* out = plane + static_cast<std::size_t>(y) * w;
-            for (std::int32_t x = 0; x < w; ++x) {
-                if (depth == 8) {
-                    out[x] = row[x];
-                } else if (depth == 16) {
-                    std::uint16_t v;
-                    std::memcpy(&v, row + 2 * x, sizeof v);
-                    out[x] = static_cast<std::uint8_t>(std::min<std::int32_t>(10 * v / 1285, 255));
-                } else {
-                    float v;
-                    std::memcpy(&v, row + 4 * x, sizeof v);
-                    const float clamped = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-                    out[x] = static_cast<std::uint8_t>(clamped * 255.0f);
-                }
-            }
-        }
+        const SourceRow convert = sourceRowFor(depth);
+        for (std::int32_t y = 0; y < h; ++y)
+            convert(static_cast<const unsigned char*>(fr.inData) + static_cast<std::ptrdiff_t>(y) * fr.inRowBytes,
+                    plane + static_cast<std::size_t>(y) * w, w);
     }
 }
 

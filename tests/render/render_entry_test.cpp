@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,57 @@ TEST(RenderToHost, UnselectedPixelsKeepTheirColourAndPartlySelectedOnesFadeFromI
                         }
                 EXPECT_EQ(far, 0) << "first at " << first;
             }
+}
+
+// What the host sees of a final render while the composite runs on the workers: every request and every
+// progress report on the thread that called the module, each tile's rectangle once, in tile order, and
+// the same on one, two and all processors.
+TEST(RenderToHost, TheHostIsCalledFromTheModulesThreadOnlyOnceForEachTileInTileOrder)
+{
+    struct Seen {
+        std::thread::id thread;
+        VRect in;
+    };
+    static std::vector<Seen> requests;
+    static std::vector<std::thread::id> progress;
+    static AdvanceStateProc real = nullptr;
+    static FilterHost* active = nullptr;
+    const HostImage source = randomImage(1100, 530, 3, false, 8);  // 5 x 3 tiles, the last ones short
+    for (const int processors : {1, 2, 15}) {
+        SCOPED_TRACE(processors);
+        rendertest::ScopedAffinity limit(processors);
+        HostImage image = source;
+        FilterHost host(image);
+        active = &host;
+        real = host.record.advanceState;
+        requests.clear();
+        progress.clear();
+        host.record.advanceState = [] {
+            requests.push_back({std::this_thread::get_id(), active->inRect()});
+            return real();
+        };
+        host.onProgress = [](int32, int32) { progress.push_back(std::this_thread::get_id()); };
+        ModuleRecords records;
+        auto state = std::make_unique<PatternState>();
+        const std::thread::id caller = std::this_thread::get_id();
+        TileJobReport report;
+        EXPECT_EQ(runInHost(host, records, [&](HostCall& call) { report = renderToHost(call, *state); }), noErr);
+        ASSERT_EQ(requests.size(), 15u);
+        for (std::size_t k = 0; k < requests.size(); ++k) {
+            const std::int32_t left = 256 * static_cast<std::int32_t>(k % 5), top = 256 * static_cast<std::int32_t>(k / 5);
+            EXPECT_EQ(requests[k].thread, caller) << k;
+            EXPECT_EQ(requests[k].in.left, left) << k;
+            EXPECT_EQ(requests[k].in.top, top) << k;
+            EXPECT_EQ(requests[k].in.right, std::min(left + 256, 1100)) << k;
+            EXPECT_EQ(requests[k].in.bottom, std::min(top + 256, 530)) << k;
+        }
+        ASSERT_EQ(progress.size(), 1u);
+        EXPECT_EQ(progress[0], caller);
+        if (processors > 1) {
+            EXPECT_EQ(report.compositeBands, report.bands) << "every band is glued on by the workers";
+        }
+        active = nullptr;
+    }
 }
 
 TEST(RenderToHost, AHostErrorStaysInTheResultAndTheJobStillEnds)

@@ -125,6 +125,16 @@ public:
         }
     }
 
+    // Worker: takes the next band of a lane without waiting; false when none waits there.
+    bool take(Lane lane, std::size_t& slot, std::int32_t& band)
+    {
+        Ring& ring = lanes_[static_cast<std::size_t>(lane)];
+        // A relaxed look first: most calls find the lane empty and leave at once.
+        if (ring.head.load(std::memory_order_relaxed) == ring.tail.load(std::memory_order_relaxed))
+            return false;
+        return take(ring, slot, band);
+    }
+
     // Main thread: no more bands come; sleeping workers wake and leave once the queue is empty.
     void close()
     {
@@ -406,8 +416,18 @@ public:
             const PixelRect& rect = slot.tile.rect;
             const std::int32_t rows = bandRowsFor(rect.height(), bandsPerTile_);
             const std::int32_t top = rect.top + b * rows;
-            runBand(slot.tile, Band{i, top, std::min(top + rows, rect.bottom)});
-            if (slot.tile.kind == TileJobKind::Pattern) {
+            const std::int32_t bottom = std::min(top + rows, rect.bottom);
+            if (slot.tile.kind != TileJobKind::Pattern) {
+                runBand(slot.tile, Band{i, top, bottom});
+                step(slot);
+                continue;
+            }
+            // Row by row, turning to the composite the main thread waits for as soon as it is queued.
+            for (std::int32_t y = top; y < bottom; ++y) {
+                runPatternRows(*slot.tile.arguments.pattern, slot.tile, y, y + 1);
+                takeComposites();
+            }
+            {
                 // Either this worker sees the rectangle delivered, or the main thread sees the band done when
                 // it delivers (both accesses are sequentially consistent); the claim gives the band to one.
                 slot.patternDone[b].store(1, std::memory_order_seq_cst);
@@ -423,6 +443,17 @@ public:
 
 private:
     bool threaded() const { return events_ != nullptr && workers_ > 0; }
+
+    // Runs the composite bands waiting, if any.
+    void takeComposites()
+    {
+        std::size_t i = 0;
+        std::int32_t b = 0;
+        while (queue_.take(Lane::Composite, i, b)) {
+            compositeBand(slots_[i], b);
+            step(slots_[i]);
+        }
+    }
 
     // The last step of a tile hands it back; the release pairs with the other steps.
     void step(Slot& slot)

@@ -256,14 +256,15 @@ public:
         followAffinity();
         const std::int32_t admitted = std::min(count, static_cast<std::int32_t>(workers_.size()));
         inJob_.store(admitted, std::memory_order_relaxed);
+        admitted_ = admitted;
         for (std::int32_t i = 0; i < admitted; ++i) {
             Worker& worker = *workers_[static_cast<std::size_t>(i)];
             worker.work = work;
             worker.argument = argument;
-            // The release hands the fields above (and the job's records) to the worker.
-            worker.ticket.fetch_add(1, std::memory_order_release);
-            worker.ticket.notify_one();
         }
+        // The main thread wakes workers 0 and 1, and worker i wakes 2i + 2 and 2i + 3: waking a job's workers
+        // costs the main thread two calls rather than one per worker.
+        wake(0, 2);
         return admitted;
     }
 
@@ -284,6 +285,7 @@ private:
         Work work = nullptr;
         void* argument = nullptr;
         bool quit = false;
+        std::int32_t index = 0;  // its place in the pool
     };
 
     static void* threadMain(void* argument)
@@ -303,10 +305,22 @@ private:
             seen = now;
             if (worker.quit)
                 return;
+            wake(2 * worker.index + 2, 2 * worker.index + 4);
             worker.work(worker.argument);
             // The last worker out wakes the main thread; the release pairs with end().
             if (inJob_.fetch_sub(1, std::memory_order_acq_rel) == 1)
                 inJob_.notify_all();
+        }
+    }
+
+    // Wakes the job's workers first .. last - 1, those admitted. The release hands the job's fields (and its
+    // records) on to each woken worker.
+    void wake(std::int32_t first, std::int32_t last)
+    {
+        for (std::int32_t i = first; i < last && i < admitted_; ++i) {
+            Worker& worker = *workers_[static_cast<std::size_t>(i)];
+            worker.ticket.fetch_add(1, std::memory_order_release);
+            worker.ticket.notify_one();
         }
     }
 
@@ -337,6 +351,7 @@ private:
                 while (static_cast<std::int32_t>(workers_.size()) < count) {
                     auto worker = std::make_unique<Worker>();
                     worker->pool = this;
+                    worker->index = static_cast<std::int32_t>(workers_.size());
                     if (pthread_create(&worker->thread, &attr, threadMain, worker.get()) != 0)
                         break;
                     workers_.push_back(std::move(worker));  // cannot throw: reserved above
@@ -351,6 +366,7 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;  // touched by the main thread only
     cpu_set_t applied_{};                           // the processors the workers were last given
     std::atomic<std::int32_t> inJob_{0};
+    std::int32_t admitted_ = 0;  // the running job's workers; written before they are woken
 };
 
 WorkerPool workerPool;

@@ -26,9 +26,9 @@ inline constexpr std::int32_t kTilesInFlightPerWorker = 4;
 inline constexpr std::int32_t kMinTilesInFlightPerWorker = 2;
 inline constexpr std::int32_t kMaxTilesInFlight = 32;
 // From this many processors a job that composites leaves one to the main thread, which then waits for its
-// tile awake, up to kAwakeWaitRounds rounds of spinning (about 2 ms) before it sleeps.
+// tile awake, up to kAwakeWaitRounds rounds of spinning (about half a millisecond) before it sleeps.
 inline constexpr std::int32_t kMainProcessorFrom = 3;
-inline constexpr int kAwakeWaitRounds = 65536;
+inline constexpr int kAwakeWaitRounds = 16384;
 
 enum class TileJobKind : std::int32_t {
     Pattern = 0,  // compute pattern tiles and composite them

@@ -24,7 +24,7 @@ inline constexpr std::int32_t kMinBandRows = 8;
 // kMaxTilesInFlight (about 1 MB of pattern each), and never fewer than kMinTilesInFlightPerWorker.
 inline constexpr std::int32_t kTilesInFlightPerWorker = 4;
 inline constexpr std::int32_t kMinTilesInFlightPerWorker = 2;
-inline constexpr std::int32_t kMaxTilesInFlight = 32;
+inline constexpr std::int32_t kMaxTilesInFlight = 64;
 // From this many processors a job that composites leaves one to the main thread, which then waits for its
 // tile awake, up to kAwakeWaitRounds rounds of spinning (about half a millisecond) before it sleeps.
 inline constexpr std::int32_t kMainProcessorFrom = 3;

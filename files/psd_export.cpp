@@ -277,7 +277,7 @@ struct WriteLog {
 
 // Rows of a band, and about how many bytes of rows are made before they are written.
 constexpr std::int32_t kBandRows = 16;
-constexpr std::int64_t kBatchBytes = std::int64_t{8} << 20;
+constexpr std::int64_t kBatchBytes = std::int64_t{2} << 20;
 
 // The rows of planes made in bands (on the caller's threads, when it offers them) a batch at a time, and
 // written in order as whole rows.

@@ -636,14 +636,16 @@ std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount)
     return std::min({std::max(processors, 1), tileCount, kMaxWorkerThreads});
 }
 
-std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount)
+std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount, bool hostRequests)
 {
     const std::int32_t workers = workerCountFor(processors, tileCount);
     if (kind != TileJobKind::Pattern || workers < 2)
         return workers;
-    const std::int64_t wanted = std::max<std::int64_t>(
-        std::int64_t(kMinTilesInFlightPerWorker) * workers,
-        std::min<std::int64_t>(std::int64_t(kTilesInFlightPerWorker) * workers, kMaxTilesInFlight));
+    const std::int64_t least = std::int64_t(kMinTilesInFlightPerWorker) * workers;
+    const std::int64_t wanted =
+        hostRequests ? std::max<std::int64_t>(least, std::min<std::int64_t>(std::int64_t(kTilesInFlightPerWorker) * workers,
+                                                                            kMaxTilesInFlight))
+                     : least;
     return static_cast<std::int32_t>(std::min<std::int64_t>(tileCount, wanted));
 }
 
@@ -669,7 +671,8 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
     if (!jobRunning.compare_exchange_strong(expected, true))
         return report;
     job.threadCount = workerCountFor(processors, job.tileCount);
-    const auto slots = static_cast<std::size_t>(slotCountFor(kind, processors, job.tileCount));
+    const bool hostRequests = kind == TileJobKind::Pattern && arguments.pattern->composite.target != kTargetImage;
+    const auto slots = static_cast<std::size_t>(slotCountFor(kind, processors, job.tileCount, hostRequests));
     // A job that composites keeps one processor for the main thread, which hands each tile to the host as
     // soon as its last band is glued on, and cuts its tiles into short bands, so that a worker soon turns to
     // the composite of the tile the main thread waits for.

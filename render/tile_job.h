@@ -96,9 +96,11 @@ std::int32_t availableProcessors();
 // The thread count of a job: min(processors (at least 1), tileCount, 100).
 std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount);
 // Tiles in flight: a pattern job on several workers keeps several tiles per worker started, so that workers
-// find queued work while the main thread composites finished tiles, even when it falls behind for a while;
+// find queued work while the main thread waits for the host, even when it falls behind for a while; a job
+// that makes no host requests (a render into a store image) only kMinTilesInFlightPerWorker per worker;
 // otherwise one per worker.
-std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount);
+std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount,
+                          bool hostRequests = true);
 // Bands per pattern tile: about kBandsPerWorker pieces per processor over the job, 1 to kMaxBandsPerTile.
 std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount);
 

@@ -275,9 +275,10 @@ struct WriteLog {
     }
 };
 
-// Rows of a band, and about how many bytes of rows are made before they are written.
+// Rows of a band, and the rows made before they are written: enough bands for every processor, and a small
+// part of the working image (2 MB of an 8000-pixel-wide 8-bit plane).
 constexpr std::int32_t kBandRows = 16;
-constexpr std::int64_t kBatchBytes = std::int64_t{2} << 20;
+constexpr std::int32_t kBatchRows = 16 * kBandRows;
 
 // The rows of planes made in bands (on the caller's threads, when it offers them) a batch at a time, and
 // written in order as whole rows.
@@ -285,9 +286,7 @@ class PlaneBands {
 public:
     PlaneBands(const TiledImage& image, std::int32_t depthBytes, const PsdBandRunner& run)
         : image_(image), run_(run), rowBytes_(std::int64_t{image.levelWidth[0]} * depthBytes),
-          batchRows_(static_cast<std::int32_t>(std::clamp<std::int64_t>(
-              kBatchBytes / std::max<std::int64_t>(rowBytes_, 1) / kBandRows * kBandRows, kBandRows,
-              (image.levelHeight[0] + kBandRows - 1) / kBandRows * kBandRows))),
+          batchRows_(std::min(kBatchRows, (image.levelHeight[0] + kBandRows - 1) / kBandRows * kBandRows)),
           buffer_(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(rowBytes_ * batchRows_)])
     {
     }

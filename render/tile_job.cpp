@@ -443,15 +443,13 @@ public:
                 runPatternRows(*slot.tile.arguments.pattern, slot.tile, y, y + 1);
                 takeComposites();
             }
-            {
-                // Either this worker sees the rectangle delivered, or the main thread sees the band done when
-                // it delivers (both accesses are sequentially consistent); the claim gives the band to one.
-                slot.patternDone[b].store(1, std::memory_order_seq_cst);
-                if (slot.delivered.load(std::memory_order_seq_cst) &&
-                    slot.claimed[b].exchange(1, std::memory_order_acq_rel) == 0) {
-                    compositeBand(slot, b);
-                    step(slot);
-                }
+            // Either this worker sees the rectangle delivered, or the main thread sees the band done when it
+            // delivers (both accesses are sequentially consistent); the claim gives the band to one of them.
+            slot.patternDone[b].store(1, std::memory_order_seq_cst);
+            if (slot.delivered.load(std::memory_order_seq_cst) &&
+                slot.claimed[b].exchange(1, std::memory_order_acq_rel) == 0) {
+                compositeBand(slot, b);
+                step(slot);
             }
             step(slot);
         }

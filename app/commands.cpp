@@ -529,7 +529,10 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
     }
 
     const Clock::time_point readStart = Clock::now();
-    hostkit::ImageFile file = hostkit::readImageFile(input);
+    // With a selection, the samples the filter leaves alone go back exactly as the file held them.
+    hostkit::ImageReadOptions readOptions;
+    readOptions.keepFileSamples16 = line.mask.has_value();
+    hostkit::ImageFile file = hostkit::readImageFile(input, readOptions);
     std::optional<hostkit::HostImage> mask;
     if (line.mask)
         mask = hostkit::readMaskFile(*line.mask, file.image.width, file.image.height);

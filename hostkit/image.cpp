@@ -39,6 +39,16 @@ HostImage makeImage(std::int32_t width, std::int32_t height, int colourPlanes, b
     return image;
 }
 
+void fileSamplesToHostScale(HostImage& image, bool keepFileSamples)
+{
+    auto* samples = reinterpret_cast<std::uint16_t*>(image.samples.data());
+    const std::size_t count = image.samples.size() / 2;
+    if (keepFileSamples)
+        image.fileSamples16.assign(samples, samples + count);
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = fileToHost16(samples[i]);
+}
+
 int imageModeOf(const HostImage& image)
 {
     if (image.colourPlanes == 4)

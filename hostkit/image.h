@@ -20,6 +20,9 @@ struct HostImage {
     int depth = 8;          // bits per sample: 8, 16 or 32 (float)
     std::vector<std::uint8_t> samples;     // rows of interleaved samples, rowBytes() apart
     std::vector<std::uint8_t> iccProfile;  // the file's colour profile, empty when it has none
+    // The file's own 16-bit samples, kept by a run that must give back the samples it leaves alone exactly as
+    // they were read (a selection): the 0..32768 scale holds only about half of the file's values.
+    std::vector<std::uint16_t> fileSamples16;
 
     int planes() const { return colourPlanes + (hasAlpha ? 1 : 0); }
     std::size_t bytesPerSample() const { return static_cast<std::size_t>(depth / 8); }
@@ -55,5 +58,18 @@ constexpr std::uint16_t hostToFile16(std::uint16_t v)
     const std::uint32_t clamped = v > 32768 ? 32768u : v;
     return static_cast<std::uint16_t>((clamped * 65535u + 16384u) / 32768u);
 }
+
+// The file value of 16-bit sample i whose value on the 0..32768 scale is v: the file's own value where the
+// image keeps it and the sample is still what was read, else v on the file's scale.
+inline std::uint16_t fileValue16(const HostImage& image, std::size_t i, std::uint16_t v)
+{
+    if (i < image.fileSamples16.size() && fileToHost16(image.fileSamples16[i]) == v)
+        return image.fileSamples16[i];
+    return hostToFile16(v);
+}
+
+// The 16-bit samples of an image as a file holds them (0..65535) brought to the 0..32768 scale in place; the
+// file's own values are kept in fileSamples16 first when keepFileSamples is set.
+void fileSamplesToHostScale(HostImage& image, bool keepFileSamples);
 
 }  // namespace hostkit

@@ -97,7 +97,7 @@ std::string imageFormatRefusal(const std::string& format, const HostImage& image
     return imageLibrary().formatRefusal(format, image, hint, folder);
 }
 
-ImageFile readImageFile(const std::string& path)
+ImageFile readImageFile(const std::string& path, const ImageReadOptions& options)
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
@@ -107,14 +107,15 @@ ImageFile readImageFile(const std::string& path)
 
     ImageFile file;
     const std::vector<std::uint8_t> lead = leadingBytes(path, 8);
-    if (hasPngSignature(lead.data(), lead.size()) && readPngFile(path, file))
-        return file;
-    if (hasJpegSignature(lead.data(), lead.size()) && readJpegFile(path, file))
-        return file;
-    if (hasTiffSignature(lead.data(), lead.size()) && readTiffFile(path, file))
-        return file;
-    if (const std::string failure = imageLibrary().read(path, file); !failure.empty())
-        throw HostError(path, failure);
+    const bool readDirectly = (hasPngSignature(lead.data(), lead.size()) && readPngFile(path, file)) ||
+                              (hasJpegSignature(lead.data(), lead.size()) && readJpegFile(path, file)) ||
+                              (hasTiffSignature(lead.data(), lead.size()) && readTiffFile(path, file));
+    if (!readDirectly)
+        if (const std::string failure = imageLibrary().read(path, file); !failure.empty())
+            throw HostError(path, failure);
+    // Each reader gives 16-bit samples as the file holds them; here they come to the host's scale.
+    if (file.image.depth == 16)
+        fileSamplesToHostScale(file.image, options.keepFileSamples16);
     return file;
 }
 

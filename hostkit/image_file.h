@@ -36,9 +36,16 @@ struct ImageWriteOptions {
     int threads = 0;                 // at most this many workers; 0 for every processor
 };
 
+struct ImageReadOptions {
+    // Keep a 16-bit file's own samples beside the image (HostImage::fileSamples16), so that the samples a run
+    // leaves alone are written back exactly as they were read.
+    bool keepFileSamples16 = false;
+};
+
 // Reads an image file; throws HostError naming the file when it cannot be read or used, when it is damaged
 // (also where the decoder only warns) or when its samples would take more than a quarter of the machine's memory.
-ImageFile readImageFile(const std::string& path);
+// 16-bit samples come on the 0..32768 scale.
+ImageFile readImageFile(const std::string& path, const ImageReadOptions& options = {});
 
 // Writes an image through a temporary file beside it, renamed into place only when complete and flushed.
 // The file format follows the path's extension; throws HostError when any part cannot be written (a full

@@ -15,7 +15,7 @@ namespace hostkit {
 constexpr const char* kImageLibraryFileName = "Prismatoria-images.so";
 constexpr const char* kImageLibraryEntryName = "prismatoriaImageLibrary";
 // Raised whenever the table below changes, so that a stale library beside a new program is refused.
-constexpr int kImageLibraryInterface = 1;
+constexpr int kImageLibraryInterface = 2;
 
 // A format the library writes, with its extensions ("tiff" -> tif, tiff).
 using WritableFormat = std::pair<std::string, std::vector<std::string>>;
@@ -24,7 +24,7 @@ using WritableFormat = std::pair<std::string, std::vector<std::string>>;
 // file (the caller names the file).
 struct ImageLibraryCalls {
     int interfaceVersion = 0;
-    // Reads any image file the library knows into file.
+    // Reads any image file the library knows into file, 16-bit samples as the file holds them (0..65535).
     std::string (*read)(const std::string& path, ImageFile& file) = nullptr;
     // Whether the library can write this image to a file named path (format by extension, JPEG's side limit).
     std::string (*checkWritable)(const std::string& path, const HostImage& image) = nullptr;

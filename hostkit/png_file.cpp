@@ -316,8 +316,7 @@ bool readPlainPixels(std::FILE* file, HostImage& image)
         const std::size_t count = image.samples.size() / 2;
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint16_t v = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-            const std::uint16_t host = fileToHost16(v);
-            std::memcpy(bytes + 2 * i, &host, 2);
+            std::memcpy(bytes + 2 * i, &v, 2);
         }
     }
     return true;
@@ -448,12 +447,6 @@ void readPixelsWithLibpng(const std::string& path, HostImage& image)
     }
     // What follows the pixels (text, the end chunk) is not read: a file whose pixels are whole reads, as
     // the general library reads it.
-    if (image.depth == 16) {
-        auto* samples = reinterpret_cast<std::uint16_t*>(image.samples.data());
-        const std::size_t count = image.samples.size() / 2;
-        for (std::size_t i = 0; i < count; ++i)
-            samples[i] = fileToHost16(samples[i]);
-    }
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace hostkit {
 // Whether the bytes start with the PNG signature.
 bool hasPngSignature(const std::uint8_t* bytes, std::size_t size);
 
-// Reads a PNG file. Answers false, having read nothing, when the file holds text chunks that name the
+// Reads a PNG file, 16-bit samples as the file holds them (0..65535). Answers false, having read nothing, when the file holds text chunks that name the
 // description the host keeps (left to the general library, which reads them its own way). Throws HostError
 // naming the file when it cannot be read, is damaged or cut short, or is too large.
 bool readPngFile(const std::string& path, ImageFile& file);

@@ -62,10 +62,11 @@ const std::uint8_t* fileRow(const HostImage& image, const Layout& layout, std::i
     if (!layout.sixteen)
         return row;
     scratch.resize(layout.rowBytes);
+    const std::size_t first = static_cast<std::size_t>(y) * (layout.rowBytes / 2);
     for (std::size_t i = 0; i < layout.rowBytes; i += 2) {
         std::uint16_t v;
         std::memcpy(&v, row + i, 2);
-        v = hostToFile16(v);
+        v = fileValue16(image, first + i / 2, v);
         scratch[i] = static_cast<std::uint8_t>(v >> 8);
         scratch[i + 1] = static_cast<std::uint8_t>(v);
     }

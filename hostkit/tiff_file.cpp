@@ -207,11 +207,6 @@ bool readTiffFile(const std::string& path, ImageFile& file)
             throw HostError(path, readFailureText("tiff", failures.first.empty() ? std::string("a strip of the image is missing or short")
                                                                                  : failures.first));
     }
-    if (bits == 16) {
-        auto* values = reinterpret_cast<std::uint16_t*>(image.samples.data());
-        for (std::size_t i = 0; i < total / 2; ++i)
-            values[i] = fileToHost16(values[i]);
-    }
     return true;
 }
 

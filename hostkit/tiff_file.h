@@ -13,7 +13,7 @@ namespace hostkit {
 // Whether the bytes start as a TIFF file does (either byte order, classic or big).
 bool hasTiffSignature(const std::uint8_t* bytes, std::size_t size);
 
-// Reads a TIFF file. Answers false, having read nothing, for layouts and descriptions left to the general
+// Reads a TIFF file, 16-bit samples as the file holds them (0..65535). Answers false, having read nothing, for layouts and descriptions left to the general
 // library (tiles, separate planes, other photometric kinds and depths, XMP, IPTC and Photoshop blocks).
 // Throws HostError naming the file when it cannot be read, is damaged or cut short, or is too large.
 bool readTiffFile(const std::string& path, ImageFile& file);

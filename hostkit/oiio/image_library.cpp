@@ -174,13 +174,6 @@ void readSamples(OIIO::ImageInput& in, const std::string& path, HostImage& image
         if (in.has_error())
             throw HostError(path, readFailureText(in.format_name(), lastError(&in), true));
         const std::size_t got = rowBytes * static_cast<std::size_t>(count);
-        if (image.depth == 16)
-            for (std::size_t i = 0; i < got; i += 2) {
-                std::uint16_t v;
-                std::memcpy(&v, rows.data() + i, 2);
-                v = fileToHost16(v);
-                std::memcpy(rows.data() + i, &v, 2);
-            }
         image.samples.insert(image.samples.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(got));
     }
 }
@@ -359,7 +352,7 @@ void writeWithLibrary(const std::string& path, int fd, const std::string& tempPa
         for (std::size_t i = 0; i < count; ++i) {
             std::uint16_t v;
             std::memcpy(&v, converted.data() + 2 * i, 2);
-            v = hostToFile16(v);
+            v = fileValue16(image, i, v);
             std::memcpy(converted.data() + 2 * i, &v, 2);
         }
         data = converted.data();

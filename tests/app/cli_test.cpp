@@ -57,29 +57,6 @@ RawImage randomRaw(int w, int h, int channels, OIIO::TypeDesc type, unsigned see
     return image;
 }
 
-// Full alpha, so that the host's black matting of the input leaves the colours as they are.
-void makeOpaque(RawImage& image)
-{
-    if (image.channels != 2 && image.channels != 4)
-        return;
-    const std::size_t size = image.type.size();
-    for (std::size_t i = image.channels - 1; i * size < image.bytes.size(); i += image.channels) {
-        std::uint8_t* at = image.bytes.data() + i * size;
-        if (image.type == OIIO::TypeDesc::UINT8) {
-            *at = 255;
-        } else if (image.type == OIIO::TypeDesc::UINT16) {
-            const std::uint16_t v = 65535;
-            std::memcpy(at, &v, 2);
-        } else if (image.type == OIIO::TypeDesc::HALF) {
-            const half v = 1.0f;
-            std::memcpy(at, &v, 2);
-        } else {
-            const float v = 1.0f;
-            std::memcpy(at, &v, 4);
-        }
-    }
-}
-
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override
@@ -141,6 +118,8 @@ void expectErrorLine(const RunResult& r, const std::string& fragment)
     EXPECT_NE(r.err.find(fragment), std::string::npos) << r.err;
 }
 
+// Where nothing is selected every sample comes back as the file held it: any 16-bit value, not only those of
+// the host's scale, and partly transparent pixels too.
 TEST_F(Cli, ApplyKeepsEveryDepthAndLayoutExactly)
 {
     struct Case {
@@ -166,7 +145,11 @@ TEST_F(Cli, ApplyKeepsEveryDepthAndLayoutExactly)
     unsigned seed = 11;
     for (const Case& c : cases) {
         RawImage input = randomRaw(c.width, c.height, c.channels, c.type, seed++);
-        makeOpaque(input);
+        if (c.type == OIIO::TypeDesc::UINT16) {
+            std::mt19937 rng(seed);
+            for (std::size_t i = 0; i < input.bytes.size(); ++i)
+                input.bytes[i] = static_cast<std::uint8_t>(rng());
+        }
         writeRaw(path(c.input), input);
         const RunResult r =
             run({"apply", path(c.input), path(c.output), "--quiet", "--mask", emptySelection(c.width, c.height)});
@@ -181,10 +164,10 @@ TEST_F(Cli, ApplyKeepsEveryDepthAndLayoutExactly)
     }
 }
 
-TEST_F(Cli, SixteenBitFilesComeBackWithinOneStepAndThenStay)
+TEST_F(Cli, SixteenBitFilesComeBackExactlyWhereNothingIsSelected)
 {
-    // Every 16-bit value once: 65536 file values meet 32769 host values, so each comes back within one
-    // step, and running the output again changes nothing.
+    // Every 16-bit value once: 65536 file values meet only 32769 values of the host's scale, yet where nothing
+    // is selected each comes back as it was, and so does the output run again.
     RawImage all{256, 256, 1, OIIO::TypeDesc::UINT16, std::vector<std::uint8_t>(256 * 256 * 2)};
     for (int v = 0; v < 65536; ++v) {
         const std::uint16_t s = static_cast<std::uint16_t>(v);
@@ -195,13 +178,9 @@ TEST_F(Cli, SixteenBitFilesComeBackWithinOneStepAndThenStay)
     ASSERT_EQ(run({"apply", path("all16.png"), path("once.png"), "--mask", none}).status, 0);
     ASSERT_EQ(run({"apply", path("once.png"), path("twice.png"), "--mask", none}).status, 0);
     const RawImage once = readRaw(path("once.png"));
-    ASSERT_EQ(once.bytes.size(), all.bytes.size());
-    for (int v = 0; v < 65536; ++v) {
-        std::uint16_t s;
-        std::memcpy(&s, once.bytes.data() + 2 * v, 2);
-        ASSERT_LE(std::abs(int(s) - v), 1) << v;
-    }
+    EXPECT_TRUE(once.bytes == all.bytes);
     EXPECT_TRUE(readRaw(path("twice.png")).bytes == once.bytes);
+
 }
 
 TEST_F(Cli, JpegInputIsReadAndWrittenAsItDecodes)

@@ -188,6 +188,8 @@ void expectSameAsLibrary(const std::string& file, const std::string& name)
         << name << ": host says '" << directFailure << "', the library '" << libraryFailure << "'";
     if (!directFailure.empty() || !libraryFailure.empty())
         return;
+    if (library.image.depth == 16)
+        hostkit::fileSamplesToHostScale(library.image, false);
     EXPECT_EQ(describe(direct), describe(library)) << name;
     EXPECT_TRUE(direct.image.samples == library.image.samples) << name << ": the samples differ";
     EXPECT_TRUE(direct.image.iccProfile == library.image.iccProfile) << name << ": the profiles differ";

@@ -24,7 +24,7 @@
 #include "engine/pixel_render.h"
 #include "engine/tables.h"
 #include "files/gallery_export.h"
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 #include "plugin/dialog_session.h"
 #include "plugin/host_render.h"
 #include "plugin/host_services.h"

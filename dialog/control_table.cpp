@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr ControlDescriptor label(int id, std::string_view text, PixelRect r)
     return d;
 }
 
-constexpr ControlDescriptor bar(int id, int field, T track, PixelRect r, std::int32_t Settings::*member)
+constexpr ControlDescriptor bar(int id, int field, T track, PixelRect r)
 {
     ControlDescriptor d;
     d.id = id;
@@ -36,7 +36,6 @@ constexpr ControlDescriptor bar(int id, int field, T track, PixelRect r, std::in
     d.minimum = 0;
     d.maximum = 100;
     d.rect = r;
-    d.field = member;
     return d;
 }
 
@@ -52,7 +51,7 @@ constexpr ControlDescriptor number(int id, int barId, PixelRect r)
     return d;
 }
 
-constexpr ControlDescriptor list(int id, PixelRect r, std::int32_t lo, std::int32_t hi, std::int32_t Settings::*member)
+constexpr ControlDescriptor list(int id, PixelRect r, std::int32_t lo, std::int32_t hi)
 {
     ControlDescriptor d;
     d.id = id;
@@ -60,7 +59,6 @@ constexpr ControlDescriptor list(int id, PixelRect r, std::int32_t lo, std::int3
     d.minimum = lo;
     d.maximum = hi;
     d.rect = r;
-    d.field = member;
     return d;
 }
 
@@ -109,40 +107,40 @@ constexpr std::array<ControlDescriptor, kMainRows + 25> makeTable()
 {
     std::array<ControlDescriptor, kMainRows + 25> t{{
         label(38, "Shape", ltrb(86, 41, 134, 57)),
-        list(4, ltrb(145, 36, 279, 52), 1, 7, &Settings::shape),
+        list(4, ltrb(145, 36, 279, 52), 1, 7),
         label(14, "Overlap", ltrb(86, 72, 134, 87)),
-        bar(10, 7, T::Form, ltrb(145, 72, 280, 84), &Settings::overlap),
+        bar(10, 7, T::Form, ltrb(145, 72, 280, 84)),
         number(7, 10, ltrb(286, 71, 310, 82)),
         label(20, "Softness", ltrb(86, 101, 134, 116)),
-        bar(13, 29, T::Form, ltrb(145, 101, 280, 113), &Settings::softness),
+        bar(13, 29, T::Form, ltrb(145, 101, 280, 113)),
         number(29, 13, ltrb(286, 100, 310, 111)),
         label(39, "Warping", ltrb(86, 130, 134, 146)),
-        bar(41, 40, T::Form, ltrb(145, 130, 280, 142), &Settings::warping),
+        bar(41, 40, T::Form, ltrb(145, 130, 280, 142)),
         number(40, 41, ltrb(286, 129, 310, 140)),
         label(49, "Complexity", ltrb(86, 160, 134, 176)),
-        bar(45, 50, T::Form, ltrb(145, 160, 280, 172), &Settings::complexity),
+        bar(45, 50, T::Form, ltrb(145, 160, 280, 172)),
         number(50, 45, ltrb(286, 159, 310, 170)),
         label(30, "Zoom", ltrb(86, 190, 134, 206)),
-        bar(31, 8, T::Form, ltrb(145, 190, 280, 202), &Settings::zoom),
+        bar(31, 8, T::Form, ltrb(145, 190, 280, 202)),
         number(8, 31, ltrb(286, 189, 310, 200)),
         label(19, "Color", ltrb(86, 237, 134, 253)),
-        bar(12, 28, T::Colour, ltrb(145, 237, 280, 249), &Settings::color),
+        bar(12, 28, T::Colour, ltrb(145, 237, 280, 249)),
         number(28, 12, ltrb(286, 235, 310, 246)),
         label(47, "Hue", ltrb(86, 264, 134, 280)),
-        bar(46, 48, T::Colour, ltrb(145, 264, 280, 276), &Settings::hue),
+        bar(46, 48, T::Colour, ltrb(145, 264, 280, 276)),
         number(48, 46, ltrb(286, 262, 310, 273)),
         label(17, "Stripes", ltrb(86, 291, 134, 306)),
-        bar(6, 21, T::Colour, ltrb(145, 291, 280, 303), &Settings::stripes),
+        bar(6, 21, T::Colour, ltrb(145, 291, 280, 303)),
         number(21, 6, ltrb(286, 289, 310, 300)),
         label(15, "Doublure", ltrb(86, 320, 134, 336)),
-        bar(11, 27, T::Colour, ltrb(145, 320, 280, 332), &Settings::doublure),
+        bar(11, 27, T::Colour, ltrb(145, 320, 280, 332)),
         number(27, 11, ltrb(286, 318, 310, 329)),
         label(53, "Stripe kind", ltrb(86, 354, 134, 370)),
-        list(51, ltrb(145, 350, 279, 366), 1, 4, &Settings::stripeKind),
+        list(51, ltrb(145, 350, 279, 366), 1, 4),
         label(44, "Merge", ltrb(86, 390, 134, 406)),
-        list(43, ltrb(145, 386, 279, 402), 1, 4, &Settings::merge),
+        list(43, ltrb(145, 386, 279, 402), 1, 4),
         label(25, "Glue", ltrb(86, 426, 134, 442)),
-        list(26, ltrb(145, 422, 279, 440), 1, 62, &Settings::glue),
+        list(26, ltrb(145, 422, 279, 440), 1, 62),
         iconButton(36, "N", I::Next, ltrb(284, 423, 301, 439)),
         iconButton(24, "&Load", I::Load, ltrb(48, 469, 120, 500)),
         iconButton(22, "&Save", I::Save, ltrb(128, 469, 200, 500)),

@@ -1,13 +1,13 @@
 // The dialog's controls as one table of data (identifiers, kinds, partners, tracks, captions, icons, ranges,
-// rectangles, the Settings fields they edit, the lists' contents) and the geometry of painting them.
-// Light on purpose: the view and the art program read it without the rest of the library.
+// rectangles, the lists' contents) and the geometry of painting them. Light on purpose: the view and the
+// art program read it without the rest of the library (the Settings fields the controls edit are in
+// control_fields.h, on the controller's side).
 #pragma once
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "image/pixel_rect.h"
-#include "settings/settings.h"
 
 inline constexpr std::int32_t kDialogWidth = 889;   // client area, device pixels
 inline constexpr std::int32_t kDialogHeight = 616;
@@ -105,7 +105,6 @@ struct ControlDescriptor {
     std::int32_t minimum = 0;                  // range of a ValueBar and its NumberField
     std::int32_t maximum = 0;
     PixelRect rect;                            // client rectangle, right and bottom exclusive
-    std::int32_t Settings::*field = nullptr;   // what a ValueBar or a DropDownList edits
     bool isDefault = false;                    // the button Enter activates
 };
 

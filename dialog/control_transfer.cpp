@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "dialog/control_fields.h"
 #include "dialog/dialog_controller.h"
 
 namespace {
@@ -120,7 +121,7 @@ void DialogController::readControlsIntoSettings()
         const ControlDescriptor& d = describeControl(id);
         ControlState& c = control(id);
         if (d.kind == ControlKind::DropDownList) {
-            s.*d.field = c.value;
+            s.*controlField(id) = c.value;
             continue;
         }
         const DialogView* view = output_.view();
@@ -135,7 +136,7 @@ void DialogController::readControlsIntoSettings()
                 output_.repaint(id);
             }
         }
-        s.*d.field = value;
+        s.*controlField(id) = value;
     }
 }
 
@@ -145,7 +146,7 @@ void DialogController::writeSettingsToControls()
     for (const int id : transferOrder()) {
         const ControlDescriptor& d = describeControl(id);
         ControlState& c = control(id);
-        c.value = s.*d.field;
+        c.value = s.*controlField(id);
         if (d.kind == ControlKind::DropDownList) {
             if (output_.view() != nullptr)
                 output_.view()->selectListItem(id, c.value - 1);

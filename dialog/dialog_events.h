@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dialog/dialog_host.h"
 #include "dialog/dialog_view.h"
+#include "dialog/drawing_surface.h"
 #include "dialog/memory_dots.h"
 #include "image/pixel_rect.h"
 

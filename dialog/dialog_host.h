@@ -8,16 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "dialog/drawing_surface.h"
 #include "image/pixel_rect.h"
 #include "settings/settings.h"
-
-// The dialog's drawing surface: RGBA 8-bit pixels, row by row (the host draws into it like a device context).
-struct DrawingSurface {
-    std::uint8_t* pixels = nullptr;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t rowBytes = 0;
-};
 
 // One preview render or source fetch: previewRect at a reduction and a pan origin, into a planar 8-bit
 // buffer (planes one after another, each width x height bytes, rows of width bytes). The same values are

@@ -1,31 +1,16 @@
-// The memory dots' shown state while the dialog is open, and the look of one dot that the view paints.
+// The memory dots' states and the look of one dot that the view paints, and the well's picture size.
 // Header only: the view library reads the look through DialogEvents and compiles none of the controller.
 #pragma once
-#include <array>
 #include <cstdint>
-
-#include "settings/settings.h"
 
 // The slot's dotState: 0 empty, 1 stored, 2 current (holds the settings now in use).
 inline constexpr std::int16_t kDotEmpty = 0;
 inline constexpr std::int16_t kDotStored = 1;
 inline constexpr std::int16_t kDotCurrent = 2;
 
-struct MemoryDotState {
-    std::int16_t dotState = kDotEmpty;
-};
-
 // The thumbnail in the well: 88 x 88 pixels inside the 96 x 96 frame, 4 pixels from its top-left corner.
 inline constexpr std::int32_t kWellPictureSide = 88;
 inline constexpr std::int32_t kWellPictureInset = 4;
-
-// What the dialog shows of the dots: their states and which slot the well shows.
-struct MemoryDotDisplay {
-    std::array<MemoryDotState, kMemoryDotCount> dots{};
-    int wellDot = -1;   // the slot whose thumbnail the well shows
-    int hoverDot = -1;  // the slot last loaded by hovering, so a pointer resting on it reads no file again
-    bool wellHasPicture = false;  // wellImage holds a picture (false: the well is empty)
-};
 
 // The picture a dot is painted with; the pressed variant is chosen by the control's pressed flag.
 enum class MemoryDotLook : std::uint8_t {

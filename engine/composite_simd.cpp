@@ -2,7 +2,7 @@
 #include "engine/composite_simd.h"
 
 #include "engine/composite_groups.h"
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 
 GlueRowKernel glueRowKernelFor(int mode)
 {

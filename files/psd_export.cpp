@@ -8,7 +8,7 @@
 #include <new>
 
 #include "files/website.h"
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 #include "io/software_metadata.h"
 #include "io/text.h"
 #include "settings/parameters.h"

@@ -6,7 +6,7 @@
 
 #include "glue/colour.h"
 #include "glue/glue_blocks.h"
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 
 namespace {
 

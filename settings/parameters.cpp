@@ -4,7 +4,7 @@
 #include <cctype>
 #include <string>
 
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "dialog/control_fields.h"
 #include "dialog/control_table.h"
 #include "dialog/preview_geometry.h"
 
@@ -65,7 +66,7 @@ TEST(ControlTable, BarsNameTheirFieldsTracksRangesAndSettings)
         EXPECT_EQ(d.partner, r.field);
         EXPECT_EQ(describeControl(r.field).partner, r.bar);
         EXPECT_EQ(d.trackImage, r.track);
-        EXPECT_EQ(d.field, r.member) << "bar " << r.bar;
+        EXPECT_EQ(controlField(r.bar), r.member) << "bar " << r.bar;
         EXPECT_EQ(d.minimum, 0);
         EXPECT_EQ(d.maximum, 100);
         EXPECT_EQ(d.rect, r.rect) << "bar " << r.bar;

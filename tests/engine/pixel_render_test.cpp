@@ -11,7 +11,7 @@
 #include "engine/pixel_render.h"
 #include "engine/zoom.h"
 #include "engine_fixtures.h"
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 #include "image/tiled_image.h"
 
 namespace {

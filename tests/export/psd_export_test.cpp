@@ -14,7 +14,7 @@
 
 #include "files/psd_export.h"
 #include "files/website.h"
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 #include "io/software_metadata.h"
 #include "tests/export/psd_reader.h"
 #include "tests/support/jpeg_support.h"

@@ -10,7 +10,7 @@
 
 #include "glue/colour.h"
 #include "glue/glue.h"
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 #include "tests/support/vectors.h"
 
 using testsupport::floatBits;

@@ -14,7 +14,7 @@
 #include <random>
 #include <sstream>
 
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 #include "tests/support/program.h"
 #include "tests/support/raw_image.h"
 

@@ -1,7 +1,7 @@
 // The parameter table agrees with the Settings record and the glue mode table.
 #include <gtest/gtest.h>
 
-#include "glue/glue_modes.h"
+#include "resources/glue_modes.h"
 #include "settings/parameters.h"
 
 TEST(ParameterTable, KeysAndOrderOfTheTerminology)

@@ -1,9 +1,6 @@
 // The folder re-save over the preset files of a folder.
 #include "dialog/folder_resave.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +8,6 @@
 #include <vector>
 
 #include "dialog/control_table.h"
-#include "files/gallery_export.h"
 #include "files/preset_file.h"
 #include "files/working_files.h"
 #include "image/copy.h"
@@ -26,20 +22,6 @@ namespace {
 constexpr char kResaveMark[] = "q9q";
 constexpr char kResavedMark[] = "q5q";
 constexpr char kResavedExtension[] = ".q5q";
-
-// Not to be overwritten: a file without its owner's write permission (as the read-only mark of other systems,
-// which even the superuser respects here), or one this process may not write.
-bool isReadOnly(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) != 0 || (info.st_mode & S_IWUSR) == 0 || ::access(path.c_str(), W_OK) != 0;
-}
-
-bool exists(const std::string& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 // An image of the preset thumbnail's size and format holding its pixels, so the re-save gives it back exactly.
 struct ThumbnailCopy {
@@ -170,9 +152,9 @@ bool FolderResave::run(bool& running)
             const std::string target = folder + base + kResavedExtension;
             if (target == path)
                 continue;
-            if (exists(target))
+            if (pathExists(target))
                 tally.notRenamed.push_back(name + " (" + base + kResavedExtension + " exists)");
-            else if (std::rename(path.c_str(), target.c_str()) != 0)
+            else if (renameFile(path, target) != kFileOk)
                 tally.notRenamed.push_back(name + " (" + std::strerror(errno) + ")");
             else
                 ++tally.renamed;

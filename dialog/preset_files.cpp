@@ -10,6 +10,7 @@
 
 #include "files/gallery_export.h"
 #include "files/preset_file.h"
+#include "io/browser.h"
 #include "io/file_reasons.h"
 #include "io/replace_file.h"
 #include "io/text.h"

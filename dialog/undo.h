@@ -6,14 +6,9 @@
 #include <cstdint>
 
 #include "settings/settings.h"
+#include "settings/undo_slots.h"
 
 class DialogHost;
-
-struct UndoSlots {
-    bool slotValid[2];
-    bool slotHasFile[2];
-    std::int32_t undoCurrent;  // 0 or 1: the slot holding the most recent snapshot
-};
 
 void emptyUndoSlots(UndoSlots& slots);
 

@@ -1,18 +1,14 @@
-// The presets and memory-dots gallery flows, their JPEG pictures, and the browser hand-over.
+// The presets and memory-dots gallery flows and their JPEG pictures; io/browser.h opens a finished page.
 #include "files/gallery_export.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include "files/jpeg_image.h"
 #include "files/working_files.h"
 #include "image/copy.h"
+#include "io/browser.h"
 #include "io/file_io.h"
 #include "io/replace_file.h"
 #include "io/text.h"
@@ -50,77 +46,6 @@ void finishPage(GalleryPageWriter& writer, GalleryReport& report, const std::str
 }
 
 }  // namespace
-
-std::vector<std::string> listFolderSorted(const std::string& folder)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        });
-    });
-    return names;
-}
-
-bool openInBrowser(const std::string& page)
-{
-    std::string program = "xdg-open";
-    if (const char* browser = std::getenv("BROWSER"); browser != nullptr && browser[0] != '\0') {
-        program = browser;
-        program = program.substr(0, program.find(':'));
-    }
-    if (program.empty())
-        return false;
-
-    // The grandchild runs the browser so nobody waits for it; a close-on-exec pipe tells whether exec worked.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return false;
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(report[0]);
-        ::close(report[1]);
-        return false;
-    }
-    if (child == 0) {
-        ::close(report[0]);
-        const pid_t runner = ::fork();
-        if (runner == 0) {
-            ::setsid();
-            const int quiet = ::open("/dev/null", O_RDWR);
-            if (quiet >= 0) {
-                ::dup2(quiet, 0);
-                ::dup2(quiet, 1);
-                ::dup2(quiet, 2);
-            }
-            char* argv[] = {program.data(), const_cast<char*>(page.c_str()), nullptr};
-            ::execvp(argv[0], argv);
-            const int error = errno;
-            [[maybe_unused]] const ssize_t n = ::write(report[1], &error, sizeof error);
-            ::_exit(127);
-        }
-        ::_exit(runner < 0 ? 1 : 0);
-    }
-    ::close(report[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    int error = 0;
-    ssize_t got;
-    while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
-}
 
 bool writeGalleryPicture(const TiledImage& image, const std::string& path, std::span<const std::uint8_t> iccProfile)
 {

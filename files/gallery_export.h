@@ -18,15 +18,6 @@ inline constexpr int kGalleryJpegQuality = 80;
 inline constexpr int kPresetCellSide = 88;
 inline constexpr int kMemoryDotPictureSide = 300;
 
-// The names in a folder (without "." and ".."), sorted byte by byte so pages are reproducible.
-// Empty when the folder cannot be read.
-std::vector<std::string> listFolderSorted(const std::string& folder);
-
-// Opens a page with $BROWSER (its first ":"-separated entry, run with the page as its one argument)
-// or else xdg-open, started with fork and exec without a shell and not waited for. False when the
-// program could not be started.
-bool openInBrowser(const std::string& page);
-
 // Encodes level 0 of an image as a JPEG at quality 80 with the host's profile and the export
 // metadata (the software block and the IPTC record without further keywords) and writes it to path
 // through a temporary file beside it, so an older picture is replaced only by a whole new one. False when

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Result codes of the file primitives.
 using FileResult = std::int16_t;
@@ -51,6 +52,20 @@ FileResult readBytes(FileHandle file, void* bytes, std::int64_t count);
 
 // True when path names a folder (after following links).
 bool isFolder(const std::string& path);
+
+// True when something of that name is there, a link that leads nowhere included.
+bool pathExists(const std::string& path);
+
+// Not to be overwritten: a file without its owner's write permission (as the read-only mark of other
+// systems, which even the superuser respects here), one this process may not write, or one not there.
+bool isReadOnly(const std::string& path);
+
+// Renames a file; kFileWriteFailed when the rename failed (errno then says why).
+FileResult renameFile(const std::string& from, const std::string& to);
+
+// The names in a folder (without "." and ".."), sorted byte by byte so pages are reproducible.
+// Empty when the folder cannot be read.
+std::vector<std::string> listFolderSorted(const std::string& folder);
 
 // The path up to and including its last "/"; "*" when it has none. 398 when path is missing.
 FileResult folderOf(const char* path, std::string& out);

@@ -12,6 +12,7 @@
 #include "files/psd_export.h"
 #include "files/website.h"
 #include "files/working_files.h"
+#include "io/browser.h"
 #include "io/replace_file.h"
 #include "io/working_folder.h"
 #include "plugin/dialog_loader.h"

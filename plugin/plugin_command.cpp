@@ -26,6 +26,7 @@
 #include "plugin/module_state.h"
 #include "plugin/scripting.h"
 #include "plugin/selectors.h"
+#include "io/browser.h"
 #include "io/file_io.h"
 #include "io/replace_file.h"
 #include "io/working_folder.h"

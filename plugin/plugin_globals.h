@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "dialog/undo.h"
 #include "engine/pattern_state.h"
 #include "image/pixel_rect.h"
 #include "image/sampling.h"
 #include "pluginapi/filter_record.h"
 #include "settings/settings.h"
+#include "settings/undo_slots.h"
 
 struct TiledImage;
 

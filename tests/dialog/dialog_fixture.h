@@ -159,8 +159,11 @@ public:
         return exportResult;
     }
     void openWebsite() override { ++websiteOpenings; }
+    std::function<void()> whileRendering;  // runs at the start of every preview render
     void renderPreview(const PreviewRequest& r) override
     {
+        if (whileRendering)
+            whileRendering();
         renders.push_back(r);
         std::memset(r.buffer, kFiltered, static_cast<std::size_t>(r.planes) * r.width * r.height);
     }

@@ -460,6 +460,26 @@ TEST_F(FolderResave, AMarkedNameWithoutExtensionStaysInItsDottedFolder)
     EXPECT_EQ(presetAt("set.v2/bare q9q.q5q"), std::make_pair(int{TestHost::kFiltered}, 12));
 }
 
+TEST_F(FolderResave, APresetThatCannotBeWrittenBackIsSaidAndNotMarkedDone)
+{
+    fs::create_directory(presets.file("set"));
+    writePreset("set/fire q9q.sa9", 11);
+    open();
+    // While the preset renders, its folder goes away and a plain file takes the folder's name: neither
+    // the write nor the rename can reach the file any more.
+    host.whileRendering = [&] {
+        if (fs::is_directory(presets.file("set"))) {
+            fs::rename(presets.file("set"), presets.file("set-moved"));
+            writeFileBytes(presets.file("set"), {'x'});
+        }
+    };
+    view.fileAnswers = {presets.file("set/fire q9q.sa9")};
+    ctrlClickWell();
+    EXPECT_EQ(controller->settingsName(), "Not saved: fire q9q.sa9");
+    EXPECT_TRUE(fs::exists(presets.file("set-moved/fire q9q.sa9")));
+    EXPECT_FALSE(fs::exists(presets.file("set-moved/fire q9q.q5q")));
+}
+
 TEST_F(FolderResave, AFolderWithoutMatchingFilesChangesNothing)
 {
     writePreset("plain.sa9", 33);

@@ -14,6 +14,7 @@
 #include "files/gallery_export.h"
 #include "files/preset_file.h"
 #include "files/working_files.h"
+#include "io/browser.h"
 #include "io/text.h"
 #include "tests/support/gallery_support.h"
 #include "tests/support/scratch_folder.h"

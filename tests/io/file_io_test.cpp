@@ -112,6 +112,28 @@ TEST(FilePrimitives, OpeningRules)
     EXPECT_TRUE(makeFileRef(std::string(kFileRefCapacity - 1, 'a').c_str(), ref));
 }
 
+TEST(FilePrimitives, FolderEntriesRenamesAndTheReadOnlyMark)
+{
+    ScratchFolder scratch;
+    writeFileBytes(scratch.file("b"), {1});
+    writeFileBytes(scratch.file("A"), {2});
+    ASSERT_EQ(::symlink("nowhere", scratch.file("link").c_str()), 0);
+    EXPECT_EQ(listFolderSorted(scratch.path), (std::vector<std::string>{"A", "b", "link"}));
+    EXPECT_TRUE(listFolderSorted(scratch.file("missing")).empty());
+    EXPECT_TRUE(pathExists(scratch.file("link"))) << "a link that leads nowhere is still there";
+    EXPECT_FALSE(pathExists(scratch.file("missing")));
+
+    EXPECT_EQ(renameFile(scratch.file("b"), scratch.file("c")), kFileOk);
+    EXPECT_EQ(fileBytes(scratch.file("c")), (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(renameFile(scratch.file("b"), scratch.file("d")), kFileWriteFailed);
+    EXPECT_EQ(renameFile(scratch.file("c"), scratch.file("no-folder/c")), kFileWriteFailed);
+
+    EXPECT_FALSE(isReadOnly(scratch.file("c")));
+    ::chmod(scratch.file("c").c_str(), 0444);
+    EXPECT_TRUE(isReadOnly(scratch.file("c")));
+    EXPECT_TRUE(isReadOnly(scratch.file("missing")));
+}
+
 TEST(FilePrimitives, RewritingKeepsTheOldTailUntilTruncateHere)
 {
     ScratchFolder scratch;

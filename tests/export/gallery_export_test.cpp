@@ -105,6 +105,9 @@ TEST(GalleryMemoryDots, PictureSizeScalesTheLargerSideTo300)
     }
 }
 
+// The red of the picture the fixture renders for a slot, different for each of the 25.
+int dotRed(int slot) { return 20 + 9 * slot; }
+
 struct DotsFixture {
     int current = 1000;  // stands for the Settings in force
     int scratch = -1;
@@ -138,45 +141,69 @@ struct DotsFixture {
         return [this](TiledImage& image) {
             calls.push_back("render " + std::to_string(current) + " " + std::to_string(image.levelWidth[0]) + "x" +
                             std::to_string(image.levelHeight[0]));
-            fillFlat(image, 20 + 40 * current, 100, 200);
+            fillFlat(image, dotRed(current), 100, 200);
         };
     }
 };
 
+// Every memory-dots page of gallery/README that lists dots: its cells "dot N" are the slots that hold
+// settings, rendered at their listed size.
 TEST(GalleryMemoryDots, TwoDotsGiveTheReferencePageAndTheirOwnPictures)
 {
     ScopedEnv browser("BROWSER", "true");
-    ScratchFolder scratch;
-    DotsFixture dots;
-    dots.full = {0, 2};
-    MemoryDotsPageRequest request;
-    request.pagePath = scratch.file("dots.html");
-    request.filterWidth = 1200;
-    request.filterHeight = 800;
-    ParameterBlock block{};
-    block.exportKind = kPsdExportKind;
-    request.block = &block;
-    const GalleryReport report = exportMemoryDotsPage(request, dots.store(), dots.render());
-    EXPECT_EQ(block.exportKind, kGalleryExportKind);
-    EXPECT_EQ(report.result, 0);
-    EXPECT_EQ(report.cells, 2);
-    EXPECT_EQ(report.picturesWritten, 2);
-    EXPECT_TRUE(report.browserStarted);
-    EXPECT_EQ(dots.calls, (std::vector<std::string>{"save", "load 0", "render 0 300x200", "restore", "save", "load 2",
-                                                    "render 2 300x200", "restore"}));
-    EXPECT_EQ(dots.current, 1000) << "the settings in force come back";
-    const Bytes expected = fileBytes(testsupport::vectorsDir() + "/gallery/dots_2.html");
-    EXPECT_EQ(pageText(request.pagePath), std::string(expected.begin(), expected.end()));
-    expectTidyAccepts(request.pagePath);
-    for (int slot : {0, 2}) {
-        Ppm picture;
-        ASSERT_TRUE(centreOf(scratch, scratch.file("web_images/dot " + std::to_string(slot + 1) + ".jpg"), picture));
-        EXPECT_EQ(picture.width, 300);
-        EXPECT_EQ(picture.height, 200);
-        EXPECT_NEAR(picture.at(150, 100)[0], 20 + 40 * slot, 3);
-        EXPECT_NEAR(picture.at(150, 100)[2], 200, 3);
+    int pagesCompared = 0;
+    for (const testsupport::GalleryPageInputs& listed : testsupport::loadGalleryPageInputs()) {
+        if (listed.kind != kGalleryMemoryDotsKind || listed.cells.empty())
+            continue;
+        ++pagesCompared;
+        ScratchFolder scratch;
+        DotsFixture dots;
+        std::vector<std::string> calls;
+        for (const testsupport::GalleryPageCell& cell : listed.cells) {
+            int number = 0;
+            ASSERT_EQ(std::sscanf(cell.name.c_str(), "dot %d", &number), 1) << listed.file << ": " << cell.name;
+            const int slot = number - 1;
+            dots.full.insert(slot);
+            calls.insert(calls.end(), {"save", "load " + std::to_string(slot),
+                                       "render " + std::to_string(slot) + " " + std::to_string(cell.width) + "x" +
+                                           std::to_string(cell.height),
+                                       "restore"});
+        }
+        MemoryDotsPageRequest request;
+        request.pagePath = scratch.file("dots.html");
+        request.filterWidth = listed.cells.front().width;
+        request.filterHeight = listed.cells.front().height;
+        ParameterBlock block{};
+        block.exportKind = kPsdExportKind;
+        request.block = &block;
+        const GalleryReport report = exportMemoryDotsPage(request, dots.store(), dots.render());
+        EXPECT_EQ(block.exportKind, kGalleryExportKind);
+        EXPECT_EQ(report.result, 0);
+        EXPECT_EQ(report.cells, static_cast<int>(listed.cells.size()));
+        EXPECT_EQ(report.picturesWritten, static_cast<int>(listed.cells.size()));
+        EXPECT_TRUE(report.browserStarted);
+        EXPECT_EQ(dots.calls, calls) << listed.file;
+        EXPECT_EQ(dots.current, 1000) << "the settings in force come back";
+        const Bytes expected = fileBytes(testsupport::vectorsDir() + "/gallery/" + listed.file);
+        EXPECT_EQ(pageText(request.pagePath), std::string(expected.begin(), expected.end())) << listed.file;
+        expectTidyAccepts(request.pagePath);
+        for (const testsupport::GalleryPageCell& cell : listed.cells) {
+            const int slot = std::stoi(cell.name.substr(4)) - 1;
+            Ppm picture;
+            ASSERT_TRUE(centreOf(scratch, scratch.file("web_images/" + cell.name + ".jpg"), picture)) << cell.name;
+            EXPECT_EQ(picture.width, cell.width);
+            EXPECT_EQ(picture.height, cell.height);
+            EXPECT_NEAR(picture.at(cell.width / 2, cell.height / 2)[0], dotRed(slot), 3);
+            EXPECT_NEAR(picture.at(cell.width / 2, cell.height / 2)[2], 200, 3);
+        }
+        for (int slot = 0; slot < kMemoryDotCount; ++slot) {
+            const std::string unheld = scratch.file("web_images/dot " + std::to_string(slot + 1) + ".jpg");
+            if (dots.full.count(slot) == 0) {
+                EXPECT_FALSE(std::filesystem::exists(unheld));
+            }
+        }
     }
-    EXPECT_FALSE(std::filesystem::exists(scratch.file("web_images/dot 2.jpg")));
+    EXPECT_GT(pagesCompared, 0) << "gallery/README lists no memory-dots page with dots";
 }
 
 TEST(GalleryMemoryDots, DotsWhoseFilesCannotBeReadAreLeftOff)

@@ -69,6 +69,23 @@ TEST(GalleryPage, PagesEqualTheReferencePagesByteForByte)
     }
 }
 
+// A second vector set in the README's format may name bytes outside printable ASCII as \xNN in a page's
+// folder as in its cell names; both reach the page writer as those bytes.
+TEST(GalleryPage, TheReadmeListingDecodesBytesInFoldersAndNames)
+{
+    ScratchFolder vectors;
+    std::filesystem::create_directory(vectors.file("gallery"));
+    const std::string readme = "presets_1.html (1 bytes): kind 0, columns 5, folder \"/home/caf\\xe9/\", 1 cell:\n"
+                               "    \"\\xff end\" width 88 height 88\n";
+    writeFileBytes(vectors.file("gallery/README"), Bytes(readme.begin(), readme.end()));
+    ScopedEnv set("PRISMATORIA_VECTORS_DIR", vectors.path.c_str());
+    const std::vector<testsupport::GalleryPageInputs> pages = testsupport::loadGalleryPageInputs();
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].folder, "/home/caf\xe9/");
+    ASSERT_EQ(pages[0].cells.size(), 1u);
+    EXPECT_EQ(pages[0].cells[0].name, "\xff end");
+}
+
 TEST(GalleryPage, SevenPresetsMakeTwoRowsWithThreeEmptyCells)
 {
     ScratchFolder scratch;

@@ -69,6 +69,23 @@ bool havePeer(const char* name)
     return status == 0;
 }
 
+// The decoders the exactness tests compare with; a test skips, saying which are missing, rather than pass
+// on libpng alone.
+constexpr const char* kPeers[] = {"pngcheck", "/usr/bin/convert", "vips"};
+
+std::string missingPeers()
+{
+    std::string missing;
+    for (const char* peer : kPeers)
+        if (!havePeer(peer))
+            missing += std::string(missing.empty() ? "" : ", ") + peer;
+    return missing;
+}
+
+#define SKIP_WITHOUT_PEERS()                                                                                    \
+    if (const std::string missing = missingPeers(); !missing.empty())                                           \
+    GTEST_SKIP() << "the outside decoders " << missing << " are missing (scripts/install-deps installs them)"
+
 Bytes readBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -115,7 +132,8 @@ Bytes pamSamples(const std::string& pam)
     return end == std::string::npos ? Bytes() : Bytes(pam.begin() + static_cast<long>(end + 7), pam.end());
 }
 
-// Checks one written file with libpng (through the host's reader) and with each outside peer present.
+// Checks one written file with libpng (through the host's reader) and with each outside peer (the tests
+// that call it skip when one is missing).
 void expectDecodesExactly(const std::string& file, const hostkit::HostImage& image, const std::string& scratch)
 {
     const hostkit::ImageFile back = hostkit::readImageFile(file);
@@ -126,11 +144,11 @@ void expectDecodesExactly(const std::string& file, const hostkit::HostImage& ima
     EXPECT_EQ(back.image.depth, image.depth);
     EXPECT_TRUE(back.image.samples == image.samples) << "libpng";
     int status = 0;
-    if (havePeer("pngcheck")) {
+    {
         const std::string report = run("pngcheck -q '" + file + "'", status);
         EXPECT_EQ(status, 0) << "pngcheck: " << report;
     }
-    if (fs::exists("/usr/bin/convert")) {
+    {
         // Plain grey comes out as raw samples; its PAM form would be RGB.
         const std::string depth = std::to_string(image.depth);
         const std::string command = image.colourPlanes == 1 && !image.hasAlpha
@@ -142,7 +160,7 @@ void expectDecodesExactly(const std::string& file, const hostkit::HostImage& ima
         const Bytes samples = command.find("pam:") != std::string::npos ? pamSamples(out) : Bytes(out.begin(), out.end());
         EXPECT_TRUE(samples == fileSamples(image, true)) << "ImageMagick";
     }
-    if (havePeer("vips")) {
+    {
         const std::string raw = scratch + ".raw";
         run("vips rawsave '" + file + "' '" + raw + "'", status);
         EXPECT_EQ(status, 0) << "vips";
@@ -153,9 +171,7 @@ void expectDecodesExactly(const std::string& file, const hostkit::HostImage& ima
 
 TEST_F(PngWriterTest, EveryLayoutDepthAndSizeDecodesExactlyEverywhere)
 {
-    for (const char* peer : {"pngcheck", "/usr/bin/convert", "vips"})
-        if (!havePeer(peer))
-            std::printf("note: %s is missing, its check is left out (scripts/install-deps installs it)\n", peer);
+    SKIP_WITHOUT_PEERS();
     struct Layout {
         const char* name;
         int colour;
@@ -182,6 +198,7 @@ TEST_F(PngWriterTest, EveryLayoutDepthAndSizeDecodesExactlyEverywhere)
 
 TEST_F(PngWriterTest, LargePictureDecodesExactlyAndTheBytesDoNotDependOnThreads)
 {
+    SKIP_WITHOUT_PEERS();
     const hostkit::HostImage image = testPicture(4096, 4096, 3, false, 8, 7);
     hostkit::writeImageFile(path("big.png"), image);
     expectDecodesExactly(path("big.png"), image, path("big"));
@@ -319,11 +336,11 @@ TEST_F(PngWriterTest, KeepsTheProfileAndEveryChunkTheLibraryWrites)
     const Bytes ours = readBytes(path("profiled.png"));
     EXPECT_EQ(described(ours.data(), ours.size()), described(library.data(), library.size()));
 
-    if (havePeer("exiftool")) {
-        int status = 0;
-        const std::string text = run("exiftool -s -ProfileDescription '" + path("profiled.png") + "'", status);
-        EXPECT_NE(text.find("Prismatoria band test"), std::string::npos) << text;
-    }
+    if (!havePeer("exiftool"))
+        GTEST_SKIP() << "exiftool is missing (scripts/install-deps installs it): the profile's description is unchecked";
+    int status = 0;
+    const std::string text = run("exiftool -s -ProfileDescription '" + path("profiled.png") + "'", status);
+    EXPECT_NE(text.find("Prismatoria band test"), std::string::npos) << text;
 }
 
 TEST(PngChunks, DamagedFilesAreRefused)

@@ -113,7 +113,7 @@ RowFilter rowsWhere(const std::string& column, const std::string& value, bool pr
 
 namespace {
 
-// "caf\xe9" as the README writes it: \xNN stands for one byte, everything else for itself.
+// "caf\xe9" as the README writes names and folders: \xNN stands for one byte, everything else for itself.
 std::string unescapeReadmeName(const std::string& text)
 {
     std::string out;
@@ -153,7 +153,7 @@ std::vector<GalleryPageInputs> loadGalleryPageInputs()
             inputs.kind = std::stoi(m[2]);
             inputs.columns = std::stoi(m[3]);
             inputs.hasFolder = m[4] != "none";
-            inputs.folder = m[5];
+            inputs.folder = unescapeReadmeName(m[5]);
             expectedCells = static_cast<std::size_t>(std::stoul(m[6]));
             pages.push_back(std::move(inputs));
         } else if (std::regex_match(line, m, cell)) {

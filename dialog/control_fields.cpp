@@ -3,6 +3,8 @@
 
 #include "dialog/control_table.h"
 
+static_assert(kDotControlCount == kMemoryDotCount, "one memory dot control per slot of the memory-dot map");
+
 std::int32_t Settings::*controlField(int id)
 {
     switch (id) {

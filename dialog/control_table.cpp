@@ -95,7 +95,7 @@ constexpr ControlDescriptor painted(int id, K kind, PixelRect r, I icon = I::Non
 }
 
 // The memory dots' 12 x 12 squares, dot 1 (identifier 121) to dot 25, by their top-left corners.
-constexpr std::array<std::array<std::int32_t, 2>, 25> kDotCorners{{
+constexpr std::array<std::array<std::int32_t, 2>, kDotControlCount> kDotCorners{{
     {312, 460}, {316, 472}, {316, 484}, {312, 497}, {308, 510}, {304, 523}, {304, 536}, {308, 548}, {315, 559},
     {323, 569}, {334, 577}, {346, 586}, {359, 592}, {374, 596}, {389, 596}, {403, 592}, {416, 586}, {428, 577},
     {437, 565}, {443, 552}, {447, 537}, {447, 522}, {443, 508}, {437, 495}, {428, 483},
@@ -103,9 +103,9 @@ constexpr std::array<std::array<std::int32_t, 2>, 25> kDotCorners{{
 
 constexpr int kMainRows = 56;  // the rows above the memory dots
 
-constexpr std::array<ControlDescriptor, kMainRows + 25> makeTable()
+constexpr std::array<ControlDescriptor, kMainRows + kDotControlCount> makeTable()
 {
-    std::array<ControlDescriptor, kMainRows + 25> t{{
+    std::array<ControlDescriptor, kMainRows + kDotControlCount> t{{
         label(38, "Shape", ltrb(86, 41, 134, 57)),
         list(4, ltrb(145, 36, 279, 52), 1, 7),
         label(14, "Overlap", ltrb(86, 72, 134, 87)),
@@ -163,14 +163,14 @@ constexpr std::array<ControlDescriptor, kMainRows + 25> makeTable()
         pushButton(2, "&Cancel", ltrb(463, 570, 535, 601)),
         pushButton(3, "&OK", ltrb(803, 570, 875, 601), true),
     }};
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < kDotControlCount; ++i) {
         const std::int32_t l = kDotCorners[i][0], top = kDotCorners[i][1];
         t[kMainRows + i] = painted(kIdFirstDot + i, K::MemoryDot, ltrb(l, top, l + 12, top + 12));
     }
     return t;
 }
 
-constexpr std::array<ControlDescriptor, kMainRows + 25> kTable = makeTable();
+constexpr std::array<ControlDescriptor, kMainRows + kDotControlCount> kTable = makeTable();
 
 constexpr std::array<ControlDescriptor, kControlCount> makeLookup()
 {

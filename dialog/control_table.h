@@ -94,6 +94,10 @@ enum ControlId : int {
     kIdLastDot = 145,
 };
 
+// The memory dots' controls, one per slot of the memory-dot map (kMemoryDotCount of settings.h, which
+// control_fields.cpp checks against this).
+inline constexpr int kDotControlCount = kIdLastDot - kIdFirstDot + 1;
+
 struct ControlDescriptor {
     int id = -1;
     ControlKind kind = ControlKind::None;

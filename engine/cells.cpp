@@ -33,16 +33,17 @@ float shapeMeasure(std::int32_t shape, float dx, float dy)
         d = std::max(ax, ay);
         break;
     case kShapeOctagons:
-        d = std::max(ay * 0.5f + ax, ax * 0.5f + ay);
+        d = std::max(ay * kOctagonHalfSide + ax, ax * kOctagonHalfSide + ay);
         break;
     case kShapeTVs:
-        d = (dx * dx + dy * dy + std::max(ax, ay)) * 0.5f;
+        d = (dx * dx + dy * dy + std::max(ax, ay)) * kTvMeasureScale;
         break;
     case kShapeFleurons:
         d = dx * dx + dy * dy - 2.0f * std::min(ax, ay);
         break;
+    case kShapePoints:
     default:
-        d = (ax * ay * 3.0f + (ax + ay)) * 0.75f;
+        d = (ax * ay * kPointsCrossWeight + (ax + ay)) * kPointsMeasureScale;
         break;
     }
     return d * d;
@@ -57,9 +58,9 @@ float smoothProfile(float s)
 
 float triangleProfile(float s)
 {
-    if (s < 0.333333f)
+    if (s < kTriangleFirstCorner)
         return 1.0f - 3.0f * s;
-    if (s < 2.0f / 3.0f)
+    if (s < kTriangleSecondCorner)
         return 3.0f * s - 1.0f;
     return 3.0f - 3.0f * s;
 }
@@ -67,12 +68,13 @@ float triangleProfile(float s)
 float mergeChannel(std::int32_t merge, float F, float v)
 {
     switch (merge) {
-    case 1:
+    case kMergeRule1:
         return 1.0f - v < 0.5f ? 2.0f * (1.0f - v) * F : 1.0f - 2.0f * v * (1.0f - F);
-    case 2:
+    case kMergeRule2:
         return 1.0f - v < 0.5f ? 2.0f * (1.0f - v) * (1.0f - F) : 1.0f - 2.0f * F * v;
-    case 3:
+    case kMergeRule3:
         return v < 0.5f ? 2.0f * v * (1.0f - F) : 1.0f - 2.0f * F * (1.0f - v);
+    case kMergeRule4:
     default:
         return v < 0.5f ? 2.0f * v * F : 1.0f - 2.0f * (1.0f - F) * (1.0f - v);
     }

@@ -32,3 +32,24 @@ inline constexpr float kWarpSecondNoiseShift = 70.0f;
 // Lattice coordinates are clamped to ±2^30 before the conversion to an integer.
 inline constexpr std::int32_t kLatticeLimitInteger = 1073741824;
 inline constexpr float kLatticeLimit = 1073741824.0f;
+
+// The shapes' distance measures: octagons take the larger of ay / 2 + ax and ax / 2 + ay, TVs half the sum
+// of the circle's and the square's, points (ax ay 3 + ax + ay) 3/4.
+inline constexpr float kOctagonHalfSide = 0.5f;
+inline constexpr float kTvMeasureScale = 0.5f;
+inline constexpr float kPointsCrossWeight = 3.0f;
+inline constexpr float kPointsMeasureScale = 0.75f;
+
+// The triangle profile's corners. The first is the six-digit decimal the reference uses, not the nearest
+// float to 1/3 (0.333333f is 0.33333299..., 1.0f / 3.0f is 0.33333334...); the second is 2/3 rounded once.
+inline constexpr float kTriangleFirstCorner = 0.333333f;
+inline constexpr float kTriangleSecondCorner = 2.0f / 3.0f;
+
+// The four merge rules, by the numbers the dialog, files and scripts give them (Settings merge 1..4). F is
+// the channel painted so far, v the cell's value: rules 1 and 2 test 1 - v against one half, 3 and 4 test v.
+enum MergeRule : std::int32_t {
+    kMergeRule1 = 1,  // 2 (1 - v) F, else 1 - 2 v (1 - F)
+    kMergeRule2 = 2,  // 2 (1 - v) (1 - F), else 1 - 2 F v
+    kMergeRule3 = 3,  // 2 v (1 - F), else 1 - 2 F (1 - v)
+    kMergeRule4 = 4,  // 2 v F, else 1 - 2 (1 - F) (1 - v); also any value outside 1..4
+};

@@ -241,8 +241,8 @@ HWY_INLINE VF TriangleProfile(VF s)
     const VF falling = one - three * s;
     const VF rising = three * s - one;
     const VF fallingAgain = three - three * s;
-    return hn::IfThenElse(s < hn::Set(df, 0.333333f), falling,
-                          hn::IfThenElse(s < hn::Set(df, 2.0f / 3.0f), rising, fallingAgain));
+    return hn::IfThenElse(s < hn::Set(df, kTriangleFirstCorner), falling,
+                          hn::IfThenElse(s < hn::Set(df, kTriangleSecondCorner), rising, fallingAgain));
 }
 
 HWY_INLINE VF MergeChannel(std::int32_t merge, VF F, VF v)
@@ -252,12 +252,13 @@ HWY_INLINE VF MergeChannel(std::int32_t merge, VF F, VF v)
     const VF two = hn::Set(df, 2.0f);
     const VF half = hn::Set(df, 0.5f);
     switch (merge) {
-    case 1:
+    case kMergeRule1:
         return hn::IfThenElse(one - v < half, two * (one - v) * F, one - two * v * (one - F));
-    case 2:
+    case kMergeRule2:
         return hn::IfThenElse(one - v < half, two * (one - v) * (one - F), one - two * F * v);
-    case 3:
+    case kMergeRule3:
         return hn::IfThenElse(v < half, two * v * (one - F), one - two * F * (one - v));
+    case kMergeRule4:
     default:
         return hn::IfThenElse(v < half, two * v * F, one - two * (one - F) * (one - v));
     }
@@ -279,16 +280,17 @@ HWY_INLINE VF ShapeMeasure(std::int32_t shape, VF dx, VF dy)
         d = StdMax(ax, ay);
         break;
     case kShapeOctagons:
-        d = StdMax(ay * hn::Set(df, 0.5f) + ax, ax * hn::Set(df, 0.5f) + ay);
+        d = StdMax(ay * hn::Set(df, kOctagonHalfSide) + ax, ax * hn::Set(df, kOctagonHalfSide) + ay);
         break;
     case kShapeTVs:
-        d = (dx * dx + dy * dy + StdMax(ax, ay)) * hn::Set(df, 0.5f);
+        d = (dx * dx + dy * dy + StdMax(ax, ay)) * hn::Set(df, kTvMeasureScale);
         break;
     case kShapeFleurons:
         d = dx * dx + dy * dy - hn::Set(df, 2.0f) * StdMin(ax, ay);
         break;
+    case kShapePoints:
     default:
-        d = (ax * ay * hn::Set(df, 3.0f) + (ax + ay)) * hn::Set(df, 0.75f);
+        d = (ax * ay * hn::Set(df, kPointsCrossWeight) + (ax + ay)) * hn::Set(df, kPointsMeasureScale);
         break;
     }
     return d * d;

@@ -407,21 +407,19 @@ std::string commandHelp(const CommandSpec& c)
     return out + "\n" + c.exits;
 }
 
-}  // namespace
-
-CommandLine parseCommandLine(const std::vector<std::string>& args)
+// The first word: nothing, --version, --help or help, or a command. True when the line is complete.
+bool readFirstWord(const std::vector<std::string>& args, CommandLine& line)
 {
-    CommandLine line;
     if (args.empty()) {
         line.bare = true;
-        return line;
+        return true;
     }
     const std::string& first = args[0];
     if (first == "--version") {
         if (args.size() > 1)
             throw UsageError("--version", "takes no arguments");
         line.version = true;
-        return line;
+        return true;
     }
     if (first == "--help" || first == "-h" || first == "help") {
         line.help = true;
@@ -429,7 +427,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             line.command = args[1];
         if (!line.command.empty() && !findCommand(line.command))
             throw UsageError(line.command, "unknown command; the commands are " + commandList());
-        return line;
+        return true;
     }
     if (!findCommand(first)) {
         if (!first.empty() && first[0] == '-')
@@ -438,7 +436,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         throw UsageError(first, "unknown command; the commands are " + commandList());
     }
     line.command = first;
+    return false;
+}
 
+// The command's options and file names, in any order; after "--" every word is a file name.
+void readOptions(const std::vector<std::string>& args, CommandLine& line)
+{
     bool onlyPositional = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -470,9 +473,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         }
         store(line, name, value);
     }
-    if (line.help)
-        return line;
+}
 
+// How many file names each command takes, and the options that exclude each other.
+void checkFileNamesAndCombinations(CommandLine& line)
+{
     const std::size_t n = line.positional.size();
     if ((line.command == "apply" || line.command == "edit") && n != 2)
         throw UsageError(line.command, "needs INPUT and OUTPUT, got " + fileNameCount(n));
@@ -493,6 +498,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     if (line.preset && (line.action || line.defaults))
         throw UsageError("--preset", std::string("cannot be combined with ") + (line.action ? "--action" : "--defaults") +
                                          "; the preset gives all the values");
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine line;
+    if (readFirstWord(args, line))
+        return line;
+    readOptions(args, line);
+    if (!line.help)
+        checkFileNamesAndCombinations(line);
     return line;
 }
 

@@ -263,22 +263,12 @@ void matteColumnsOfDepth(const HostImage& from, const CopyRequest& q, std::uint8
     }
 }
 
-// Writes every pixel of the request into out (rows rowBytes apart): the image pixel at floor(coordinate x rate)
-// in each direction, the nearest edge pixel outside the image for padding -1, the padding value for other
-// paddings, and paramErr for padding -3 when any pixel lies outside.
-OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out, std::size_t rowBytes)
+// The pixel a request's padding stands for: a constant padding value is a byte value, brought to the
+// image's sample scale, in every delivered plane; zeros for any other padding.
+std::vector<std::uint8_t> paddingPixel(const HostImage& from, const CopyRequest& q)
 {
-    const std::int64_t w = std::int64_t(q.rect.right) - q.rect.left;
-    const std::int64_t h = std::int64_t(q.rect.bottom) - q.rect.top;
     const std::size_t bps = from.bytesPerSample();
-    const std::size_t pixelBytes = static_cast<std::size_t>(q.n) * bps;
-    const std::size_t imagePixel = from.pixelBytes();
-    const bool padded = q.padding != -1;
-    if ((from.width == 0 || from.height == 0) && !padded)
-        return paramErr;  // no edge pixel to replicate
-
-    // A constant padding value is a byte value, brought to the image's sample scale, in every delivered plane.
-    std::vector<std::uint8_t> fill(pixelBytes, 0);
+    std::vector<std::uint8_t> fill(static_cast<std::size_t>(q.n) * bps, 0);
     if (q.padding >= 0 && q.padding <= 255) {
         std::uint8_t sample[4] = {};
         if (from.depth == 8)
@@ -293,6 +283,24 @@ OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out
         for (int p = 0; p < q.n; ++p)
             std::memcpy(fill.data() + p * bps, sample, bps);
     }
+    return fill;
+}
+
+// Writes every pixel of the request into out (rows rowBytes apart): the image pixel at floor(coordinate x rate)
+// in each direction, the nearest edge pixel outside the image for padding -1, the padding value for other
+// paddings, and paramErr for padding -3 when any pixel lies outside.
+OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out, std::size_t rowBytes)
+{
+    const std::int64_t w = std::int64_t(q.rect.right) - q.rect.left;
+    const std::int64_t h = std::int64_t(q.rect.bottom) - q.rect.top;
+    const std::size_t bps = from.bytesPerSample();
+    const std::size_t pixelBytes = static_cast<std::size_t>(q.n) * bps;
+    const std::size_t imagePixel = from.pixelBytes();
+    const bool padded = q.padding != -1;
+    if ((from.width == 0 || from.height == 0) && !padded)
+        return paramErr;  // no edge pixel to replicate
+
+    const std::vector<std::uint8_t> fill = paddingPixel(from, q);
 
     // At rate 1 with every plane, the columns inside the image are one run of bytes in each row.
     const bool wholeRuns = q.rate == (1 << 16) && !q.matte && q.n == from.planes();

@@ -283,6 +283,137 @@ bool pngWriterCovers(const HostImage& image)
            image.samples.size() == image.rowBytes() * static_cast<std::size_t>(image.height);
 }
 
+namespace {
+
+void putHeader(ChunkWriter& writer, const HostImage& image)
+{
+    std::uint8_t ihdr[13];
+    putBig32(ihdr, static_cast<std::uint32_t>(image.width));
+    putBig32(ihdr + 4, static_cast<std::uint32_t>(image.height));
+    ihdr[8] = static_cast<std::uint8_t>(image.depth);
+    ihdr[9] = static_cast<std::uint8_t>((image.colourPlanes == 3 ? 2 : 0) | (image.hasAlpha ? 4 : 0));
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    writer.put("IHDR", ihdr, sizeof ihdr);
+}
+
+// The bands between the workers that compress them and the writer that puts them out in order. Workers
+// take bands in order and stay at most `ahead` bands ahead of the writer, so the compressed bands held at
+// once stay few whatever the speed of the disk.
+struct BandQueue {
+    std::vector<Band> bands;
+    std::int32_t ahead = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::int32_t next = 0, written = 0;
+    bool stop = false;
+    std::exception_ptr failure;
+
+    std::int32_t count() const { return static_cast<std::int32_t>(bands.size()); }
+
+    // A worker: encodes the next band until none is left, the queue stops or an encoder fails.
+    void work(const HostImage& image, const Layout& layout, int compression, std::int32_t rowsPerBand)
+    {
+        BandEncoder encoder(image, layout, compression, rowsPerBand);
+        for (;;) {
+            std::int32_t band;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= count() || next < written + ahead; });
+                if (stop || next >= count())
+                    return;
+                band = next++;
+            }
+            Band result;
+            try {
+                encoder.encode(band, count(), result);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!failure)
+                    failure = std::current_exception();
+                stop = true;
+                changed.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex);
+            bands[static_cast<std::size_t>(band)] = std::move(result);
+            bands[static_cast<std::size_t>(band)].done = true;
+            changed.notify_all();
+        }
+    }
+
+    // The writer: waits for band b and takes it; rethrows a worker's failure.
+    Band take(std::int32_t b)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return bands[static_cast<std::size_t>(b)].done || failure; });
+        if (failure)
+            std::rethrow_exception(failure);
+        return std::move(bands[static_cast<std::size_t>(b)]);
+    }
+
+    void markWritten(std::int32_t b)
+    {
+        {
+            std::lock_guard lock(mutex);
+            written = b + 1;
+        }
+        changed.notify_all();
+    }
+
+    void stopWorkers()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+    }
+};
+
+// The image data: the bands compressed on workers, put out as IDAT chunks in order, the last one ending
+// with the Adler-32 of all filtered bytes.
+void putImageData(ChunkWriter& writer, const HostImage& image, const Layout& layout, const PngWriteOptions& options,
+                  std::int32_t rowsPerBand, std::int32_t bandCount)
+{
+    const int requested = options.threads > 0 ? options.threads : availableProcessors();
+    const int workers = std::max(1, std::min<int>(requested, bandCount));
+    BandQueue queue;
+    queue.bands.resize(static_cast<std::size_t>(bandCount));
+    queue.ahead = 2 * workers;
+    std::vector<std::thread> threads;
+    const auto finish = [&] {
+        queue.stopWorkers();
+        for (std::thread& t : threads)
+            t.join();
+        threads.clear();
+    };
+    try {
+        for (int i = 0; i < workers; ++i)
+            threads.emplace_back([&] { queue.work(image, layout, options.compression, rowsPerBand); });
+        std::uint32_t adler = 1;
+        for (std::int32_t b = 0; b < bandCount; ++b) {
+            Band band = queue.take(b);
+            adler = static_cast<std::uint32_t>(
+                adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes)));
+            if (b == bandCount - 1) {
+                // The stream ends with the Adler-32 of all filtered bytes, in the last band's chunk.
+                std::uint8_t trailer[4];
+                putBig32(trailer, adler);
+                band.chunk.insert(band.chunk.end(), trailer, trailer + 4);
+                band.crc = static_cast<std::uint32_t>(crc32_combine(band.crc, crc32(0, trailer, 4), 4));
+            }
+            writer.putPrepared(band.chunk, band.crc);
+            queue.markWritten(b);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+}  // namespace
+
 void encodePng(const HostImage& image, const PngExtraChunks& chunks, const PngWriteOptions& options,
                const std::function<void(const std::uint8_t* data, std::size_t size)>& sink)
 {
@@ -303,101 +434,10 @@ void encodePng(const HostImage& image, const PngExtraChunks& chunks, const PngWr
 
     ChunkWriter writer(sink);
     sink(kSignature, sizeof kSignature);
-    std::uint8_t ihdr[13];
-    putBig32(ihdr, static_cast<std::uint32_t>(image.width));
-    putBig32(ihdr + 4, static_cast<std::uint32_t>(image.height));
-    ihdr[8] = static_cast<std::uint8_t>(image.depth);
-    ihdr[9] = static_cast<std::uint8_t>((image.colourPlanes == 3 ? 2 : 0) | (image.hasAlpha ? 4 : 0));
-    ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    writer.put("IHDR", ihdr, sizeof ihdr);
+    putHeader(writer, image);
     for (const PngChunk& c : chunks.beforeImage)
         writer.put(c.type.data(), c.data.data(), c.data.size());
-
-    // Workers take bands in order and stay at most a few bands ahead of the writer, so the compressed
-    // bands held at once stay few whatever the speed of the disk.
-    const int requested = options.threads > 0 ? options.threads : availableProcessors();
-    const int workers = std::max(1, std::min<int>(requested, bandCount));
-    const std::int32_t ahead = 2 * workers;
-    std::vector<Band> bands(static_cast<std::size_t>(bandCount));
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::int32_t next = 0, written = 0;
-    bool stop = false;
-    std::exception_ptr failure;
-
-    const auto work = [&] {
-        BandEncoder encoder(image, layout, options.compression, rowsPerBand);
-        for (;;) {
-            std::int32_t band;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= bandCount || next < written + ahead; });
-                if (stop || next >= bandCount)
-                    return;
-                band = next++;
-            }
-            Band result;
-            try {
-                encoder.encode(band, bandCount, result);
-            } catch (...) {
-                std::lock_guard lock(mutex);
-                if (!failure)
-                    failure = std::current_exception();
-                stop = true;
-                changed.notify_all();
-                return;
-            }
-            std::lock_guard lock(mutex);
-            bands[static_cast<std::size_t>(band)] = std::move(result);
-            bands[static_cast<std::size_t>(band)].done = true;
-            changed.notify_all();
-        }
-    };
-    std::vector<std::thread> threads;
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        for (std::thread& t : threads)
-            t.join();
-        threads.clear();
-    };
-    try {
-        for (int i = 0; i < workers; ++i)
-            threads.emplace_back(work);
-        std::uint32_t adler = 1;
-        for (std::int32_t b = 0; b < bandCount; ++b) {
-            Band band;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return bands[static_cast<std::size_t>(b)].done || failure; });
-                if (failure)
-                    std::rethrow_exception(failure);
-                band = std::move(bands[static_cast<std::size_t>(b)]);
-            }
-            adler = static_cast<std::uint32_t>(
-                adler32_combine(adler, band.adler, static_cast<z_off_t>(band.filteredBytes)));
-            if (b == bandCount - 1) {
-                // The stream ends with the Adler-32 of all filtered bytes, in the last band's chunk.
-                std::uint8_t trailer[4];
-                putBig32(trailer, adler);
-                band.chunk.insert(band.chunk.end(), trailer, trailer + 4);
-                band.crc = static_cast<std::uint32_t>(crc32_combine(band.crc, crc32(0, trailer, 4), 4));
-            }
-            writer.putPrepared(band.chunk, band.crc);
-            {
-                std::lock_guard lock(mutex);
-                written = b + 1;
-            }
-            changed.notify_all();
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
+    putImageData(writer, image, layout, options, rowsPerBand, bandCount);
     for (const PngChunk& c : chunks.afterImage)
         writer.put(c.type.data(), c.data.data(), c.data.size());
     writer.put("IEND", nullptr, 0);

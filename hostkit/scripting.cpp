@@ -235,20 +235,8 @@ struct JsonReader {
     {
         if (!j.is_object())
             fail(context + " must be an object");
-        const PITermParameter* p = nullptr;
         DescriptorItem item;
-        if (j.contains("key")) {
-            item.key = code(j["key"], context + " key");
-            if (top)
-                p = findParameter(info, codeText(item.key));
-        } else if (top && j.contains("name") && j["name"].is_string()) {
-            p = findParameter(info, j["name"].get<std::string>());
-            if (!p)
-                fail(context + ": the module has no parameter named '" + j["name"].get<std::string>() + "'");
-            item.key = p->key;
-        } else {
-            fail(context + " has no key");
-        }
+        const PITermParameter* p = itemKey(j, top, context, item);
         if (p)
             context += " (" + p->name + ")";
         if (!j.contains("value"))
@@ -321,32 +309,63 @@ struct JsonReader {
             if (!value.is_object())
                 fail(context + ": the value must be an object reference");
             v.type = typeObjectSpecifier;
-            PIDescriptorSimpleReference& r = v.reference;
-            r.desiredClass = code(value.value("desiredClass", json("null")), context + " desiredClass");
-            r.keyForm = code(value.value("keyForm", json("null")), context + " keyForm");
-            const std::string name = textMember(value, "name", context);
-            const std::size_t n = std::min<std::size_t>(name.size(), 255);
-            r.keyData.name[0] = static_cast<unsigned char>(n);
-            std::memcpy(r.keyData.name + 1, name.data(), n);
-            r.keyData.index = integerMember<std::int32_t>(value, "index", context);
-            r.keyData.identifier = integerMember<std::uint32_t>(value, "identifier", context);
-            r.keyData.enumType = code(value.value("enumType", json("null")), context + " enumType");
-            r.keyData.enumValue = code(value.value("enumValue", json("null")), context + " enumValue");
+            readReference(value, context, v.reference);
         } else {
-            // An enumeration of a type the terminology does not list: {"type": "XXty", "value": "XX01"}.
-            const std::string enumType = type == "enum" ? textMember(j, "enumType", context) : type;
-            const std::optional<std::uint32_t> t = codeFromText(enumType);
-            if (!t || !value.is_string())
-                fail(context + ": unknown type '" + type + "'");
-            const PITermEnumeration* en = info.enumeration(*t);
-            const PITermEnumEntry* entry = en ? findEntry(*en, value.get<std::string>()) : nullptr;
-            const std::optional<std::uint32_t> c = entry ? std::optional<std::uint32_t>(entry->code)
-                                                         : codeFromText(value.get<std::string>());
-            if (!c)
-                fail(context + ": '" + value.get<std::string>() + "' is not an enumeration code");
-            v = DescriptorValue::makeEnumerated(*t, *c);
+            v = untypedEnumeration(j, type, context);
         }
         return item;
+    }
+
+    // The item's key, from "key" or (at the top level) the parameter's "name"; the terminology's parameter
+    // of that key at the top level, else nullptr.
+    const PITermParameter* itemKey(const json& j, bool top, const std::string& context, DescriptorItem& item) const
+    {
+        const PITermParameter* p = nullptr;
+        if (j.contains("key")) {
+            item.key = code(j["key"], context + " key");
+            if (top)
+                p = findParameter(info, codeText(item.key));
+        } else if (top && j.contains("name") && j["name"].is_string()) {
+            p = findParameter(info, j["name"].get<std::string>());
+            if (!p)
+                fail(context + ": the module has no parameter named '" + j["name"].get<std::string>() + "'");
+            item.key = p->key;
+        } else {
+            fail(context + " has no key");
+        }
+        return p;
+    }
+
+    // An object reference: {"desiredClass", "keyForm", "name", "index", "identifier", "enumType", "enumValue"}.
+    void readReference(const json& value, const std::string& context, PIDescriptorSimpleReference& r) const
+    {
+        r.desiredClass = code(value.value("desiredClass", json("null")), context + " desiredClass");
+        r.keyForm = code(value.value("keyForm", json("null")), context + " keyForm");
+        const std::string name = textMember(value, "name", context);
+        const std::size_t n = std::min<std::size_t>(name.size(), 255);
+        r.keyData.name[0] = static_cast<unsigned char>(n);
+        std::memcpy(r.keyData.name + 1, name.data(), n);
+        r.keyData.index = integerMember<std::int32_t>(value, "index", context);
+        r.keyData.identifier = integerMember<std::uint32_t>(value, "identifier", context);
+        r.keyData.enumType = code(value.value("enumType", json("null")), context + " enumType");
+        r.keyData.enumValue = code(value.value("enumValue", json("null")), context + " enumValue");
+    }
+
+    // An enumeration of a type the terminology does not list: {"type": "XXty", "value": "XX01"}.
+    DescriptorValue untypedEnumeration(const json& j, const std::string& type, const std::string& context) const
+    {
+        const json& value = j["value"];
+        const std::string enumType = type == "enum" ? textMember(j, "enumType", context) : type;
+        const std::optional<std::uint32_t> t = codeFromText(enumType);
+        if (!t || !value.is_string())
+            fail(context + ": unknown type '" + type + "'");
+        const PITermEnumeration* en = info.enumeration(*t);
+        const PITermEnumEntry* entry = en ? findEntry(*en, value.get<std::string>()) : nullptr;
+        const std::optional<std::uint32_t> c = entry ? std::optional<std::uint32_t>(entry->code)
+                                                     : codeFromText(value.get<std::string>());
+        if (!c)
+            fail(context + ": '" + value.get<std::string>() + "' is not an enumeration code");
+        return DescriptorValue::makeEnumerated(*t, *c);
     }
 
     DescriptorItem makeChecked(const PITermParameter& p, const std::string& value, const std::string& context) const

@@ -80,7 +80,7 @@ private:
         if (tip == nullptr)
             return;
         std::int32_t right = controlRect(kIdThumbnailWell).right;
-        for (int id = kIdFirstDot; id < kIdFirstDot + kMemoryDotCount; ++id)
+        for (int id = kIdFirstDot; id < kIdFirstDot + kDotControlCount; ++id)
             right = std::max(right, controlRect(id).right);
         QPoint at = dialog_.mapToGlobal(QPoint(right + kTipGap, control.top));
         if (const QScreen* screen = dialog_.screen()) {

@@ -475,7 +475,7 @@ TEST_F(FolderResave, APresetThatCannotBeWrittenBackIsSaidAndNotMarkedDone)
     };
     view.fileAnswers = {presets.file("set/fire q9q.sa9")};
     ctrlClickWell();
-    EXPECT_EQ(controller->settingsName(), "Not saved: fire q9q.sa9");
+    EXPECT_EQ(controller->settingsName(), "Re-saved 0 presets; not re-saved: fire q9q.sa9 (no such folder)");
     EXPECT_TRUE(fs::exists(presets.file("set-moved/fire q9q.sa9")));
     EXPECT_FALSE(fs::exists(presets.file("set-moved/fire q9q.q5q")));
 }

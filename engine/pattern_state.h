@@ -22,7 +22,7 @@ struct PatternParams {
     float overlapRadius;
     float stripeScale;
     float softWidth;
-    float doublureScale;
+    float doublureScale;  // 1/3 + 2/3 * doublure / 100 (see Settings::doublure)
     float invDoublure;
     float warpAmount;
 };

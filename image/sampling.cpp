@@ -98,34 +98,40 @@ inline std::int32_t channel(const Word8& p, int c) {
 }
 inline std::int32_t channel(const Quad16& p, int c) { return p.v[c]; }
 
-FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<Word8>& taps) {
-    const std::int32_t* wx = t.weights2048[g.px];
-    const std::int32_t* wy = t.weights2048[g.py];
-    float out[4];
-    for (int c = 0; c < 4; ++c) {
-        std::int64_t sum = 0;
-        for (std::int32_t m = 0; m < kSamplingTaps; ++m) {
-            std::int64_t h = 0;
-            for (std::int32_t k = 0; k < kSamplingTaps; ++k) h += static_cast<std::int64_t>(wx[k]) * channel(taps.p[m][k], c);
-            sum += static_cast<std::int64_t>(wy[m]) * h;
-        }
-        out[c] = static_cast<float>(sum) * 0x1p-22f;
-    }
-    return {out[0], out[1], out[2], out[3]};
-}
+// The two integer filters differ only in their weight table, in how a row's sum is scaled before its
+// column weight (8-bit sums stay whole; 16-bit ones are divided by 32768, truncating, so the column sum
+// stays within 64 bits) and in the final scale to floats.
+template <typename Pixel>
+struct IntegerFilter;
 
-FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<Quad16>& taps) {
-    const std::int32_t* wx = t.weights32768[g.px];
-    const std::int32_t* wy = t.weights32768[g.py];
+template <>
+struct IntegerFilter<Word8> {
+    static const std::int32_t* weights(const SamplingTable& t, std::int32_t phase) { return t.weights2048[phase]; }
+    static std::int64_t rowSum(std::int64_t h) { return h; }
+    static constexpr float kScale = 0x1p-22f;
+};
+
+template <>
+struct IntegerFilter<Quad16> {
+    static const std::int32_t* weights(const SamplingTable& t, std::int32_t phase) { return t.weights32768[phase]; }
+    static std::int64_t rowSum(std::int64_t h) { return h / 32768; }
+    static constexpr float kScale = 0x1p-15f;
+};
+
+template <typename Pixel>
+FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<Pixel>& taps) {
+    using F = IntegerFilter<Pixel>;
+    const std::int32_t* wx = F::weights(t, g.px);
+    const std::int32_t* wy = F::weights(t, g.py);
     float out[4];
     for (int c = 0; c < 4; ++c) {
         std::int64_t sum = 0;
         for (std::int32_t m = 0; m < kSamplingTaps; ++m) {
             std::int64_t h = 0;
             for (std::int32_t k = 0; k < kSamplingTaps; ++k) h += static_cast<std::int64_t>(wx[k]) * channel(taps.p[m][k], c);
-            sum += static_cast<std::int64_t>(wy[m]) * (h / 32768);
+            sum += static_cast<std::int64_t>(wy[m]) * F::rowSum(h);
         }
-        out[c] = static_cast<float>(sum) * 0x1p-15f;
+        out[c] = static_cast<float>(sum) * F::kScale;
     }
     return {out[0], out[1], out[2], out[3]};
 }

@@ -36,6 +36,9 @@ struct Settings {
     std::int32_t overlap;
     std::int32_t glue;
     std::int32_t softness;
+    // "Doublure" (a lining): how strongly a cell's tint shows through its stripe profile. The painted value
+    // is divided by 1/3 + 2/3 * doublure / 100 (PatternParams::doublureScale), so 100 paints the tint as it
+    // is and 0 three times as strong.
     std::int32_t doublure;
     std::int32_t color;
     std::int32_t zoom;

@@ -11,34 +11,13 @@
 #include "hostkit/errors.h"
 #include "hostkit/memory.h"
 #include "hostkit/scripting.h"
+#include "tests/support/small_module.h"
 
 namespace {
 
 using hostkit::Descriptor;
 
-// A module's published information for the tests: one event with an enumerated and two integer parameters.
-hostkit::ModuleInfo smallModule()
-{
-    hostkit::ModuleInfo info;
-    info.properties.hasTerminology.classID = piCode("Tst ");
-    info.properties.hasTerminology.eventID = piCode("Tst ");
-    PITermSuite suite;
-    PITermEvent event;
-    event.name = "Test filter";
-    event.eventClass = event.eventID = piCode("Tst ");
-    event.parameters = {{"glue", piCode("GLUE"), piCode("GLty"), "glue", 0xA000},
-                        {"stripe width", piCode("0003"), typeInteger, "stripe width", 0x8000},
-                        {"random seed", piCode("0014"), typeInteger, "random seed", 0x8000}};
-    suite.events.push_back(event);
-    PITermEnumeration glue;
-    glue.type = piCode("GLty");
-    glue.entries = {{"normal", piCode("GL01"), "normal"}, {"hard light", piCode("GL02"), "hard light"},
-                    {"multiply", piCode("GL03"), "multiply"}};
-    suite.enumerations.push_back(glue);
-    info.terminology.suites.push_back(suite);
-    info.properties.ranges = {{piCode("0003"), 0, 100, true, 27}};
-    return info;
-}
+using testsupport::smallModule;
 
 TEST(DescriptorProcs, EveryTypeWrittenIsReadBack)
 {

@@ -241,8 +241,11 @@ TEST(RenderToHost, TheHostIsCalledFromTheModulesThreadOnlyOnceForEachTileInTileO
             EXPECT_EQ(requests[k].in.right, std::min(left + 256, 1100)) << k;
             EXPECT_EQ(requests[k].in.bottom, std::min(top + 256, 530)) << k;
         }
-        ASSERT_EQ(progress.size(), 1u);
-        EXPECT_EQ(progress[0], caller);
+        // Progress is reported at most every two whole seconds of the clock, so a slow build (a sanitizer's
+        // -O0) may see a second report; each comes on the module's thread.
+        ASSERT_GE(progress.size(), 1u);
+        for (const std::thread::id& reporter : progress)
+            EXPECT_EQ(reporter, caller);
         if (processors > 1) {
             EXPECT_EQ(report.compositeBands, report.bands) << "every band is glued on by the workers";
         }

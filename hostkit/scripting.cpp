@@ -242,11 +242,7 @@ struct JsonReader {
         if (!j.contains("value"))
             fail(context + " has no value");
         const json& value = j["value"];
-        std::string type = j.contains("type") && j["type"].is_string() ? j["type"].get<std::string>() : "";
-        if (type.empty() && p)
-            type = codeText(p->type);
-        if (p && type != codeText(p->type) && !(isEnumerated(info, *p) && type == "enum"))
-            fail(context + ": the terminology gives the type " + codeText(p->type) + ", not " + type);
+        const std::string type = itemType(j, p, context);
         DescriptorValue& v = item.value;
         auto number = [&]() {
             if (!value.is_number())
@@ -314,6 +310,17 @@ struct JsonReader {
             v = untypedEnumeration(j, type, context);
         }
         return item;
+    }
+
+    // The item's "type", or the terminology's type of its parameter; it must agree with the terminology.
+    std::string itemType(const json& j, const PITermParameter* p, const std::string& context) const
+    {
+        std::string type = j.contains("type") && j["type"].is_string() ? j["type"].get<std::string>() : "";
+        if (type.empty() && p)
+            type = codeText(p->type);
+        if (p && type != codeText(p->type) && !(isEnumerated(info, *p) && type == "enum"))
+            fail(context + ": the terminology gives the type " + codeText(p->type) + ", not " + type);
+        return type;
     }
 
     // The item's key, from "key" or (at the top level) the parameter's "name"; the terminology's parameter

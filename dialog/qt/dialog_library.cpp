@@ -277,6 +277,8 @@ QWidget* keyTarget(QWidget& fallback)
 //   clicks that one instead (a field takes the focus with its text selected);
 //   "wait=MS" delays the steps after it; "close" is the window's close box; "grab=FILE.png" saves a picture
 //   of the main dialog, "grabtop=FILE.png" of the window in front.
+// A window still open 30 s after the last step closes as its close box would, so that steps that went astray
+// on a slow machine end the run instead of leaving it waiting for a person.
 // window is the one the steps were started for; view is the main dialog, or nullptr when window stands alone.
 void replayTestSteps(QWidget& window, dialogqt::DialogQtView* view)
 {
@@ -326,6 +328,7 @@ void replayTestSteps(QWidget& window, dialogqt::DialogQtView* view)
         });
         delay += 100;
     }
+    QTimer::singleShot(delay + 30000, &window, [&window] { window.close(); });
 }
 
 }  // namespace

@@ -276,7 +276,7 @@ TEST_F(Edit, PsdExportByKeysLeavesThePreviewAsItWas)
 {
     const std::string document = path("keys.psd");
     const RunResult r = runWithKeys("grab=" + path("before.png") + " click=75 wait=500 Return wait=800 Ctrl+A type=" +
-                                        document + " Return wait=3500 grab=" + path("after.png") + " Escape",
+                                        document + " Return wait=5000 grab=" + path("after.png") + " Escape",
                                     {"edit", path("in.png"), path("out.png")});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(fs::exists(document)) << r.err;

@@ -42,11 +42,12 @@ tsan: deps
 	@cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan
 
-# The readers' fuzz entries (presets, action files, images) built with clang's libFuzzer, ASan and UBSan,
-# each run for FUZZ_SECONDS. Needs clang and its libFuzzer runtime; the script says what to install.
+# The readers' fuzz entries (presets, action files, images) built from the layer libraries with clang's
+# libFuzzer, ASan and UBSan (build-fuzz), each run for FUZZ_SECONDS. Needs clang and its libFuzzer runtime
+# (scripts/install-deps); the script says what to install when they are missing.
 FUZZ_SECONDS ?= 60
-fuzz:
-	scripts/fuzz $(FUZZ_SECONDS)
+fuzz: deps
+	JOBS=$(JOBS) scripts/fuzz $(FUZZ_SECONDS)
 
 # The GIMP 2.10 plug-in and its installation into the user's GIMP profile ($$GIMP2_DIRECTORY when set).
 gimp: deps

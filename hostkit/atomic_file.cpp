@@ -1,6 +1,7 @@
 // Temporary file beside the target, then rename: the target is either the old file or the whole new one.
 #include "hostkit/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,18 @@ void removeAtExit()
 {
     removePendingTempFile();
 }
+
+// The removers of the modules' temporary files, called with the host's own.
+using TemporaryRemover = void (*)();
+std::atomic<TemporaryRemover> removers[4] = {};
+static_assert(std::atomic<TemporaryRemover>::is_always_lock_free);
+
+// The output watched by outputInPlace, and what stood at its path when the watch began.
+char watchedPath[4096] = {};
+std::atomic<bool> watched{false};
+bool watchedExisted = false;
+dev_t watchedDevice = 0;
+ino_t watchedInode = 0;
 
 int holdPending(const std::string& path)
 {
@@ -81,6 +94,46 @@ mode_t outputMode(const std::string& target)
     return 0666 & ~mask;
 }
 
+// Why the file cannot take more bytes, in the system's words: a full disk (ENOSPC), a file size limit
+// (EFBIG), a quota (EDQUOT); 0 when it can. One byte is written at the first block boundary at or after the
+// file's end, so a full disk cannot hide in the slack of the last block and a size limit the file reached
+// is met again.
+int whyFileCannotGrow(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    const off_t block = st.st_blksize > 0 ? st.st_blksize : 4096;
+    const off_t at = (st.st_size + block - 1) / block * block;
+    // A size limit's signal would end the program here; the probe wants the failed write instead.
+    struct sigaction ignore = {}, saved = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &saved);
+    const unsigned char zero = 0;
+    ssize_t n;
+    do
+        n = ::pwrite(fd, &zero, 1, at);
+    while (n < 0 && errno == EINTR);
+    const int error = n < 0 ? errno : 0;
+    ::sigaction(SIGXFSZ, &saved, nullptr);
+    if (n == 1 && ::ftruncate(fd, st.st_size) != 0)
+        return 0;
+    return error == ENOSPC || error == EFBIG || error == EDQUOT ? error : 0;
+}
+
+// Every text of a failure with the temporary file's name in place of the target's: a format library that
+// opened the temporary file by name reports it by that name, which the user never chose.
+std::string withoutTemporaryName(std::string text, const PendingFile& file)
+{
+    for (std::size_t at = text.find(file.path); at != std::string::npos; at = text.find(file.path, at))
+        text.replace(at, file.path.size(), file.target), at += file.target.size();
+    const std::string name = std::filesystem::path(file.path).filename().string();
+    const std::string targetName = std::filesystem::path(file.target).filename().string();
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
+        text.replace(at, name.size(), targetName), at += targetName.size();
+    return text;
+}
+
 }  // namespace
 
 std::string cannotWrite(int error)
@@ -114,6 +167,15 @@ void writeFileAtomically(const std::string& path, const std::function<void(Pendi
     };
     try {
         write(file);
+    } catch (const HostError& e) {
+        // Every format fails in the same words: the system's reason when the file could not grow (the
+        // libraries say it their own way, or name a strip and a line), else the writer's own words, with
+        // the target's name for the temporary file's.
+        const int reason = file.fd >= 0 ? whyFileCannotGrow(file.fd) : 0;
+        const HostError failure = reason != 0 ? HostError(path, cannotWrite(reason), e.kind())
+                                              : HostError(path, withoutTemporaryName(e.message(), file), e.kind());
+        discard();
+        throw failure;
     } catch (...) {
         discard();
         throw;
@@ -139,6 +201,52 @@ void removePendingTempFile()
     for (int i = 0; i < kPendingSlots; ++i)
         if (pendingUsed[i] != 0)
             ::unlink(pendingPaths[i]);
+    for (const std::atomic<TemporaryRemover>& remover : removers)
+        if (const TemporaryRemover r = remover.load())
+            r();
+}
+
+void addTemporaryRemover(void (*remover)())
+{
+    static const bool registered = std::atexit(removeAtExit) == 0;
+    (void)registered;
+    for (std::atomic<TemporaryRemover>& slot : removers) {
+        TemporaryRemover expected = nullptr;
+        if (slot.compare_exchange_strong(expected, remover))
+            return;
+    }
+}
+
+void forgetTemporaryRemover(void (*remover)())
+{
+    for (std::atomic<TemporaryRemover>& slot : removers) {
+        TemporaryRemover expected = remover;
+        slot.compare_exchange_strong(expected, nullptr);
+    }
+}
+
+void watchOutput(const std::string& path)
+{
+    watched.store(false);
+    if (path.size() >= sizeof watchedPath)
+        return;
+    std::memcpy(watchedPath, path.c_str(), path.size() + 1);
+    struct stat before;
+    watchedExisted = ::stat(watchedPath, &before) == 0;
+    watchedDevice = watchedExisted ? before.st_dev : 0;
+    watchedInode = watchedExisted ? before.st_ino : 0;
+    watched.store(true);
+}
+
+bool outputInPlace()
+{
+    if (!watched.load())
+        return false;
+    struct stat now;
+    if (::stat(watchedPath, &now) != 0)
+        return false;
+    // A rename gives the path the temporary file's inode, never the old one's.
+    return !watchedExisted || now.st_dev != watchedDevice || now.st_ino != watchedInode;
 }
 
 void writeTextFileAtomically(const std::string& path, const std::string& text)

@@ -132,6 +132,20 @@ TEST_F(WriteFaults, EveryWriterFailsOnAFullDiskAndKeepsTheOlderFile)
     EXPECT_EQ(files(), before);
 }
 
+TEST_F(WriteFaults, EveryImageFormatSaysTheSystemsReasonAndNoTemporaryName)
+{
+    // Under a file size limit each format library fails its own way (one names the file it opened, another a
+    // strip and a line); the user sees one sentence for all of them.
+    for (const char* name : {"out.png", "out.jpg", "out.tif", "out.exr"}) {
+        const RunResult r = run({"apply", path("in.png"), path(name), "--seed", "1"}, 16384);
+        EXPECT_EQ(r.status, 1) << name << "\n" << r.err;
+        EXPECT_EQ(lastLine(r.err), "prismatoria: error: " + path(name) + ": cannot write: File too large") << r.err;
+        EXPECT_EQ(r.err.find("/."), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path(name)));
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"in.png"}));
+}
+
 TEST_F(WriteFaults, GalleryPagesFailWhenTheirPicturesCannotBeWritten)
 {
     fs::create_directory(path("presets"));

@@ -52,20 +52,38 @@ FileResult openFile(const FileRef& ref, bool forWriting, FileHandle& out)
     return openFile(ref.path, forWriting, out);
 }
 
+namespace {
+thread_local int writeError = 0;
+}
+
+int lastWriteError()
+{
+    return writeError;
+}
+
+void noteWriteError(int error)
+{
+    writeError = error;
+}
+
 FileResult closeFile(FileHandle& file)
 {
     if (file.fd < 0)
         return kFileOk;
     const int result = ::close(file.fd);
     file.fd = -1;
+    if (result != 0)
+        writeError = errno;
     return result == 0 ? kFileOk : kFileWriteFailed;
 }
 
 FileResult truncateHere(FileHandle file)
 {
     const off_t position = ::lseek(file.fd, 0, SEEK_CUR);
-    if (position < 0 || ::ftruncate(file.fd, position) != 0)
+    if (position < 0 || ::ftruncate(file.fd, position) != 0) {
+        writeError = errno;
         return kFileWriteFailed;
+    }
     return kFileOk;
 }
 
@@ -80,8 +98,10 @@ FileResult writeBytes(FileHandle file, const void* bytes, std::int64_t count)
         const ssize_t written = ::write(file.fd, p, static_cast<std::size_t>(count));
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
+        if (written <= 0) {
+            writeError = written < 0 ? errno : ENOSPC;
             return kFileWriteFailed;
+        }
         p += written;
         count -= written;
     }

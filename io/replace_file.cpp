@@ -1,15 +1,65 @@
 // Whole-file replacement through a temporary file and rename.
 #include "io/replace_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// The temporary files being written, in plain buffers that a signal handler can read. Writes nest (a
+// gallery page and its pictures), so there are a few slots; a write that finds none is still written, only
+// not removed when the process is interrupted.
+constexpr int kPendingSlots = 8;
+char pendingPaths[kPendingSlots][4096] = {};
+std::atomic<int> pendingState[kPendingSlots] = {};  // 0 free, 1 being filled, 2 holds a temporary file
+static_assert(std::atomic<int>::is_always_lock_free);
+
+void removeAtExit()
+{
+    removePendingReplacements();
+}
+
+int holdPending(const std::string& path)
+{
+    static const bool registered = std::atexit(removeAtExit) == 0;
+    (void)registered;
+    if (path.size() >= sizeof pendingPaths[0])
+        return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = 0;
+        if (pendingState[i].compare_exchange_strong(expected, 1)) {
+            std::memcpy(pendingPaths[i], path.c_str(), path.size() + 1);
+            pendingState[i].store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void releasePending(int slot)
+{
+    if (slot >= 0)
+        pendingState[slot].store(0);
+}
+
+}  // namespace
+
+void removePendingReplacements()
+{
+    for (int i = 0; i < kPendingSlots; ++i)
+        if (pendingState[i].load() == 2)
+            ::unlink(pendingPaths[i]);
+}
+
 FileResult beginReplacement(const char* path, ReplacementFile& out)
 {
     out.file.fd = -1;
+    noteWriteError(0);
     if (path == nullptr || path[0] == '\0')
         return kFileCannotOpen;
     out.target = path;
@@ -36,13 +86,26 @@ FileResult beginReplacement(const char* path, ReplacementFile& out)
         return kFileCannotOpen;
     out.temporary = pattern;
     out.file.fd = fd;
+    out.pendingSlot = holdPending(pattern);
     return kFileOk;
+}
+
+ReplacementFile::~ReplacementFile()
+{
+    if (file.fd >= 0) {
+        closeFile(file);
+        ::unlink(temporary.c_str());
+    }
+    releasePending(pendingSlot);
 }
 
 FileResult finishReplacement(ReplacementFile& replacement, FileResult writeResult)
 {
-    if (replacement.file.fd < 0)
+    if (replacement.file.fd < 0) {
+        releasePending(replacement.pendingSlot);
+        replacement.pendingSlot = -1;
         return writeResult != kFileOk ? writeResult : kFileCannotOpen;
+    }
     FileResult result = writeResult;
     if (result == kFileOk) {
         // A new file gets the permissions the umask allows; a replaced one keeps its own.
@@ -55,14 +118,20 @@ FileResult finishReplacement(ReplacementFile& replacement, FileResult writeResul
             ::umask(mask);
             mode = 0666 & ~mask;
         }
-        if (::fchmod(replacement.file.fd, mode) != 0 || ::fsync(replacement.file.fd) != 0)
+        if (::fchmod(replacement.file.fd, mode) != 0 || ::fsync(replacement.file.fd) != 0) {
+            noteWriteError(errno);
             result = kFileWriteFailed;
+        }
     }
     if (closeFile(replacement.file) != kFileOk && result == kFileOk)
         result = kFileWriteFailed;
-    if (result == kFileOk && ::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0)
+    if (result == kFileOk && ::rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
+        noteWriteError(errno);
         result = kFileWriteFailed;
+    }
     if (result != kFileOk)
         ::unlink(replacement.temporary.c_str());
+    releasePending(replacement.pendingSlot);
+    replacement.pendingSlot = -1;
     return result;
 }

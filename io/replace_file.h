@@ -9,6 +9,13 @@ struct ReplacementFile {
     FileHandle file;        // the temporary file, open for writing
     std::string target;
     std::string temporary;
+    int pendingSlot = -1;   // where removePendingReplacements finds the temporary file; -1 for none
+
+    ReplacementFile() = default;
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+    // A replacement left unfinished (an exception on the way) removes its temporary file.
+    ~ReplacementFile();
 };
 
 // Creates the temporary file in the target's folder. kFileCannotOpen when that is impossible, or
@@ -19,3 +26,8 @@ FileResult beginReplacement(const char* path, ReplacementFile& out);
 // over the target. Otherwise (or when any of that fails) removes it and leaves the target alone.
 // Returns the first failure or 0.
 FileResult finishReplacement(ReplacementFile& replacement, FileResult writeResult);
+
+// Removes the temporary files of replacements in progress. Safe to call from a signal handler; it also runs
+// when the process exits (or the module is unloaded), for a program that ends without finishing a write.
+// The module offers it to its host (PluginRemoveTemporaries), whose signal handlers call it.
+void removePendingReplacements();

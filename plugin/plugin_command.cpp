@@ -55,6 +55,9 @@ std::string fileProblem(FileResult r)
     case kFileReadFailed:
         return "cannot be read";
     case kFileWriteFailed:
+        // In the system's words, as the host says it for every image format.
+        if (const int error = lastWriteError(); error != 0)
+            return std::string("cannot write: ") + std::strerror(error);
         return "cannot be written completely (is the disk full?)";
     case kPsdOutOfMemory:
         return "not enough memory for the working image";
@@ -174,6 +177,10 @@ void psdCommand(HostCall& call, const Arguments& args, PICommandReply&)
     pb.psdSizeMode = mode >= 1 && mode <= 3 ? mode : 1;
     pb.psdWidth = size.width;
     pb.psdHeight = size.height;
+    // A size the document cannot hold at this depth is refused before anything is rendered or written.
+    const std::int32_t depthBytes = psdDepthBytes(exportDepth(fr));
+    if (!psdSizeFits(size.width, size.height, depthBytes))
+        failWith(kPsdUnsupportedSize, out + ": " + psdSizeRefusal(size.width, size.height, depthBytes));
 
     const HostProfile profile(fr);
     PsdDocumentSources sources;

@@ -14,9 +14,12 @@
 namespace {
 
 // An interrupted run leaves no temporary file beside OUTPUT and no scratch folder; then the signal does what
-// it would have done, so that a shell sees 128 + the signal's number (130 for SIGINT, 143 for SIGTERM).
+// it would have done, so that a shell sees 128 + the signal's number (130 for SIGINT, 143 for SIGTERM). Once
+// the run's output is in place the run is done: the signal is let go and the run ends as it would have.
 extern "C" void onFatalSignal(int signal)
 {
+    if (hostkit::outputInPlace())
+        return;
     hostkit::removePendingTempFile();
     app::removeScratchState();
     std::signal(signal, SIG_DFL);

@@ -31,6 +31,17 @@ void writeFileAtomically(const std::string& path, const std::function<void(Pendi
 // exit, for a library that ends the process on its own.
 void removePendingTempFile();
 
+// Removers of other temporary files (a filter module's writes in progress) that removePendingTempFile calls
+// too; each must be safe to call from a signal handler. A remover is forgotten before its code goes away.
+void addTemporaryRemover(void (*remover)());
+void forgetTemporaryRemover(void (*remover)());
+
+// The output a command writes: once a file other than the one there now stands at path (the command's
+// rename put it in place), an interruption no longer undoes the run. outputInPlace is safe to call from a
+// signal handler; it is false until watchOutput was called.
+void watchOutput(const std::string& path);
+bool outputInPlace();
+
 // Writes text to a file through writeFileAtomically.
 void writeTextFileAtomically(const std::string& path, const std::string& text);
 

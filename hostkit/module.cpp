@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
 
 namespace hostkit {
@@ -70,6 +71,8 @@ ModuleInfo decodeModuleResources(const PIResourceTable* table, const std::string
 
 FilterModule::~FilterModule()
 {
+    if (removeTemporaries_)
+        forgetTemporaryRemover(removeTemporaries_);
     if (library_)
         dlclose(library_);
 }
@@ -93,6 +96,11 @@ std::unique_ptr<FilterModule> FilterModule::load(const std::string& path)
         throw HostError(path, "the module does not export its entry point " + entry);
     module->command_ = reinterpret_cast<PluginCommandProc>(dlsym(module->library_, kPluginCommandSymbol));
     module->notice_ = reinterpret_cast<PluginNoticeProc>(dlsym(module->library_, kPluginNoticeSymbol));
+    // The module's temporary files go with the host's own when the run is interrupted or ends.
+    module->removeTemporaries_ =
+        reinterpret_cast<PluginRemoveTemporariesProc>(dlsym(module->library_, kPluginRemoveTemporariesSymbol));
+    if (module->removeTemporaries_)
+        addTemporaryRemover(module->removeTemporaries_);
     return module;
 }
 

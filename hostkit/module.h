@@ -45,6 +45,7 @@ private:
     PluginMainProc entry_ = nullptr;
     PluginCommandProc command_ = nullptr;
     PluginNoticeProc notice_ = nullptr;
+    PluginRemoveTemporariesProc removeTemporaries_ = nullptr;
     ModuleInfo info_;
 };
 

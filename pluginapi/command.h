@@ -64,3 +64,11 @@ extern "C" {
 using PluginNoticeProc = int32 (*)(char* text, int32 capacity);
 }
 inline constexpr const char* kPluginNoticeSymbol = "PluginNotice";
+
+// Temporary files: a module that writes files through temporaries renamed into place offers this entry, which
+// removes the temporaries of the writes it has in progress. It is safe to call from a signal handler; the host
+// calls it from its handlers of interruption (INT, TERM, HUP), so that an interrupted run leaves none.
+extern "C" {
+using PluginRemoveTemporariesProc = void (*)();
+}
+inline constexpr const char* kPluginRemoveTemporariesSymbol = "PluginRemoveTemporaries";

@@ -1,8 +1,9 @@
 // The filter module's exported symbols: the entry point, the table of its property list and terminology, and
-// the entries of its commands and notices.
+// the entries of its commands, notices and temporary files.
 #include <cstdint>
 #include <type_traits>
 
+#include "io/replace_file.h"
 #include "plugin/module_resources.h"
 #include "plugin/module_state.h"
 #include "plugin/plugin_command.h"
@@ -40,9 +41,15 @@ __attribute__((visibility("default"))) int32 PluginNotice(char* text, int32 capa
     }
 }
 
+__attribute__((visibility("default"))) void PluginRemoveTemporaries()
+{
+    removePendingReplacements();
+}
+
 }  // extern "C"
 
 static_assert(std::is_same_v<decltype(&PluginMain), PluginMainProc>, "the host calls PluginMain through this type");
 static_assert(std::is_same_v<decltype(&PluginResources), PluginResourcesProc>);
 static_assert(std::is_same_v<decltype(&PluginCommand), PluginCommandProc>);
 static_assert(std::is_same_v<decltype(&PluginNotice), PluginNoticeProc>);
+static_assert(std::is_same_v<decltype(&PluginRemoveTemporaries), PluginRemoveTemporariesProc>);

@@ -135,7 +135,9 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--json", nullptr, "describe preset", Group::Own, "print it as one JSON object"},
     {"--mask", "FILE", "apply", Group::Own, "a grey 8-bit image of INPUT's size: the selection the filter fades by"},
-    {"--size", "WxH", "psd", Group::Own, "the document's size in pixels, each side 2 to 30000"},
+    {"--size", "WxH", "psd", Group::Own,
+     "the document's size in pixels, each side 2 to 30000; a 16-bit document holds at most\n"
+     "536870892 pixels (23170 x 23170), a 32-bit one 268435443 (16383 x 16383)"},
     {"--same-proportions", "WIDTH", "psd", Group::Own,
      "WIDTH pixels wide (2 to 30000), the height in INPUT's proportions;\n"
      "a width whose height would leave 2 to 30000 is refused, naming the widths that fit"},

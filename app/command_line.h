@@ -54,5 +54,9 @@ std::string versionText();
 // The sides a PSD document may have, in pixels.
 inline constexpr int kPsdSideMin = 2;
 inline constexpr int kPsdSideMax = 30000;
+// The most pixels a PSD document holds at 16 and 32 bits: its layer section's length is a 32-bit field
+// (at 8 bits any pair of sides fits). The module refuses the same sizes.
+inline constexpr long long kPsdMostPixels16 = 536870892;
+inline constexpr long long kPsdMostPixels32 = 268435443;
 
 }  // namespace app

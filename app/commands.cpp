@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -521,6 +522,7 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
     const std::string& input = line.positional[0];
     const std::string& output = line.positional[1];
     checkRenderOutputs(line, output, "apply");
+    hostkit::watchOutput(output);
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     Script script = makeScript(line, *module);
     if (openDialog) {
@@ -661,6 +663,33 @@ void checkProportionalHeight(const hostkit::HostImage& image, std::int64_t width
                                                " pixels" + fits);
 }
 
+// The document a psd run writes for an input of this size and depth must fit that depth's limit; refused
+// before the filter starts, so before anything is rendered or written.
+void checkPsdDocument(const CommandLine& line, const hostkit::HostImage& header)
+{
+    const auto side = [](std::int64_t v) { return std::clamp<std::int64_t>(v, kPsdSideMin, kPsdSideMax); };
+    std::int64_t width = side(header.width), height = side(header.height);
+    if (line.size) {
+        const std::size_t x = line.size->find('x');
+        width = std::stoll(line.size->substr(0, x));
+        height = std::stoll(line.size->substr(x + 1));
+    } else if (line.sameProportions) {
+        const std::int64_t w = std::stoll(*line.sameProportions);
+        width = side(w);
+        height = side(header.width > 0 ? std::int64_t{header.height} * w / header.width : 0);
+    }
+    const long long most = header.depth == 16 ? kPsdMostPixels16 : header.depth == 32 ? kPsdMostPixels32 : 0;
+    if (most == 0 || width * height <= most)
+        return;
+    long long square = 1;
+    while ((square + 1) * (square + 1) <= most)
+        ++square;
+    throw HostError(line.positional[1], "a " + std::to_string(header.depth) + "-bit PSD document holds at most " +
+                                            std::to_string(most) + " pixels (" + std::to_string(square) + " x " +
+                                            std::to_string(square) + "); " + std::to_string(width) + " x " +
+                                            std::to_string(height) + " is " + std::to_string(width * height));
+}
+
 hostkit::HostImage readInput(const hostkit::FilterModule& module, const std::string& path)
 {
     hostkit::ImageFile file = hostkit::readImageFile(path);
@@ -674,6 +703,7 @@ int runDemo(const CommandLine& line, const std::string& programPath)
 {
     const std::string output = line.positional.empty() ? "prismatoria-demo.png" : line.positional[0];
     checkRenderOutputs(line, output, "demo");
+    hostkit::watchOutput(output);
     // The demo is no run of the user's: it leaves the last run's settings and the memory dots as they are.
     const ScratchState scratch;
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
@@ -702,9 +732,11 @@ int runPsd(const CommandLine& line, const std::string& programPath)
     hostkit::checkOutputPath(line.positional[1], "psd");
     if (!hasExtension(line.positional[1], ".psd"))
         throw UsageError(line.positional[1], "the psd command writes a Photoshop document; its name must end in .psd");
+    hostkit::watchOutput(line.positional[1]);
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     const Script script = makeScript(line, *module);
     hostkit::HostImage image = readInput(*module, line.positional[0]);
+    checkPsdDocument(line, image);
     if (line.sameProportions)
         checkProportionalHeight(image, std::stoi(*line.sameProportions));
     noteGlueOnFloatImage(line, module->info(), image);
@@ -719,6 +751,7 @@ int runGallery(const CommandLine& line, const std::string& programPath)
 {
     const std::string& sub = line.positional[0];
     hostkit::checkOutputPath(line.positional[2], "gallery " + sub);
+    hostkit::watchOutput(line.positional[2]);
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     const std::string& page = line.positional[2];
     if (sub == "presets") {
@@ -741,10 +774,13 @@ int runPreset(const CommandLine& line, const std::string& programPath)
 {
     const std::string& sub = line.positional[0];
     const std::string& file = line.positional[1];
-    if (sub == "save")
+    if (sub == "save") {
         hostkit::checkOutputPath(file, "preset save");
-    else if (sub == "thumbnail")
+        hostkit::watchOutput(file);
+    } else if (sub == "thumbnail") {
         hostkit::checkImageOutputPath(line.positional[2], "preset thumbnail");
+        hostkit::watchOutput(line.positional[2]);
+    }
     const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
     const hostkit::ModuleInfo& info = module->info();
     if (sub == "show") {

@@ -94,9 +94,7 @@ bool specIsWritable(const PsdExportSpec& spec)
 {
     if (spec.depthBytes != 1 && spec.depthBytes != 2 && spec.depthBytes != 4)
         return false;
-    if (spec.width < 1 || spec.height < 1 || spec.width > kPsdMaximumSide || spec.height > kPsdMaximumSide)
-        return false;
-    return layerSectionLength(spec) <= 0xFFFFFFFFLL;
+    return psdSizeFits(spec.width, spec.height, spec.depthBytes);
 }
 
 bool beginsWithIgnoringCase(const std::string& text, const std::string& prefix)
@@ -634,6 +632,45 @@ std::uint16_t psdComposite16(std::int32_t row, std::int32_t column, std::int32_t
     const std::int32_t c = clamp16(channel);
     const std::int32_t b = lightSquare(row, column) ? 32640 : 26112;
     return psdSample16((a * c + b * (32768 - a)) >> 15);
+}
+
+std::int64_t psdMaximumPixels(std::int32_t depthBytes)
+{
+    // The layer section's 32-bit length: 132 + 4 x pixels at 1 byte, 156 + 8 x pixels at 2 bytes (its
+    // Lr16 block), 196 + 16 x pixels at 4 bytes (Lr32 and the blocks after it).
+    const std::int64_t most = 0xFFFFFFFFLL;
+    switch (depthBytes) {
+        case 2: return (most - 156) / 8;
+        case 4: return (most - 196) / 16;
+        default: return (most - 132) / 4;
+    }
+}
+
+bool psdSizeFits(std::int32_t width, std::int32_t height, std::int32_t depthBytes)
+{
+    if (width < 1 || height < 1 || width > kPsdMaximumSide || height > kPsdMaximumSide)
+        return false;
+    PsdExportSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.depthBytes = depthBytes == 2 || depthBytes == 4 ? depthBytes : 1;
+    return layerSectionLength(spec) <= 0xFFFFFFFFLL;
+}
+
+std::string psdSizeRefusal(std::int32_t width, std::int32_t height, std::int32_t depthBytes)
+{
+    const std::int64_t most = psdMaximumPixels(depthBytes);
+    std::int64_t square = 1;
+    while ((square + 1) * (square + 1) <= most)
+        ++square;
+    square = std::min<std::int64_t>(square, kPsdMaximumSide);
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (width < kPsdMinimumSide || height < kPsdMinimumSide || width > kPsdMaximumSide || height > kPsdMaximumSide)
+        return "a PSD document's sides are " + std::to_string(kPsdMinimumSide) + " to " +
+               std::to_string(kPsdMaximumSide) + " pixels, not " + size;
+    return "a " + std::to_string(8 * depthBytes) + "-bit PSD document holds at most " + std::to_string(most) +
+           " pixels (" + std::to_string(square) + " x " + std::to_string(square) + "); " + size + " is " +
+           std::to_string(std::int64_t{width} * height);
 }
 
 FileResult writePsdFile(const char* path, const PsdExportSpec& spec, const PsdDocumentSources& sources)

@@ -21,6 +21,18 @@ inline constexpr FileResult kPsdOutOfMemory = -108;    // the working image coul
 inline constexpr FileResult kPsdUnsupportedSize = -50; // a side outside 1..30000, or section lengths past 32 bits
 inline constexpr FileResult kPsdStopped = -128;        // keepGoing answered false; the file is incomplete
 
+// The most pixels a document of the depth holds: the layer section's length is a 32-bit field, so at 2
+// and 4 bytes per channel not every pair of sides up to kPsdMaximumSide fits.
+std::int64_t psdMaximumPixels(std::int32_t depthBytes);
+
+// Whether a document of width x height at the depth can be written: each side 1..kPsdMaximumSide and the
+// pixels within psdMaximumPixels.
+bool psdSizeFits(std::int32_t width, std::int32_t height, std::int32_t depthBytes);
+
+// Why a size does not fit, in one sentence naming the limit of that depth ("a 16-bit PSD document holds
+// at most ... pixels (23170 x 23170); 30000 x 30000 is 900000000").
+std::string psdSizeRefusal(std::int32_t width, std::int32_t height, std::int32_t depthBytes);
+
 // One export: size, depth and the keywords of its IPTC record.
 struct PsdExportSpec {
     std::int32_t channelMode = 4;   // red, green, blue and transparency

@@ -899,4 +899,65 @@ TEST_F(Cli, TheDemoShowsThePictureAndTheResultAndTheHelpSaysWhatEachLineDoes)
     EXPECT_NE(run({"apply", "--help"}).out.find("--random-seed"), std::string::npos);
 }
 
+TEST_F(Cli, APsdDocumentTooLargeForItsDepthIsRefusedBeforeAnyWork)
+{
+    writeRaw(path("in16.png"), randomRaw(300, 200, 3, OIIO::TypeDesc::UINT16, 1));
+    writeRaw(path("inf.exr"), randomRaw(300, 200, 3, OIIO::TypeDesc::FLOAT, 2));
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"psd", path("in16.png"), path("out.psd"), "--size", "30000x30000"},
+         "a 16-bit PSD document holds at most 536870892 pixels (23170 x 23170); 30000 x 30000 is 900000000"},
+        {{"psd", path("in16.png"), path("out.psd"), "--same-proportions", "30000"},
+         "a 16-bit PSD document holds at most 536870892 pixels (23170 x 23170); 30000 x 20000 is 600000000"},
+        {{"psd", path("inf.exr"), path("out.psd"), "--size", "17000x17000"},
+         "a 32-bit PSD document holds at most 268435443 pixels (16383 x 16383); 17000 x 17000 is 289000000"},
+    };
+    const auto before = files();
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "prismatoria: error: " + path("out.psd") + ": " + c.says + "\n");
+        EXPECT_EQ(files(), before);
+    }
+    // The help names the limits.
+    const RunResult help = run({"psd", "--help"});
+    EXPECT_NE(help.out.find("536870892 pixels (23170 x 23170)"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("268435443 (16383 x 16383)"), std::string::npos) << help.out;
+}
+
+TEST_F(Cli, AnInterruptedModuleWriterLeavesNoTemporaryFile)
+{
+    RawImage small{300, 200, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(300u * 200u * 3u, 90)};
+    writeRaw(path("in.png"), small);
+    const std::string program = quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria");
+    const std::string folder = quoted(dir_.string());
+    // A 6000 x 6000 document takes seconds to render and write; the signal comes once its temporary file
+    // ".out.psd.XXXXXX" stands beside the output.
+    for (const auto& [signal, status] : std::vector<std::pair<const char*, int>>{{"INT", 130}, {"TERM", 143}}) {
+        const std::string command = "set -m; cd " + folder + "; " + program + " psd in.png out.psd --size 6000x6000" +
+                                    " --seed 4 2>/dev/null & pid=$!; n=0; until ls -A | grep -q '^\\.out\\.psd\\.'; do" +
+                                    " n=$((n+1)); [ $n -gt 3000 ] && exit 99; sleep 0.01; done; kill -" + signal +
+                                    " $pid; wait $pid; exit $?";
+        const int raw = std::system(("sh -c " + quoted(command) + " 2>/dev/null").c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), status) << signal;
+        EXPECT_EQ(files(), std::vector<std::string>{"in.png"}) << signal;
+        for (const auto& e : fs::directory_iterator(dir_ / "state"))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+    // A signal that comes after the preset's rename, while the program is held on its way back from it,
+    // finds the run done: it ends with 0 and the preset is whole.
+    const std::string command = "cd " + folder + "; strace -o /dev/null -e trace=none " +
+                                "-e inject=rename:delay_exit=1000000 " + program + " preset save p.sa9 --seed 4" +
+                                " & s=$!; n=0; until [ -e p.sa9 ]; do n=$((n+1)); [ $n -gt 3000 ] && exit 99;" +
+                                " sleep 0.01; done; kill -INT $(cat /proc/$s/task/$s/children); wait $s; exit $?";
+    const int raw = std::system(("sh -c " + quoted(command) + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+    EXPECT_EQ(files(), (std::vector<std::string>{"in.png", "p.sa9"}));
+    EXPECT_EQ(run({"preset", "show", path("p.sa9")}).status, 0);
+}
+
 }  // namespace

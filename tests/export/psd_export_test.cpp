@@ -505,6 +505,30 @@ TEST(PsdFailures, NothingIsWrittenWhenTheFileOrTheSizeIsUnusable)
     EXPECT_EQ(renders, 0);
 }
 
+TEST(PsdFailures, EachDepthHasThePixelLimitOfItsThirtyTwoBitLayerSection)
+{
+    struct Case {
+        std::int32_t depthBytes, fits, over;  // the largest square that fits, the first that does not
+        std::int64_t most;
+    } cases[] = {{1, 30000, 30001, 1073741790}, {2, 23170, 23171, 536870892}, {4, 16383, 16384, 268435443}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(psdMaximumPixels(c.depthBytes), c.most) << c.depthBytes;
+        EXPECT_TRUE(psdSizeFits(c.fits, c.fits, c.depthBytes)) << c.depthBytes;
+        EXPECT_FALSE(psdSizeFits(c.over, c.over, c.depthBytes)) << c.depthBytes;
+        // One pixel past the limit is one the writer refuses before it allocates anything.
+        const std::int32_t width = c.depthBytes == 1 ? 30000 : 16384;
+        const std::int32_t height = static_cast<std::int32_t>(c.most / width) + 1;
+        if (height <= kPsdMaximumSide) {
+            EXPECT_TRUE(psdSizeFits(width, height - 1, c.depthBytes)) << c.depthBytes;
+            EXPECT_FALSE(psdSizeFits(width, height, c.depthBytes)) << c.depthBytes;
+        }
+    }
+    EXPECT_EQ(psdSizeRefusal(30000, 30000, 2),
+              "a 16-bit PSD document holds at most 536870892 pixels (23170 x 23170); 30000 x 30000 is 900000000");
+    EXPECT_EQ(psdSizeRefusal(17000, 17000, 4),
+              "a 32-bit PSD document holds at most 268435443 pixels (16383 x 16383); 17000 x 17000 is 289000000");
+}
+
 TEST(PsdFailures, AnExistingLongerFileIsCutAndAWriteFailureIsReported)
 {
     ScratchFolder scratch;

@@ -2,7 +2,9 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
@@ -10,6 +12,7 @@
 #include "app/scratch_state.h"
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
+#include "hostkit/memory_limit.h"
 
 namespace {
 
@@ -68,6 +71,17 @@ int main(int argc, char** argv)
     } catch (const hostkit::HostError& e) {
         std::fprintf(stderr, "prismatoria: error: %s: %s\n", e.where().c_str(), e.message().c_str());
         return e.isUsage() ? 2 : 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "prismatoria: error: prismatoria: %s\n", hostkit::notEnoughMemory().c_str());
+        return 1;
+    } catch (const std::system_error& e) {
+        // A thread the system cannot start for want of memory (its stack) is a memory refusal too.
+        if (e.code() == std::errc::resource_unavailable_try_again || e.code() == std::errc::not_enough_memory)
+            std::fprintf(stderr, "prismatoria: error: prismatoria: not enough memory to start a thread (%s)\n",
+                         e.code().message().c_str());
+        else
+            std::fprintf(stderr, "prismatoria: error: prismatoria: %s\n", e.what());
+        return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "prismatoria: error: prismatoria: %s\n", e.what());
         return 1;

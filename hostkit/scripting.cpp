@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hostkit/errors.h"
+#include "hostkit/memory_limit.h"
 #include "hostkit/memory.h"
 
 namespace hostkit {
@@ -777,6 +778,9 @@ std::string resultCodeText(int16 code)
     case errReportString: meaning = "the filter gave no reason"; break;
     default: break;
     }
+    // Memory the filter asked for through the program's allocator and did not get is named by its size.
+    if (code == memFullErr && lastFailedAllocation() > 0)
+        return std::to_string(code) + " (" + notEnoughMemory() + ")";
     return std::to_string(code) + " (" + meaning + ")";
 }
 

@@ -190,11 +190,22 @@ void psdCommand(HostCall& call, const Arguments& args, PICommandReply&)
     sources.progress = [&fr](std::int64_t done, std::int64_t total) {
         reportProgress(fr, static_cast<std::int32_t>(done * 1000 / std::max<std::int64_t>(total, 1)), 1000);
     };
-    writeReplaced(out, [&](const char* temporary) -> FileResult {
-        const FileResult r = exportPsd(pb, exportDepth(fr), temporary, sources);
-        // A document whose layer lacks its source pixels is not kept.
-        return call.ok() ? r : kFileReadFailed;
-    });
+    // The working image holds four channels of the document's depth.
+    const std::int64_t workingBytes = std::int64_t{size.width} * size.height * 4 * depthBytes;
+    const std::string noMemory = "not enough memory for the " + std::to_string(size.width) + " x " +
+                                 std::to_string(size.height) + " working image (" + std::to_string(workingBytes) +
+                                 " bytes)";
+    std::string why;
+    writeReplaced(
+        out,
+        [&](const char* temporary) -> FileResult {
+            const FileResult r = exportPsd(pb, exportDepth(fr), temporary, sources);
+            if (r == kPsdOutOfMemory)
+                why = noMemory;
+            // A document whose layer lacks its source pixels is not kept.
+            return call.ok() ? r : kFileReadFailed;
+        },
+        &why);
     checkHostAnswered(call, out);
 }
 

@@ -927,6 +927,46 @@ TEST_F(Cli, APsdDocumentTooLargeForItsDepthIsRefusedBeforeAnyWork)
     EXPECT_NE(help.out.find("268435443 (16383 x 16383)"), std::string::npos) << help.out;
 }
 
+TEST_F(Cli, UnderAnAddressSpaceLimitMemoryIsRefusedInTheProgramsWords)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers need address space of their own";
+#endif
+    // 800 MB of address space (ulimit -v) leave an image 200 MB: 6000 x 6000 16-bit RGB (216 MB) is refused
+    // from its header.
+    writeRaw(path("wide16.png"),
+             RawImage{6000, 6000, 3, OIIO::TypeDesc::UINT16, std::vector<std::uint8_t>(6000u * 6000u * 6u, 64)});
+    const auto limited = [&](const std::string& input) {
+        const std::string command = "prlimit --as=800000000 " + quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") +
+                                    " apply " + quoted(input) + " " + quoted(path("out.png")) + " --threads 1 --seed 1 2>" +
+                                    quoted(path("err.txt")) + " >/dev/null";
+        const int raw = std::system(command.c_str());
+        RunResult r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.err = readText(path("err.txt"));
+        fs::remove(path("err.txt"));
+        return r;
+    };
+    const RunResult capped = limited(path("wide16.png"));
+    EXPECT_EQ(capped.status, 1);
+    EXPECT_EQ(capped.err, "prismatoria: error: " + path("wide16.png") +
+                              ": the image is 6000 x 6000 with 3 channels of 16 bits; its 206.0 MiB of samples are more "
+                              "than the 190.7 MiB a run may take for an image: a quarter of the 762.9 MiB "
+                              "address-space limit (ulimit -v)\n");
+    // A document whose working image the limit cannot hold: its size is named.
+    writeRaw(path("small.png"), RawImage{64, 64, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(64u * 64u * 3u, 64)});
+    const std::string command = "prlimit --as=800000000 " + quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") +
+                                " psd " + quoted(path("small.png")) + " " + quoted(path("out.psd")) +
+                                " --size 20000x20000 --seed 1 2>" + quoted(path("err.txt")) + " >/dev/null";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+    const std::string err = readText(path("err.txt"));
+    EXPECT_EQ(err, "prismatoria: error: " + path("out.psd") +
+                       ": not enough memory for the 20000 x 20000 working image (1600000000 bytes)\n");
+    EXPECT_FALSE(fs::exists(path("out.png")));
+    EXPECT_FALSE(fs::exists(path("out.psd")));
+}
+
 TEST_F(Cli, AnInterruptedModuleWriterLeavesNoTemporaryFile)
 {
     RawImage small{300, 200, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(300u * 200u * 3u, 90)};

@@ -461,9 +461,12 @@ OSErr pluginCommand(const PICommandRequest* request, FilterRecord* record, std::
     } catch (const CommandFailure& f) {
         result = f.code != noErr ? f.code : OSErr{filterBadParameters};
         say(*reply, f.message);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc& e) {
         result = memFullErr;
-        say(*reply, std::string(request->command) + ": not enough memory");
+        // A host whose allocator names the size asked for ("not enough memory for N bytes") is quoted.
+        const std::string what = e.what();
+        say(*reply, std::string(request->command) + ": " +
+                        (what.rfind("not enough memory", 0) == 0 ? what : std::string("not enough memory")));
     } catch (...) {
         result = filterBadParameters;
         say(*reply, std::string(request->command) + ": the command failed");

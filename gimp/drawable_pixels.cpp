@@ -66,7 +66,38 @@ const Babl* formatOf(const DrawablePixels& pixels)
     return hostFormat(pixels.drawable, image.colourPlanes == 1, image.hasAlpha, layout);
 }
 
+// The item's name and number as GIMP's messages give them: "Item 'Background' (2)".
+std::string itemText(std::int32_t item)
+{
+    gchar* name = gimp_item_get_name(item);
+    const std::string text = "Item '" + std::string(name ? name : "") + "' (" + std::to_string(item) + ")";
+    g_free(name);
+    return text;
+}
+
 }  // namespace
+
+std::string whyNotModifiable(std::int32_t drawable)
+{
+    if (gimp_item_is_group(drawable))
+        return itemText(drawable) + " cannot be modified because it is a group item";
+    for (std::int32_t item = drawable; item > 0; item = gimp_item_get_parent(item))
+        if (gimp_item_get_lock_content(item))
+            return itemText(drawable) + " cannot be modified because its contents are locked";
+    return {};
+}
+
+std::string whyNotTogether(std::int32_t image, std::int32_t drawable)
+{
+    if (!gimp_item_is_valid(drawable) || !gimp_item_is_drawable(drawable))
+        return "Drawable " + std::to_string(drawable) + " is not a valid drawable";
+    if (!gimp_image_is_valid(image))
+        return "Image " + std::to_string(image) + " is not a valid image; " + itemText(drawable) +
+               " belongs to image " + std::to_string(gimp_item_get_image(drawable));
+    if (gimp_item_get_image(drawable) != image)
+        return itemText(drawable) + " cannot be used because it is attached to another image";
+    return {};
+}
 
 std::optional<DrawablePixels> readDrawable(std::int32_t image, std::int32_t drawable)
 {
@@ -113,6 +144,10 @@ std::optional<DrawablePixels> readDrawable(std::int32_t image, std::int32_t draw
     } else {
         gegl_buffer_get(buffer.buffer, &whole, 1.0, format, host.samples.data(), GEGL_AUTO_ROWSTRIDE, GEGL_ABYSS_NONE);
     }
+    // A layer whose alpha is locked keeps it, as GIMP's own filters leave it; the filter changes colour only.
+    pixels.keepAlpha = host.hasAlpha && gimp_item_is_layer(drawable) && gimp_layer_get_lock_alpha(drawable);
+    if (pixels.keepAlpha && host.depth != 16)
+        pixels.asRead = host;
     return pixels;
 }
 
@@ -130,6 +165,12 @@ void writeDrawable(std::int32_t image, const DrawablePixels& pixels)
         const std::uint8_t* from = host.pixel(b.x, b.y + y);
         if (host.depth != 16) {
             std::copy_n(from, rowBytes, to);
+            if (pixels.keepAlpha) {
+                const std::size_t sample = static_cast<std::size_t>(host.depth / 8);
+                const std::size_t alpha = static_cast<std::size_t>(host.colourPlanes) * sample;
+                for (int x = 0; x < b.width; ++x)
+                    std::memcpy(to + x * host.pixelBytes() + alpha, pixels.asRead.pixel(b.x + x, b.y + y) + alpha, sample);
+            }
             continue;
         }
         // A sample the filter left as it was keeps GIMP's own value, which the 0..32768 scale cannot hold.
@@ -138,7 +179,10 @@ void writeDrawable(std::int32_t image, const DrawablePixels& pixels)
             std::uint16_t v;
             std::memcpy(&v, from + i * 2, 2);
             const std::uint16_t original = pixels.original16[first + i];
-            const std::uint16_t out = v == hostkit::fileToHost16(original) ? original : hostkit::hostToFile16(v);
+            const bool alpha = host.hasAlpha && i % host.planes() == static_cast<std::size_t>(host.colourPlanes);
+            const std::uint16_t out = v == hostkit::fileToHost16(original) || (alpha && pixels.keepAlpha)
+                                          ? original
+                                          : hostkit::hostToFile16(v);
             std::memcpy(to + i * 2, &out, 2);
         }
     }

@@ -97,6 +97,11 @@ std::pair<GimpPDBStatusType, std::string> filterDrawable(gint paramCount, const 
     const auto mode = static_cast<GimpRunMode>(param[0].data.d_int32);
     const std::int32_t image = param[1].data.d_image;
     const std::int32_t drawable = param[2].data.d_drawable;
+    // Before any work: the call must name a drawable of its image, and one GIMP lets be written.
+    if (const std::string why = whyNotTogether(image, drawable); !why.empty())
+        return {GIMP_PDB_CALLING_ERROR, std::string(kProcedureName) + ": " + why};
+    if (const std::string why = whyNotModifiable(drawable); !why.empty())
+        return {GIMP_PDB_EXECUTION_ERROR, std::string(kProcedureName) + ": " + why};
     const std::unique_ptr<hostkit::FilterModule> module = loadModule();
     const hostkit::ModuleInfo& info = module->info();
 

@@ -184,6 +184,27 @@ std::string batchScript(const Batch& b)
     s << "(let* ((o (open " << path("rgb8.png") << ")) (img (car o)) (d (cadr o)))"
       << " (note \"refused\" (attempt (lambda () (filter img d" << schemeList(wrong) << "))))"
       << " (save img d " << path("gimp-refused.png") << ") (gimp-image-delete img))\n";
+    // Drawables GIMP does not let be written, and one whose alpha is locked.
+    s << "(let* ((o (open " << path("rgba8.png") << ")) (img (car o)) (d (cadr o)))"
+      << " (gimp-item-set-lock-content d TRUE)"
+      << " (note \"pixel-locked\" (attempt (lambda () (filter img d" << args << "))))"
+      << " (gimp-item-set-lock-content d FALSE)"
+      << " (save img d " << path("gimp-pixel-locked.png") << ") (gimp-image-delete img))\n"
+      << "(let* ((o (open " << path("rgba8.png") << ")) (img (car o)) (g (car (gimp-layer-group-new img))))"
+      << " (gimp-image-insert-layer img g 0 -1)"
+      << " (note \"group\" (attempt (lambda () (filter img g" << args << "))))"
+      << " (gimp-image-delete img))\n"
+      << "(let* ((o (open " << path("rgba8.png") << ")) (img (car o)) (d (cadr o)))"
+      << " (gimp-layer-set-lock-alpha d TRUE)"
+      << " (note \"alpha-locked\" (attempt (lambda () (filter img d" << args << "))))"
+      << " (gimp-layer-set-lock-alpha d FALSE)"
+      << " (save img d " << path("gimp-alpha-locked.png") << ") (gimp-image-delete img))\n";
+    // An image that is not the drawable's: none (-1), or another one.
+    s << "(let* ((o (open " << path("rgb8.png") << ")) (img (car o)) (d (cadr o)) (other (car (open "
+      << path("rgba8.png") << "))))"
+      << " (note \"no-image\" (attempt (lambda () (filter -1 d" << args << "))))"
+      << " (note \"other-image\" (attempt (lambda () (filter other d" << args << "))))"
+      << " (save img d " << path("gimp-no-image.png") << ") (gimp-image-delete img) (gimp-image-delete other))\n";
     // The procedure as GIMP's database holds it.
     s << "(let* ((info (gimp-procedural-db-proc-info \"plug-in-prismatoria\")) (n (list-ref info 6)))"
          " (note \"arguments\" n)"
@@ -397,6 +418,65 @@ TEST_F(GimpBridge, AnOutOfRangeArgumentIsRefusedWithAMessageAndNoChange)
     EXPECT_EQ(noted.rfind("(error", 0), 0u) << noted;
     EXPECT_NE(noted.find("out of range"), std::string::npos) << noted;
     expectSameImage(b.dir / "rgb8.png", b.dir / "gimp-refused.png");
+}
+
+TEST_F(GimpBridge, LockedLayersAndGroupsAreRefusedBeforeAnyWorkInGimpsWords)
+{
+    const Batch& b = batch();
+    const struct {
+        const char* key;
+        const char* says;
+    } cases[] = {
+        {"pixel-locked", "cannot be modified because its contents are locked"},
+        {"group", "cannot be modified because it is a group item"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string noted = b.result(c.key);
+        EXPECT_EQ(noted.rfind("(error", 0), 0u) << noted;
+        EXPECT_NE(noted.find(c.says), std::string::npos) << noted;
+        EXPECT_EQ(noted.find("tried writing"), std::string::npos) << noted;
+    }
+    expectSameImage(b.dir / "rgba8.png", b.dir / "gimp-pixel-locked.png");
+    EXPECT_EQ(b.log.find("tried writing"), std::string::npos) << b.log;
+}
+
+TEST_F(GimpBridge, AnAlphaLockedLayerKeepsItsAlphaAndTakesTheColours)
+{
+    const Batch& b = batch();
+    EXPECT_EQ(b.result("alpha-locked"), "(ok #t)");
+    const hostkit::HostImage original = hostkit::readImageFile((b.dir / "rgba8.png").string()).image;
+    const hostkit::HostImage result = hostkit::readImageFile((b.dir / "gimp-alpha-locked.png").string()).image;
+    ASSERT_EQ(result.samples.size(), original.samples.size());
+    int alphaChanged = 0, colourChanged = 0, halfClear = 0;
+    for (int y = 0; y < original.height; ++y)
+        for (int x = 0; x < original.width; ++x) {
+            const double alpha = hostkit::sampleAt(original, x, y, 3);
+            alphaChanged += hostkit::sampleAt(result, x, y, 3) != alpha;
+            halfClear += alpha > 0 && alpha < 255;
+            if (alpha > 0)
+                colourChanged += !std::equal(original.pixel(x, y), original.pixel(x, y) + 3, result.pixel(x, y));
+        }
+    EXPECT_EQ(alphaChanged, 0);
+    EXPECT_GT(halfClear, 100);
+    EXPECT_GT(colourChanged, 1000);
+}
+
+TEST_F(GimpBridge, AnImageThatIsNotTheDrawablesIsACallingError)
+{
+    const Batch& b = batch();
+    for (const char* key : {"no-image", "other-image"}) {
+        SCOPED_TRACE(key);
+        const std::string noted = b.result(key);
+        EXPECT_EQ(noted.rfind("(error", 0), 0u) << noted;
+        // Script-Fu's words for a calling error, then ours.
+        EXPECT_NE(noted.find("invalid input arguments"), std::string::npos) << noted;
+    }
+    EXPECT_NE(b.result("no-image").find("Image -1 is not a valid image"), std::string::npos) << b.result("no-image");
+    EXPECT_NE(b.result("other-image").find("cannot be used because it is attached to another image"), std::string::npos)
+        << b.result("other-image");
+    expectSameImage(b.dir / "rgb8.png", b.dir / "gimp-no-image.png");
+    EXPECT_EQ(b.log.find("GEGL-CRITICAL"), std::string::npos) << b.log;
 }
 
 TEST_F(GimpBridge, RegisteredArgumentsFollowTheTerminology)

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +54,9 @@ FileResult openFile(const FileRef& ref, bool forWriting, FileHandle& out)
 }
 
 namespace {
-thread_local int writeError = 0;
+// One for the process, since every file operation runs on the host's thread; not thread_local, since
+// the thread-local storage of an unloaded module makes the leak checker fault at exit.
+std::atomic<int> writeError{0};
 }
 
 int lastWriteError()

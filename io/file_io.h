@@ -34,7 +34,7 @@ FileResult openFile(const char* path, bool forWriting, FileHandle& out);
 FileResult openFile(const FileRef& ref, bool forWriting, FileHandle& out);
 FileResult closeFile(FileHandle& file);
 
-// The system's reason (an errno value) of the last write, close or truncation on this thread that failed
+// The system's reason (an errno value) of the last write, close or truncation that failed
 // with kFileWriteFailed, for messages; 0 when none has failed since noteWriteError(0).
 int lastWriteError();
 void noteWriteError(int error);

@@ -988,8 +988,9 @@ TEST_F(Cli, AnInterruptedModuleWriterLeavesNoTemporaryFile)
             EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
     }
     // A signal that comes after the preset's rename, while the program is held on its way back from it,
-    // finds the run done: it ends with 0 and the preset is whole.
-    const std::string command = "cd " + folder + "; strace -o /dev/null -e trace=none " +
+    // finds the run done: it ends with 0 and the preset is whole. (The sanitizer build's leak checker cannot
+    // work under a tracer.)
+    const std::string command = "cd " + folder + "; ASAN_OPTIONS=detect_leaks=0 strace -o /dev/null -e trace=none " +
                                 "-e inject=rename:delay_exit=1000000 " + program + " preset save p.sa9 --seed 4" +
                                 " & s=$!; n=0; until [ -e p.sa9 ]; do n=$((n+1)); [ $n -gt 3000 ] && exit 99;" +
                                 " sleep 0.01; done; kill -INT $(cat /proc/$s/task/$s/children); wait $s; exit $?";

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -119,7 +120,43 @@ constexpr CommandSpec kCommandSpecs[] = {
      "with seed 0, so it is always the same picture; the options choose others. A demo never reads or\n"
      "changes the settings that apply and psd repeat, nor the memory dots.\n",
      kExits},
+    {"batch", nullptr, "batch INPUT... --out-dir DIR [options]",
+     "run the filter on many image files, several at a time",
+     "Runs the filter, as apply does, on every INPUT and writes each result to DIR/NAME.EXT: NAME is\n"
+     "the input's name without its extension, EXT the --format given, else the input's own. An INPUT\n"
+     "is a file or a folder, whose pictures are its files named .png, .jpg, .jpeg, .tif, .tiff, .exr,\n"
+     ".bmp, .tga or .webp, hidden ones excepted (and with --recursive its subfolders' too); --list adds\n"
+     "paths, one a line. The pictures are taken in the order of their sorted paths; two that would\n"
+     "give the same output, or an output that would replace its input, are refused before any work.\n"
+     "The filter module is loaded once and the pictures go to worker processes, several at a time, on\n"
+     "the processors --threads allows (by default all); each output is byte for byte what apply writes\n"
+     "for that picture and those settings, and appears only when complete. A picture that fails is\n"
+     "named with its reason on standard error and the batch goes on. Progress counts the pictures: a\n"
+     "bar on a terminal, else a line at each quarter. The summary on standard output says how many\n"
+     "were written, skipped and failed.\n"
+     "Without settings options every picture takes the last run's settings (said once). At the end,\n"
+     "when at least one picture was written, the batch's settings become the last run's settings, as\n"
+     "after an apply with them; with --seed-per-file, with the seed of the last picture written in\n"
+     "input order.\n"
+     "Peak memory stays within about --jobs x (3 x the largest picture's samples + 64 MiB), plus\n"
+     "64 MiB. By default --jobs is the number of processors, or fewer when half the available memory\n"
+     "holds fewer of the largest picture (its size read from its PNG, JPEG or TIFF header, else\n"
+     "counted as four times its file's size).\n",
+     "Exit status: 0 when every picture was written or skipped, 1 when any failed, 2 usage error; an\n"
+     "interrupted batch (Ctrl-C, a TERM signal) ends with 130 or 143: the outputs already finished stay,\n"
+     "the ones in progress are not written and no temporary file stays behind (run it again with\n"
+     "--skip-existing to finish).\n"},
 };
+
+// A whole number from lo to hi, else a usage error at option saying what it must be.
+int parseCount(const std::string& text, const char* option, int lo, int hi, const std::string& what)
+{
+    int n = 0;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || ec != std::errc() || p != text.data() + text.size() || n < lo || n > hi)
+        throw UsageError(option, what.rfind("'", 0) == 0 ? what : "'" + text + "' is not " + what);
+    return n;
+}
 
 // Sections of a command's option list, in the order its help shows them.
 enum class Group { Own, Settings, Running };
@@ -142,50 +179,68 @@ constexpr OptionSpec kOptions[] = {
      "WIDTH pixels wide (2 to 30000), the height in INPUT's proportions;\n"
      "a width whose height would leave 2 to 30000 is refused, naming the widths that fit"},
     {"--thumbnail-from", "INPUT", "preset", Group::Own, "preset save: the thumbnail is the settings rendered onto INPUT"},
-    {"--preset", "FILE.sa9", "apply demo psd", Group::Settings,
+    {"--out-dir", "DIR", "batch", Group::Own, "the folder the outputs go to (it must exist)"},
+    {"--format", "EXT", "batch", Group::Own,
+     "the outputs' extension and so their file format (png, tif, jpg, exr, ...);\n"
+     "by default each input's own"},
+    {"--list", "FILE", "batch", Group::Own, "more inputs, one path a line; - reads them from standard input"},
+    {"--recursive", nullptr, "batch", Group::Own, "a folder's subfolders too (hidden ones excepted)"},
+    {"--jobs", "N", "batch", Group::Own,
+     "at most N pictures at a time (1 to 1024); by default as many as the\n"
+     "processors and the memory allow for the largest picture"},
+    {"--skip-existing", nullptr, "batch", Group::Own,
+     "leave outputs that exist as they are (to finish an interrupted batch)"},
+    {"--shard", "K/N", "batch", Group::Own,
+     "only the pictures whose position in the sorted input list is K modulo N\n"
+     "(0 <= K < N): N runs, on any machines, together write every output once"},
+    {"--seed-per-file", nullptr, "batch", Group::Own,
+     "each picture its own seed, made from its file name (0 to 2047, the same\n"
+     "on every machine), with the settings the options give or the last run's;\n"
+     "printed in the summary (\"seed: N OUTPUT\")"},
+    {"--preset", "FILE.sa9", "apply demo psd batch", Group::Settings,
      "all values from a preset file (--set and --seed then change single values)"},
-    {"--action", "FILE.json", "apply demo psd", Group::Settings,
+    {"--action", "FILE.json", "apply demo psd batch", Group::Settings,
      "replay an action: all values from the file (as --record writes it)"},
-    {"--set", "NAME=VALUE", "apply demo psd preset", Group::Settings,
+    {"--set", "NAME=VALUE", "apply demo psd preset batch", Group::Settings,
      "set one parameter; repeatable. NAME as 'prismatoria describe' lists it, with\n"
      "dashes or without spaces ('stripe kind', stripe-kind, stripeKind) or its key;\n"
      "VALUE a number within the parameter's range, or for an enumeration its name,\n"
      "its code in any case or its number from 1 (glue=multiply, glue=GL09, glue=gl09,\n"
      "glue=9). Parameters not set take their defaults."},
-    {"--seed", "N", "apply demo psd preset", Group::Settings,
+    {"--seed", "N", "apply demo psd preset batch", Group::Settings,
      "the random seed, any integer. Only N modulo 2048 changes the pattern: each\n"
      "setting has 2048 patterns. When --set, --preset or --action values are given\n"
      "without a seed of their own, the program chooses one from 0 to 2047 and\n"
      "prints it (\"seed: N\") so that the run can be repeated; with --defaults\n"
      "the seed is 0"},
-    {"--defaults", nullptr, "apply demo psd preset", Group::Settings,
+    {"--defaults", nullptr, "apply demo psd preset batch", Group::Settings,
      "the default settings with seed 0; --seed N or --random-seed choose\n"
      "another seed"},
-    {"--random-seed", nullptr, "apply demo psd preset", Group::Settings,
+    {"--random-seed", nullptr, "apply demo psd preset batch", Group::Settings,
      "a seed the program chooses from 0 to 2047 and prints (\"seed: N\")"},
     {"--record", "FILE.json", "apply demo", Group::Settings,
      "write what the filter recorded at the end of the run as an action file"},
-    {"--plugins", "DIR", "apply describe about demo psd gallery preset", Group::Running,
+    {"--plugins", "DIR", "apply describe about demo psd gallery preset batch", Group::Running,
      "the folder of filter modules (default: $PRISMATORIA_PLUGINS, else the\n"
      "plugins folder beside the program)"},
-    {"--threads", "N", "apply demo psd gallery preset", Group::Running,
+    {"--threads", "N", "apply demo psd gallery preset batch", Group::Running,
      "at most N worker threads (1 to 100): the filter runs on N processors"},
-    {"--progress", nullptr, "apply demo psd gallery", Group::Running,
+    {"--progress", nullptr, "apply demo psd gallery batch", Group::Running,
      "show progress to 100 %, writing included: a bar on a terminal, else a line\n"
      "at each quarter"},
-    {"--quiet", nullptr, "apply demo psd gallery preset about", Group::Running,
+    {"--quiet", nullptr, "apply demo psd gallery preset about batch", Group::Running,
      "nothing on standard error but errors: no progress, no notes (by default a bar\n"
      "appears when standard error is a terminal)"},
     {"--timing", nullptr, "apply demo", Group::Running,
      "print how long reading, rendering and writing took, and the megapixels\n"
      "rendered per second, on standard error"},
-    {"--compression", "N", "apply demo", Group::Running,
+    {"--compression", "N", "apply demo batch", Group::Running,
      "how hard PNG and TIFF output are compressed, 0 (none, fastest) to 9\n"
      "(smallest); by default 4 for PNG, the library's own choice for TIFF"},
-    {"--quality", "N", "apply demo", Group::Running,
+    {"--quality", "N", "apply demo batch", Group::Running,
      "the quality of JPEG output, 1 (smallest file) to 100 (closest to the\n"
      "picture); by default 98, with colour at half resolution each way (4:2:0)"},
-    {"--help", nullptr, "apply describe about demo psd gallery preset", Group::Running, "this help"},
+    {"--help", nullptr, "apply describe about demo psd gallery preset batch", Group::Running, "this help"},
 };
 
 const CommandSpec* findCommand(std::string_view name)
@@ -299,6 +354,29 @@ void store(CommandLine& line, const std::string& name, const std::string& value)
         line.sameProportions = value;
     } else if (name == "--thumbnail-from")
         line.thumbnailFrom = value;
+    else if (name == "--out-dir")
+        line.outDir = value;
+    else if (name == "--format")
+        line.format = value;
+    else if (name == "--list")
+        line.lists.push_back(value);
+    else if (name == "--recursive")
+        line.recursive = true;
+    else if (name == "--skip-existing")
+        line.skipExisting = true;
+    else if (name == "--seed-per-file")
+        line.seedPerFile = true;
+    else if (name == "--jobs")
+        line.jobs = parseCount(value, "--jobs", 1, 1024, "a number of pictures at a time from 1 to 1024");
+    else if (name == "--shard") {
+        const std::size_t slash = value.find('/');
+        const std::string what = "K/N with 0 <= K < N (e.g. 0/4)";
+        if (slash == std::string::npos)
+            throw UsageError("--shard", "'" + value + "' is not " + what);
+        const int n = parseCount(value.substr(slash + 1), "--shard", 1, INT32_MAX, "'" + value + "' is not " + what);
+        const int k = parseCount(value.substr(0, slash), "--shard", 0, n - 1, "'" + value + "' is not " + what);
+        line.shard = std::make_pair(k, n);
+    }
 }
 
 // The subcommands of gallery and preset, and what each takes.
@@ -460,6 +538,8 @@ void readOptions(const std::vector<std::string>& args, CommandLine& line)
                                        [&](const OptionSpec& s) { return name == s.name; });
         if (spec == std::end(kOptions))
             throw UsageError(name, "unknown option (prismatoria " + line.command + " --help lists the options)");
+        if (line.command == "batch" && name == "--mask")
+            throw UsageError(name, "the batch command takes no selection: a mask fits one picture's size");
         if (!commandTakes(*spec, line.command))
             throw UsageError(name, "the " + line.command + " command does not take this option");
         std::string value;
@@ -491,6 +571,16 @@ void checkFileNamesAndCombinations(CommandLine& line)
         throw UsageError("psd", "needs INPUT and OUTPUT.psd, got " + fileNameCount(n));
     if (line.command == "gallery" || line.command == "preset")
         checkSubcommand(line);
+    if (line.command == "batch") {
+        if (n == 0 && line.lists.empty())
+            throw UsageError("batch", "needs at least one INPUT (a file or a folder) or --list FILE");
+        if (!line.outDir)
+            throw UsageError("batch", "needs --out-dir DIR, the folder the outputs go to");
+        if (line.seedPerFile && (line.seed || line.randomSeed))
+            throw UsageError("--seed-per-file", std::string("cannot be combined with ") +
+                                                    (line.seed ? "--seed" : "--random-seed") +
+                                                    ", which gives every picture one seed");
+    }
     if (line.size && line.sameProportions)
         throw UsageError("--size", "cannot be combined with --same-proportions");
     if (line.randomSeed && line.seed)

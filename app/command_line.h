@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -34,6 +35,14 @@ struct CommandLine {
     std::optional<std::string> size;             // psd --size WxH
     std::optional<std::string> sameProportions;  // psd --same-proportions WIDTH
     std::optional<std::string> thumbnailFrom;    // preset save --thumbnail-from INPUT
+    std::optional<std::string> outDir;           // batch --out-dir DIR
+    std::optional<std::string> format;           // batch --format EXT
+    std::vector<std::string> lists;              // batch --list FILE (- for standard input), repeatable
+    bool recursive = false;                      // batch --recursive
+    bool skipExisting = false;                   // batch --skip-existing
+    bool seedPerFile = false;                    // batch --seed-per-file
+    std::optional<int> jobs;                     // batch --jobs N
+    std::optional<std::pair<int, int>> shard;    // batch --shard K/N
 
     // Whether any option makes a scripting descriptor instead of repeating the cached settings.
     bool makesDescriptor() const { return action || preset || !sets.empty() || seed || defaults || randomSeed; }

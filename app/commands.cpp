@@ -13,6 +13,7 @@
 #include <random>
 
 #include "app/demo_picture.h"
+#include "app/filter_run.h"
 #include "app/progress_bar.h"
 #include "app/scratch_state.h"
 #include "hostkit/atomic_file.h"
@@ -36,6 +37,10 @@ constexpr std::int64_t kDistinctSeeds = 2048;
 // The share of the progress bar that the render fills; writing the file fills the rest.
 constexpr int kRenderShare = 90;
 
+}  // namespace
+
+// The pieces that apply and batch share (app/filter_run.h).
+
 // A line on standard error that is neither data nor an error; --quiet silences it.
 void note(const CommandLine& line, const std::string& text)
 {
@@ -50,12 +55,6 @@ std::unique_ptr<hostkit::FilterModule> loadModule(const CommandLine& line, const
     return hostkit::findFilterModule(hostkit::pluginsFolder(line.plugins, programPath));
 }
 
-struct Script {
-    std::optional<hostkit::Descriptor> descriptor;
-    int16 playMode = plugInDialogDontDisplay;
-    bool showsDialog = false;  // the play mode asks for the dialog: the run starts with Parameters
-};
-
 // A white 1 x 1 picture for commands that need no image of the user's but a record prepared as for a run.
 hostkit::HostImage blankImage()
 {
@@ -64,11 +63,15 @@ hostkit::HostImage blankImage()
     return image;
 }
 
-// What the module reported without failing (its working files could not be saved), one warning line each.
-// The module's warnings (a working folder it cannot write); --quiet leaves only errors on standard error.
+namespace {
+
 // The staging folder of the run in progress, whose name the module's notices may carry.
 const StagedState* activeStage = nullptr;
 
+}  // namespace
+
+// What the module reported without failing (its working files could not be saved), one warning line each.
+// The module's warnings (a working folder it cannot write); --quiet leaves only errors on standard error.
 void printNotices(const CommandLine& line, const hostkit::FilterModule& module)
 {
     for (const std::string& notice : module.takeNotices())
@@ -76,6 +79,8 @@ void printNotices(const CommandLine& line, const hostkit::FilterModule& module)
             std::fprintf(stderr, "prismatoria: warning: %s\n",
                          (activeStage != nullptr ? activeStage->stateText(notice) : notice).c_str());
 }
+
+namespace {
 
 // A run whose working files count only once its output is whole: the files it wrote are kept by keep(),
 // after the output is written; a run that fails before leaves the state as it was.
@@ -109,6 +114,8 @@ private:
         throw HostError(command, m);
     throw HostError(m.substr(0, colon), m.substr(colon + 2));
 }
+
+}  // namespace
 
 // The host a module's command runs on: the image read-only, with the module's own filter cases.
 hostkit::HostSetup commandHostSetup(const hostkit::FilterModule& module, const hostkit::HostImage& image)
@@ -226,6 +233,21 @@ Script makeScript(const CommandLine& line, const hostkit::FilterModule& module)
     return script;
 }
 
+hostkit::HostSetup renderSetup(const hostkit::ModuleInfo& info, const hostkit::HostImage& image,
+                               const hostkit::HostImage* mask)
+{
+    hostkit::HostSetup setup;
+    setup.mask = mask;
+    // The 16-bit rectangle fields reach 32767; larger images need the 32-bit forms.
+    setup.useBigDocument = image.width > INT16_MAX || image.height > INT16_MAX;
+    std::array<PIFilterCaseInfo, 7> cases{};
+    std::copy(std::begin(info.properties.filterCases), std::end(info.properties.filterCases), cases.begin());
+    setup.filterCases = cases;
+    return setup;
+}
+
+namespace {
+
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -239,13 +261,7 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
                    std::optional<hostkit::Descriptor>* used = nullptr)
 {
     const hostkit::ModuleInfo& info = module.info();
-    hostkit::HostSetup setup;
-    setup.mask = mask;
-    // The 16-bit rectangle fields reach 32767; larger images need the 32-bit forms.
-    setup.useBigDocument = image.width > INT16_MAX || image.height > INT16_MAX;
-    std::array<PIFilterCaseInfo, 7> cases{};
-    std::copy(std::begin(info.properties.filterCases), std::end(info.properties.filterCases), cases.begin());
-    setup.filterCases = cases;
+    const hostkit::HostSetup setup = renderSetup(info, image, mask);
 
     const Clock::time_point filterStart = Clock::now();
     hostkit::RunOutcome outcome;
@@ -455,8 +471,7 @@ void checkRenderOutputs(const CommandLine& line, const std::string& output, cons
         hostkit::checkOutputPath(*line.record, "--record");
 }
 
-// What a run without settings options does with the settings it takes from the filter's cache.
-enum class SettingsUse { Repeat, Save, OpenDialog };
+}  // namespace
 
 // A run without settings options takes the filter's cached settings; say which, so that a person knows what
 // the picture will show. The module answers the settings it would use and whether they are a last run's, the
@@ -494,6 +509,8 @@ void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& 
     else
         note(line, "no last run yet: " + defaults + seed);
 }
+
+namespace {
 
 // On 32-bit images the filter puts the pattern in place of the picture, so a glue mode asked for has no effect.
 void noteGlueOnFloatImage(const CommandLine& line, const hostkit::ModuleInfo& info, const hostkit::HostImage& image)

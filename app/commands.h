@@ -15,6 +15,7 @@ int runDemo(const CommandLine& line, const std::string& programPath);
 int runPsd(const CommandLine& line, const std::string& programPath);
 int runGallery(const CommandLine& line, const std::string& programPath);
 int runPreset(const CommandLine& line, const std::string& programPath);
+int runBatch(const CommandLine& line, const std::string& programPath);  // batch_command.cpp
 
 // The body of apply and edit: INPUT filtered into OUTPUT; openDialog opens the filter's dialog whatever the
 // values say (edit), otherwise only an action whose play mode asks for it does.

@@ -67,6 +67,8 @@ int main(int argc, char** argv)
             return app::runGallery(line, argv[0]);
         if (line.command == "preset")
             return app::runPreset(line, argv[0]);
+        if (line.command == "batch")
+            return app::runBatch(line, argv[0]);
         return app::runDemo(line, argv[0]);
     } catch (const hostkit::HostError& e) {
         std::fprintf(stderr, "prismatoria: error: %s: %s\n", e.where().c_str(), e.message().c_str());

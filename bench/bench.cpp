@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch_case.h"
 #include "dialog/dialog_controller.h"
 #include "engine/pattern_simd.h"
 #include "engine/pixel_render.h"
@@ -48,6 +49,7 @@ struct Options {
     bool scalar = true, fast = true;
     bool json = false;
     std::string only;  // measure just this case
+    int batchPictures = 200;
 };
 
 struct Result {
@@ -599,9 +601,12 @@ constexpr const char* kHelp =
     "lets a job scale), and apply_png, apply_tiff and apply_exr (a 4096 x 4096 RGB picture, 8-bit for PNG\n"
     "and TIFF, half float for OpenEXR, read from a scratch folder, rendered on every processor and written\n"
     "back, with the ratios of writing and of the whole to the render, and the PNG's size against the\n"
-    "library's own writer at its default level), and psd_8000 (the PSD export of an 8000 x 8000 8-bit RGB\n"
+    "library's own writer at its default level), psd_8000 (the PSD export of an 8000 x 8000 8-bit RGB\n"
     "picture at the default settings to a scratch folder, beside render_8000, the final render of the same\n"
-    "picture, with the most memory the export took).\n"
+    "picture, with the most memory the export took), and batch (200 pictures of 512 x 384 PNG to PNG\n"
+    "through prismatoria batch, through a shell loop of prismatoria apply over the same files, and picture\n"
+    "by picture on one thread in this process, whose sum over the processors is what perfect use of them\n"
+    "would take; 40 pictures with --quick).\n"
     "\n"
     "  --quick   smaller images and 3 runs\n"
     "  --form    only the scalar or only the fast form\n"
@@ -625,6 +630,7 @@ int main(int argc, char** argv)
             options.psdSide = 1000;
             options.dialogHeight = 1000;
             options.runs = 3;
+            options.batchPictures = 40;
         } else if (arg == "--form" && i + 1 < argc) {
             const std::string form = argv[++i];
             options.scalar = form != "fast";
@@ -850,6 +856,25 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "apply_png: %.0f bytes, the library's writer at level 6 %.0f bytes in %.1f ms\n", pngBytes,
                      libraryPngBytes, libraryPngSeconds * 1e3);
         ratios.push_back({"apply_png size / the library writer's size at level 6", pngBytes / libraryPngBytes, 1.1, true});
+    }
+
+    // Many small pictures: the batch command against a loop of apply and against perfect use of the processors.
+    if (options.only.empty() || options.only == "batch") {
+        double before[3] = {0, 0, 0};
+        getloadavg(before, 3);
+        if (const std::optional<BatchFigures> b = measureBatchCase(options.batchPictures, 512, 384)) {
+            const double perfect = b->oneThreadSeconds / b->processors;
+            std::fprintf(stderr,
+                         "batch: %d pictures of 512 x 384 PNG: batch %.2f s, a shell loop of apply %.2f s, one thread "
+                         "%.2f s (read %.2f, render %.2f, write %.2f) / %d processors = %.2f s; outputs %s; load "
+                         "average %.2f before\n",
+                         b->pictures, b->batchSeconds, b->loopSeconds, b->oneThreadSeconds, b->readSeconds,
+                         b->renderSeconds, b->writeSeconds, b->processors, perfect,
+                         b->identical ? "identical" : "DIFFERENT", before[0]);
+            ratios.push_back({"batch: a shell loop of apply / batch", b->loopSeconds / b->batchSeconds, 8, false});
+            ratios.push_back({"batch / (one-thread read + render + write / processors)", b->batchSeconds / perfect, 1.5,
+                              true});
+        }
     }
 
     // The machine's own ceiling for jobs as long as the render and the pattern pass on all threads.

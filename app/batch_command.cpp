@@ -689,19 +689,27 @@ int runBatch(const CommandLine& line, const std::string& programPath)
 
     Workers workers(line, *module, pictures, todo.empty() ? 0 : jobs, threadsAtStart);
     // From here on the module may run: the workers have their copies of it as it was loaded.
+    // Each output format once, on a name of its own in the folder: an output path that cannot take a file
+    // (a folder in its place) fails as that picture's write.
     std::vector<std::string> checkedExtensions;
     for (const Picture& p : pictures) {
         const std::string extension = fs::path(p.output).extension().string();
-        if (std::find(checkedExtensions.begin(), checkedExtensions.end(), extension) == checkedExtensions.end()) {
-            hostkit::checkImageOutputPath(p.output, "batch");
-            checkedExtensions.push_back(extension);
+        if (std::find(checkedExtensions.begin(), checkedExtensions.end(), extension) != checkedExtensions.end())
+            continue;
+        try {
+            hostkit::checkImageOutputPath((fs::path(*line.outDir) / (".prismatoria-batch" + extension)).string(), "batch");
+        } catch (const HostError& e) {
+            throw HostError(p.output, e.message());
         }
+        checkedExtensions.push_back(extension);
     }
     // With a seed per file no seed is chosen for the whole batch: each picture's takes the place of this one.
     CommandLine scriptLine = line;
     if (line.seedPerFile && line.makesDescriptor())
         scriptLine.seed = "0";
     Script script = makeScript(scriptLine, *module);
+    if (script.showsDialog)
+        note(line, "batch: the action asks for the dialog; batch runs without it, with the action's values");
     script.showsDialog = false;
     script.playMode = plugInDialogDontDisplay;
     noteRepeatedSettings(line, *module, SettingsUse::Repeat);

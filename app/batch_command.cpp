@@ -368,6 +368,8 @@ std::string filterPicture(const CommandLine& line, const hostkit::FilterModule& 
         const hostkit::ModuleInfo& info = module.info();
         hostkit::ImageFile file = hostkit::readImageFile(picture.input);
         hostkit::checkImageAccepted(info, file.image, false, picture.input);
+        // A format that cannot hold the picture is refused before the render, as apply refuses it.
+        hostkit::checkImageFormatTakes(picture.output, file.image, file.format);
         hostkit::RunOutcome outcome;
         {
             hostkit::FilterHost host(file.image, renderSetup(info, file.image, nullptr));

@@ -4,8 +4,8 @@
 // second tile job while one runs, and the host's handle and buffer records, the module's notices and its
 // working files are process-wide. So the pictures go to worker processes forked after the module is loaded
 // (it is loaded once, and each worker has its own copy of the module's state), each on its share of the
-// processors and with a working folder of its own. The parent hands out one picture at a time, names the
-// failures, draws the progress and writes the last run's settings once, at the end.
+// processors. The parent hands out one picture at a time, names the failures, draws the progress and writes
+// the last run's settings once, at the end.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -53,6 +53,8 @@ constexpr std::int64_t kWorkerBytes = std::int64_t(64) << 20;
 // Only the seed modulo this number changes the picture.
 constexpr std::uint32_t kDistinctSeeds = 2048;
 constexpr int kMaxWorkers = 1024;
+// Below a device no folder can be made.
+constexpr const char* kNoWorkingFolder = "/dev/null/prismatoria-batch-worker";
 
 struct Picture {
     std::string input;
@@ -344,7 +346,6 @@ extern "C" void onBatchSignal(int signal)
         if (workerPids[i] > 0)
             ::waitpid(workerPids[i], nullptr, 0);
     hostkit::removePendingTempFile();
-    removeScratchState();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -352,7 +353,6 @@ extern "C" void onBatchSignal(int signal)
 extern "C" void onWorkerSignal(int signal)
 {
     hostkit::removePendingTempFile();
-    removeScratchState();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -425,9 +425,10 @@ struct WorkerStart {
         if (CPU_COUNT(&w.processors) > 0)
             ::sched_setaffinity(0, sizeof w.processors, &w.processors);
         const int threads = std::max(CPU_COUNT(&w.processors), 1);
-        // The filter keeps its working files per run; a worker's go to a folder of its own that goes with it,
-        // and the last run's settings are the parent's to write.
-        const ScratchState scratch;
+        // The last run's settings are the parent's to write, once: a worker's runs keep nothing. Their working
+        // folder is one that cannot exist, so the filter's writes of its working files fail at once (it says
+        // so in notices the worker drops) instead of flushing two files to the disk for every picture.
+        ::setenv("PRISMATORIA_STATE_DIR", kNoWorkingFolder, 1);
         std::int32_t hasDescriptor = 0;
         std::uint32_t size = 0;
         std::vector<std::uint8_t> bytes;

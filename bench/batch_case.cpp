@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "hostkit/errors.h"
 #include "hostkit/filter_host.h"
@@ -153,12 +154,21 @@ std::optional<BatchFigures> measureBatchCase(int count, int width, int height)
     settings += std::string(" --seed ") + kSeed + " --quiet";
     const std::string batch = quoted(program.string()) + " batch " + quoted((scratch / "in").string()) + " --out-dir " +
                               quoted((scratch / "batch").string()) + settings + " >/dev/null";
-    Clock::time_point t = Clock::now();
-    if (std::system(batch.c_str()) != 0) {
-        std::fprintf(stderr, "batch: the batch run failed\n");
-        return std::nullopt;
+    // The median of three batches, each into an empty folder: one run is at the mercy of the machine's others.
+    std::vector<double> batches;
+    for (int run = 0; run < 3; ++run) {
+        fs::remove_all(scratch / "batch");
+        fs::create_directory(scratch / "batch");
+        const Clock::time_point start = Clock::now();
+        if (std::system(batch.c_str()) != 0) {
+            std::fprintf(stderr, "batch: the batch run failed\n");
+            return std::nullopt;
+        }
+        batches.push_back(since(start));
     }
-    f.batchSeconds = since(t);
+    std::sort(batches.begin(), batches.end());
+    f.batchSeconds = batches[1];
+    Clock::time_point t;
     const std::string loop = "for f in " + quoted((scratch / "in").string()) + "/*.png; do " + quoted(program.string()) +
                              " apply \"$f\" " + quoted((scratch / "loop").string()) + "/\"$(basename \"$f\")\"" + settings +
                              " >/dev/null || exit 1; done";

@@ -164,6 +164,8 @@ TEST_F(Batch, OutputsAreApplysForEveryLayoutAndSettings)
         const RunResult r = run(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(summary(r), "6/0/0");
+        // Without a terminal, a line at each quarter of the pictures.
+        EXPECT_NE(r.err.find("progress: 25%\nprogress: 50%\nprogress: 75%\nprogress: 100%\n"), std::string::npos) << r.err;
         if (s.options.empty()) {
             const std::string said = "repeating the last run's settings (seed 77)";
             EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
@@ -273,7 +275,9 @@ TEST_F(Batch, AnInterruptedBatchLeavesWholeOutputsAndSkipExistingFinishesIt)
     const std::vector<std::string> settings = {"--set", "glue=overlay", "--seed", "21"};
     std::vector<std::string> whole = {"batch", path("in"), "--out-dir", path("ref"), "--quiet"};
     whole.insert(whole.end(), settings.begin(), settings.end());
-    ASSERT_EQ(run(whole).status, 0);
+    const RunResult quiet = run(whole);
+    ASSERT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "") << "--quiet leaves errors only";
     fs::remove(dir_ / "state" / kCachedSettings);
 
     for (const int signal : {SIGTERM, SIGINT}) {

@@ -139,7 +139,9 @@ std::vector<std::string> collectInputs(const CommandLine& line)
         for (std::string& path : listedPaths(list))
             given.push_back(std::move(path));
     std::vector<std::string> inputs;
-    for (const std::string& path : given) {
+    for (const std::string& name : given) {
+        // "./a.png" and "a.png" are one picture, not two with one output.
+        const std::string path = fs::path(name).lexically_normal().string();
         std::error_code ec;
         if (fs::is_directory(path, ec))
             addFolder(path, line.recursive, inputs);

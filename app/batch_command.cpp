@@ -386,6 +386,7 @@ std::string filterPicture(const CommandLine& line, const hostkit::FilterModule& 
                    (outcome.message.empty() ? hostkit::resultCodeText(outcome.result) : outcome.message);
         hostkit::ImageWriteOptions options;
         options.compression = line.compression;
+        options.jpegQuality = line.quality;
         options.threads = threads;
         hostkit::writeImageFile(picture.output, file.image, file.format, options);
         return "";
@@ -669,6 +670,8 @@ int runBatch(const CommandLine& line, const std::string& programPath)
     if (inputs.empty())
         throw UsageError("batch", "the inputs given hold no pictures");
     std::vector<Picture> all = namePictures(line, inputs);
+    if (line.quality && std::none_of(all.begin(), all.end(), [](const Picture& p) { return hostkit::isJpegPath(p.output); }))
+        throw UsageError("--quality", "only JPEG output takes a quality, and none of the outputs is a JPEG file");
     std::vector<Picture> pictures;
     for (std::size_t i = 0; i < all.size(); ++i)
         if (!line.shard || static_cast<int>(i % static_cast<std::size_t>(line.shard->second)) == line.shard->first)

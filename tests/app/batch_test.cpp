@@ -152,6 +152,7 @@ TEST_F(Batch, OutputsAreApplysForEveryLayoutAndSettings)
         {"values given", {"--set", "glue=multiply", "--set", "stripes=60", "--seed", "1234"}, nullptr},
         {"defaults as TIFF", {"--defaults", "--seed", "0", "--compression", "9"}, "tif"},
         {"a seed per file", {"--set", "glue=screen", "--seed-per-file"}, "png"},
+        {"JPEG at a quality", {"--set", "glue=overlay", "--seed", "3", "--quality", "80"}, "jpg"},
     };
     for (const Settings& s : settings) {
         SCOPED_TRACE(s.what);
@@ -408,6 +409,7 @@ TEST_F(Batch, InputsThatWouldShareAnOutputAreRefusedBeforeAnyWork)
         {"--seed with --seed-per-file", {path("in"), "--out-dir", path("out"), "--seed", "1", "--seed-per-file"},
          "--seed-per-file: ", 2},
         {"a shard out of range", {path("in"), "--out-dir", path("out"), "--shard", "4/4"}, "--shard: ", 2},
+        {"a quality without JPEG output", {path("in"), "--out-dir", path("out"), "--quality", "80"}, "--quality: ", 2},
         {"no output folder", {path("in"), "--out-dir", path("nowhere")}, "--out-dir: there is no folder", 1},
     };
     for (const Case& c : cases) {

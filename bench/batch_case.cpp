@@ -165,6 +165,7 @@ std::optional<BatchFigures> measureBatchCase(int count, int width, int height)
             return std::nullopt;
         }
         batches.push_back(since(start));
+        std::fprintf(stderr, "batch: run %d of 3: %.3f s\n", run + 1, batches.back());
     }
     std::sort(batches.begin(), batches.end());
     f.batchSeconds = batches[1];

@@ -46,8 +46,8 @@ using hostkit::HostError;
 using hostkit::UsageError;
 
 // The files a folder contributes: those with the extension of a picture format the host reads.
-constexpr const char* kPictureExtensions[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr",
-                                              ".bmp", ".tga", ".webp"};
+constexpr const char* kPictureExtensions[] = {".png", ".jpg", ".jpeg", ".tif", ".tiff",
+                                              ".exr", ".bmp", ".tga",  ".webp"};
 // A worker process's own memory beside its picture: the module's working memory, tile buffers and caches.
 constexpr std::int64_t kWorkerBytes = std::int64_t(64) << 20;
 // Only the seed modulo this number changes the picture.
@@ -382,7 +382,8 @@ std::string filterPicture(const CommandLine& line, const hostkit::FilterModule& 
         // Its notices are about the worker's own working folder, which nobody keeps.
         (void)module.takeNotices();
         if (outcome.result != noErr)
-            return picture.input + ": the filter's " + hostkit::selectorName(outcome.failedSelector) + " step answered " +
+            return picture.input + ": the filter's " + hostkit::selectorName(outcome.failedSelector) +
+                   " step answered " +
                    (outcome.message.empty() ? hostkit::resultCodeText(outcome.result) : outcome.message);
         hostkit::ImageWriteOptions options;
         options.compression = line.compression;
@@ -569,8 +570,8 @@ public:
     void sendSettings(const std::optional<hostkit::Descriptor>& descriptor)
     {
         const std::int32_t has = descriptor ? 1 : 0;
-        const std::vector<std::uint8_t> bytes = descriptor ? hostkit::encodeDescriptor(*descriptor)
-                                                           : std::vector<std::uint8_t>{};
+        const std::vector<std::uint8_t> bytes =
+            descriptor ? hostkit::encodeDescriptor(*descriptor) : std::vector<std::uint8_t>{};
         const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
         for (Worker& w : workers_)
             if (w.jobFd >= 0 && !(writeAllTo(w.jobFd, &has, sizeof has) && writeAllTo(w.jobFd, &size, sizeof size) &&
@@ -649,16 +650,19 @@ void keepBatchSettings(const CommandLine& line, const hostkit::FilterModule& mod
             std::fprintf(stderr, "prismatoria: warning: %s\n", stage.stateText(notice).c_str());
     if (outcome.result != noErr) {
         if (!line.quiet)
-            std::fprintf(stderr, "prismatoria: warning: batch: the last run's settings stay as they were (the %s step "
-                                 "answered %s)\n",
+            std::fprintf(stderr,
+                         "prismatoria: warning: batch: the last run's settings stay as they were (the %s step "
+                         "answered %s)\n",
                          hostkit::selectorName(outcome.failedSelector).c_str(),
                          hostkit::resultCodeText(outcome.result).c_str());
         return;
     }
     for (const std::string& path : stage.keep())
         if (!line.quiet)
-            std::fprintf(stderr, "prismatoria: warning: %s: the batch's file could not replace it; the file kept before "
-                                 "stays\n", path.c_str());
+            std::fprintf(stderr,
+                         "prismatoria: warning: %s: the batch's file could not replace it; the file kept before "
+                         "stays\n",
+                         path.c_str());
 }
 
 }  // namespace
@@ -670,7 +674,8 @@ int runBatch(const CommandLine& line, const std::string& programPath)
     if (inputs.empty())
         throw UsageError("batch", "the inputs given hold no pictures");
     std::vector<Picture> all = namePictures(line, inputs);
-    if (line.quality && std::none_of(all.begin(), all.end(), [](const Picture& p) { return hostkit::isJpegPath(p.output); }))
+    if (line.quality &&
+        std::none_of(all.begin(), all.end(), [](const Picture& p) { return hostkit::isJpegPath(p.output); }))
         throw UsageError("--quality", "only JPEG output takes a quality, and none of the outputs is a JPEG file");
     std::vector<Picture> pictures;
     for (std::size_t i = 0; i < all.size(); ++i)
@@ -705,7 +710,8 @@ int runBatch(const CommandLine& line, const std::string& programPath)
         if (std::find(checkedExtensions.begin(), checkedExtensions.end(), extension) != checkedExtensions.end())
             continue;
         try {
-            hostkit::checkImageOutputPath((fs::path(*line.outDir) / (".prismatoria-batch" + extension)).string(), "batch");
+            hostkit::checkImageOutputPath((fs::path(*line.outDir) / (".prismatoria-batch" + extension)).string(),
+                                          "batch");
         } catch (const HostError& e) {
             throw HostError(p.output, e.message());
         }
@@ -734,7 +740,9 @@ int runBatch(const CommandLine& line, const std::string& programPath)
         std::fprintf(stderr, "prismatoria: error: %s\n", reason.c_str());
         ++failed;
     };
-    const auto advance = [&] { bar.update(static_cast<std::int32_t>(written + skipped + failed), static_cast<std::int32_t>(total)); };
+    const auto advance = [&] {
+        bar.update(static_cast<std::int32_t>(written + skipped + failed), static_cast<std::int32_t>(total));
+    };
     advance();
 
     std::size_t next = 0;
@@ -757,7 +765,8 @@ int runBatch(const CommandLine& line, const std::string& programPath)
     for (Workers::Worker& w : workers.all())
         dispatch(w);
     const auto takeResults = [&](int timeoutMs) {
-        for (pollfd p{workers.resultFd(), POLLIN, 0}; ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN); timeoutMs = 0) {
+        for (pollfd p{workers.resultFd(), POLLIN, 0}; ::poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
+             timeoutMs = 0) {
             ResultMessage result;
             if (!readAllFrom(workers.resultFd(), &result, sizeof result))
                 return;
@@ -780,7 +789,8 @@ int runBatch(const CommandLine& line, const std::string& programPath)
         }
     };
     const auto anyAlive = [&] {
-        return std::any_of(workers.all().begin(), workers.all().end(), [](const Workers::Worker& w) { return w.alive; });
+        return std::any_of(workers.all().begin(), workers.all().end(),
+                           [](const Workers::Worker& w) { return w.alive; });
     };
     while (busy > 0 || (next < todo.size() && anyAlive())) {
         takeResults(200);

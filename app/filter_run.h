@@ -46,7 +46,11 @@ hostkit::HostSetup renderSetup(const hostkit::ModuleInfo& info, const hostkit::H
                                const hostkit::HostImage* mask);
 
 // What a run without settings options does with the settings it takes from the filter's cache.
-enum class SettingsUse { Repeat, Save, OpenDialog };
+enum class SettingsUse {
+    Repeat,
+    Save,
+    OpenDialog
+};
 
 // Without settings options, says which settings the run takes (the last run's, or the defaults, or the
 // defaults in place of a cache that could not be read).

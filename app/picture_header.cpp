@@ -37,7 +37,10 @@ std::optional<PictureHeader> pngHeader(const std::vector<unsigned char>& b)
     switch (b[25]) {
     case 0: h.channels = 1; break;
     case 2: h.channels = 3; break;
-    case 3: h.channels = 4; h.bitsPerSample = 8; break;  // a palette may carry transparency: RGBA at worst
+    case 3:  // a palette may carry transparency: RGBA at worst
+        h.channels = 4;
+        h.bitsPerSample = 8;
+        break;
     case 4: h.channels = 2; break;
     case 6: h.channels = 4; break;
     default: return std::nullopt;

@@ -170,9 +170,9 @@ std::optional<BatchFigures> measureBatchCase(int count, int width, int height)
     std::sort(batches.begin(), batches.end());
     f.batchSeconds = batches[1];
     Clock::time_point t;
-    const std::string loop = "for f in " + quoted((scratch / "in").string()) + "/*.png; do " + quoted(program.string()) +
-                             " apply \"$f\" " + quoted((scratch / "loop").string()) + "/\"$(basename \"$f\")\"" + settings +
-                             " >/dev/null || exit 1; done";
+    const std::string loop = "for f in " + quoted((scratch / "in").string()) + "/*.png; do " +
+                             quoted(program.string()) + " apply \"$f\" " + quoted((scratch / "loop").string()) +
+                             "/\"$(basename \"$f\")\"" + settings + " >/dev/null || exit 1; done";
     t = Clock::now();
     if (std::system(loop.c_str()) != 0) {
         std::fprintf(stderr, "batch: the loop of apply failed\n");

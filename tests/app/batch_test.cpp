@@ -106,7 +106,8 @@ std::string summary(const RunResult& r)
 {
     std::smatch m;
     static const std::regex line("batch: (\\d+) written, (\\d+) skipped, (\\d+) failed");
-    return std::regex_search(r.out, m, line) ? m[1].str() + "/" + m[2].str() + "/" + m[3].str() : "no summary: " + r.out;
+    return std::regex_search(r.out, m, line) ? m[1].str() + "/" + m[2].str() + "/" + m[3].str()
+                                             : "no summary: " + r.out;
 }
 
 // The same bytes; TIFF files carry the time they were written (apply's too), so for them the same samples.
@@ -130,9 +131,9 @@ TEST_F(Batch, OutputsAreApplysForEveryLayoutAndSettings)
         int width, height, channels;
         OIIO::TypeDesc type;
     } layouts[] = {
-        {"rgb8.png", 300, 70, 3, OIIO::TypeDesc::UINT8},     {"rgb16.png", 61, 47, 3, OIIO::TypeDesc::UINT16},
-        {"grey8.png", 64, 40, 1, OIIO::TypeDesc::UINT8},     {"greya16.png", 33, 65, 2, OIIO::TypeDesc::UINT16},
-        {"rgba8.png", 270, 260, 4, OIIO::TypeDesc::UINT8},   {"rgba16.tif", 40, 30, 4, OIIO::TypeDesc::UINT16},
+        {"rgb8.png", 300, 70, 3, OIIO::TypeDesc::UINT8},   {"rgb16.png", 61, 47, 3, OIIO::TypeDesc::UINT16},
+        {"grey8.png", 64, 40, 1, OIIO::TypeDesc::UINT8},   {"greya16.png", 33, 65, 2, OIIO::TypeDesc::UINT16},
+        {"rgba8.png", 270, 260, 4, OIIO::TypeDesc::UINT8}, {"rgba16.tif", 40, 30, 4, OIIO::TypeDesc::UINT16},
     };
     unsigned seed = 3;
     for (const Layout& l : layouts)
@@ -166,7 +167,8 @@ TEST_F(Batch, OutputsAreApplysForEveryLayoutAndSettings)
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(summary(r), "6/0/0");
         // Without a terminal, a line at each quarter of the pictures.
-        EXPECT_NE(r.err.find("progress: 25%\nprogress: 50%\nprogress: 75%\nprogress: 100%\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("progress: 25%\nprogress: 50%\nprogress: 75%\nprogress: 100%\n"), std::string::npos)
+            << r.err;
         if (s.options.empty()) {
             const std::string said = "repeating the last run's settings (seed 77)";
             EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
@@ -182,7 +184,8 @@ TEST_F(Batch, OutputsAreApplysForEveryLayoutAndSettings)
         for (const Layout& l : layouts) {
             const std::string stem = fs::path(l.name).stem().string();
             const std::string ext = s.format ? std::string(".") + s.format : fs::path(l.name).extension().string();
-            std::vector<std::string> apply = {"apply", path(std::string("in/") + l.name), path("ref/" + stem + ext), "--quiet"};
+            std::vector<std::string> apply = {"apply", path(std::string("in/") + l.name), path("ref/" + stem + ext),
+                                              "--quiet"};
             std::vector<std::string> options = s.options;
             if (std::find(options.begin(), options.end(), "--seed-per-file") != options.end()) {
                 options.erase(std::find(options.begin(), options.end(), "--seed-per-file"));
@@ -211,8 +214,8 @@ TEST_F(Batch, FailuresAreNamedAndTheRestIsWritten)
     std::ofstream(path("in/damaged.png")) << "not a picture";
     std::ofstream(path("in/notes.txt")) << "not a picture either, and not taken from the folder";
     fs::create_directory(dir_ / "out" / "p01.png");  // a folder where an output goes
-    const RunResult r = run({"batch", path("in"), path("missing.png"), "--out-dir", path("out"), "--set", "glue=multiply",
-                             "--seed", "9"});
+    const RunResult r = run(
+        {"batch", path("in"), path("missing.png"), "--out-dir", path("out"), "--set", "glue=multiply", "--seed", "9"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(summary(r), "2/0/3");
     for (const char* failed : {"in/damaged.png: ", "missing.png: ", "out/p01.png: "})
@@ -399,15 +402,23 @@ TEST_F(Batch, InputsThatWouldShareAnOutputAreRefusedBeforeAnyWork)
         std::string fragment;
         int status;
     } cases[] = {
-        {"one name in two folders", {path("in"), path("other"), "--out-dir", path("out")},
-         path("out/p01.png") + ": both " + path("in/p01.png") + " and " + path("other/p01.png"), 2},
-        {"two extensions made one", {path("in"), "--out-dir", path("out"), "--format", "png"},
-         path("out/p00.png") + ": both " + path("in/p00.png") + " and " + path("in/p00.tif"), 2},
-        {"an output onto its input", {path("in"), "--out-dir", path("in")},
-         path("in/p00.png") + ": would replace its own input", 2},
+        {"one name in two folders",
+         {path("in"), path("other"), "--out-dir", path("out")},
+         path("out/p01.png") + ": both " + path("in/p01.png") + " and " + path("other/p01.png"),
+         2},
+        {"two extensions made one",
+         {path("in"), "--out-dir", path("out"), "--format", "png"},
+         path("out/p00.png") + ": both " + path("in/p00.png") + " and " + path("in/p00.tif"),
+         2},
+        {"an output onto its input",
+         {path("in"), "--out-dir", path("in")},
+         path("in/p00.png") + ": would replace its own input",
+         2},
         {"a mask", {path("in"), "--out-dir", path("out"), "--mask", path("in/p00.png")}, "--mask: ", 2},
-        {"--seed with --seed-per-file", {path("in"), "--out-dir", path("out"), "--seed", "1", "--seed-per-file"},
-         "--seed-per-file: ", 2},
+        {"--seed with --seed-per-file",
+         {path("in"), "--out-dir", path("out"), "--seed", "1", "--seed-per-file"},
+         "--seed-per-file: ",
+         2},
         {"a shard out of range", {path("in"), "--out-dir", path("out"), "--shard", "4/4"}, "--shard: ", 2},
         {"a quality without JPEG output", {path("in"), "--out-dir", path("out"), "--quality", "80"}, "--quality: ", 2},
         {"no output folder", {path("in"), "--out-dir", path("nowhere")}, "--out-dir: there is no folder", 1},

@@ -34,6 +34,7 @@
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
 #include "hostkit/image_file.h"
+#include "hostkit/memory_limit.h"
 #include "hostkit/output_path.h"
 #include "hostkit/scripting.h"
 
@@ -240,13 +241,16 @@ std::int64_t workingSet(const std::string& path)
     return 3 * samples + kWorkerBytes;
 }
 
-// As many pictures at a time as the processors, and as half the available memory holds of the largest.
+// As many pictures at a time as the processors, and as half the available memory holds of the largest: the
+// machine's available memory, or less where the cgroup (a scheduler's job) or the address-space limit allows
+// less.
 int defaultJobs(const std::vector<Picture>& pictures, int processors)
 {
     std::int64_t largest = kWorkerBytes;
     for (const Picture& p : pictures)
         largest = std::max(largest, workingSet(p.input));
-    const std::int64_t byMemory = std::max<std::int64_t>(availableMemory() / 2 / largest, 1);
+    const std::int64_t memory = std::min(availableMemory(), hostkit::runMemoryLimit().bytes);
+    const std::int64_t byMemory = std::max<std::int64_t>(memory / 2 / largest, 1);
     return static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(processors, byMemory), 1, kMaxWorkers));
 }
 

@@ -140,8 +140,8 @@ constexpr CommandSpec kCommandSpecs[] = {
      "input order.\n"
      "Peak memory stays within about --jobs x (3 x the largest picture's samples + 64 MiB), plus\n"
      "64 MiB. By default --jobs is the number of processors, or fewer when half the available memory\n"
-     "holds fewer of the largest picture (its size read from its PNG, JPEG or TIFF header, else\n"
-     "counted as four times its file's size).\n",
+     "(or of the cgroup's limit, or of ulimit -v, when smaller) holds fewer of the largest picture (its\n"
+     "size read from its PNG, JPEG or TIFF header, else counted as four times its file's size).\n",
      "Exit status: 0 when every picture was written or skipped, 1 when any failed, 2 usage error; an\n"
      "interrupted batch (Ctrl-C, a TERM signal) ends with 130 or 143: the outputs already finished stay,\n"
      "the ones in progress are not written and no temporary file stays behind (run it again with\n"

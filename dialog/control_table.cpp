@@ -4,6 +4,7 @@
 #include <array>
 
 #include "resources/glue_modes.h"
+#include "settings/parameter_table.h"
 
 namespace {
 
@@ -16,48 +17,51 @@ using K = ControlKind;
 using T = TrackImage;
 using I = IconId;
 
-constexpr ControlDescriptor label(int id, std::string_view text, PixelRect r)
+constexpr const ParameterRow& P(std::string_view field) { return parameterRow(field); }
+
+// The captions and ranges of a parameter's controls are those of its row in the parameter table.
+constexpr ControlDescriptor label(int id, const ParameterRow& p, PixelRect r)
 {
     ControlDescriptor d;
     d.id = id;
     d.kind = K::Label;
-    d.labelText = text;
+    d.labelText = p.dialogLabel;
     d.rect = r;
     return d;
 }
 
-constexpr ControlDescriptor bar(int id, int field, T track, PixelRect r)
+constexpr ControlDescriptor bar(int id, int field, const ParameterRow& p, T track, PixelRect r)
 {
     ControlDescriptor d;
     d.id = id;
     d.kind = K::ValueBar;
     d.partner = field;
     d.trackImage = track;
-    d.minimum = 0;
-    d.maximum = 100;
+    d.minimum = p.lo;
+    d.maximum = p.hi;
     d.rect = r;
     return d;
 }
 
-constexpr ControlDescriptor number(int id, int barId, PixelRect r)
+constexpr ControlDescriptor number(int id, int barId, const ParameterRow& p, PixelRect r)
 {
     ControlDescriptor d;
     d.id = id;
     d.kind = K::NumberField;
     d.partner = barId;
-    d.minimum = 0;
-    d.maximum = 100;
+    d.minimum = p.lo;
+    d.maximum = p.hi;
     d.rect = r;
     return d;
 }
 
-constexpr ControlDescriptor list(int id, PixelRect r, std::int32_t lo, std::int32_t hi)
+constexpr ControlDescriptor list(int id, const ParameterRow& p, PixelRect r)
 {
     ControlDescriptor d;
     d.id = id;
     d.kind = K::DropDownList;
-    d.minimum = lo;
-    d.maximum = hi;
+    d.minimum = p.lo;
+    d.maximum = p.hi;
     d.rect = r;
     return d;
 }
@@ -106,41 +110,41 @@ constexpr int kMainRows = 56;  // the rows above the memory dots
 constexpr std::array<ControlDescriptor, kMainRows + kDotControlCount> makeTable()
 {
     std::array<ControlDescriptor, kMainRows + kDotControlCount> t{{
-        label(38, "Shape", ltrb(86, 41, 134, 57)),
-        list(4, ltrb(145, 36, 279, 52), 1, 7),
-        label(14, "Overlap", ltrb(86, 72, 134, 87)),
-        bar(10, 7, T::Form, ltrb(145, 72, 280, 84)),
-        number(7, 10, ltrb(286, 71, 310, 82)),
-        label(20, "Softness", ltrb(86, 101, 134, 116)),
-        bar(13, 29, T::Form, ltrb(145, 101, 280, 113)),
-        number(29, 13, ltrb(286, 100, 310, 111)),
-        label(39, "Warping", ltrb(86, 130, 134, 146)),
-        bar(41, 40, T::Form, ltrb(145, 130, 280, 142)),
-        number(40, 41, ltrb(286, 129, 310, 140)),
-        label(49, "Complexity", ltrb(86, 160, 134, 176)),
-        bar(45, 50, T::Form, ltrb(145, 160, 280, 172)),
-        number(50, 45, ltrb(286, 159, 310, 170)),
-        label(30, "Zoom", ltrb(86, 190, 134, 206)),
-        bar(31, 8, T::Form, ltrb(145, 190, 280, 202)),
-        number(8, 31, ltrb(286, 189, 310, 200)),
-        label(19, "Color", ltrb(86, 237, 134, 253)),
-        bar(12, 28, T::Colour, ltrb(145, 237, 280, 249)),
-        number(28, 12, ltrb(286, 235, 310, 246)),
-        label(47, "Hue", ltrb(86, 264, 134, 280)),
-        bar(46, 48, T::Colour, ltrb(145, 264, 280, 276)),
-        number(48, 46, ltrb(286, 262, 310, 273)),
-        label(17, "Stripes", ltrb(86, 291, 134, 306)),
-        bar(6, 21, T::Colour, ltrb(145, 291, 280, 303)),
-        number(21, 6, ltrb(286, 289, 310, 300)),
-        label(15, "Doublure", ltrb(86, 320, 134, 336)),
-        bar(11, 27, T::Colour, ltrb(145, 320, 280, 332)),
-        number(27, 11, ltrb(286, 318, 310, 329)),
-        label(53, "Stripe kind", ltrb(86, 354, 134, 370)),
-        list(51, ltrb(145, 350, 279, 366), 1, 4),
-        label(44, "Merge", ltrb(86, 390, 134, 406)),
-        list(43, ltrb(145, 386, 279, 402), 1, 4),
-        label(25, "Glue", ltrb(86, 426, 134, 442)),
-        list(26, ltrb(145, 422, 279, 440), 1, 62),
+        label(38, P("shape"), ltrb(86, 41, 134, 57)),
+        list(4, P("shape"), ltrb(145, 36, 279, 52)),
+        label(14, P("overlap"), ltrb(86, 72, 134, 87)),
+        bar(10, 7, P("overlap"), T::Form, ltrb(145, 72, 280, 84)),
+        number(7, 10, P("overlap"), ltrb(286, 71, 310, 82)),
+        label(20, P("softness"), ltrb(86, 101, 134, 116)),
+        bar(13, 29, P("softness"), T::Form, ltrb(145, 101, 280, 113)),
+        number(29, 13, P("softness"), ltrb(286, 100, 310, 111)),
+        label(39, P("warping"), ltrb(86, 130, 134, 146)),
+        bar(41, 40, P("warping"), T::Form, ltrb(145, 130, 280, 142)),
+        number(40, 41, P("warping"), ltrb(286, 129, 310, 140)),
+        label(49, P("complexity"), ltrb(86, 160, 134, 176)),
+        bar(45, 50, P("complexity"), T::Form, ltrb(145, 160, 280, 172)),
+        number(50, 45, P("complexity"), ltrb(286, 159, 310, 170)),
+        label(30, P("zoom"), ltrb(86, 190, 134, 206)),
+        bar(31, 8, P("zoom"), T::Form, ltrb(145, 190, 280, 202)),
+        number(8, 31, P("zoom"), ltrb(286, 189, 310, 200)),
+        label(19, P("color"), ltrb(86, 237, 134, 253)),
+        bar(12, 28, P("color"), T::Colour, ltrb(145, 237, 280, 249)),
+        number(28, 12, P("color"), ltrb(286, 235, 310, 246)),
+        label(47, P("hue"), ltrb(86, 264, 134, 280)),
+        bar(46, 48, P("hue"), T::Colour, ltrb(145, 264, 280, 276)),
+        number(48, 46, P("hue"), ltrb(286, 262, 310, 273)),
+        label(17, P("stripes"), ltrb(86, 291, 134, 306)),
+        bar(6, 21, P("stripes"), T::Colour, ltrb(145, 291, 280, 303)),
+        number(21, 6, P("stripes"), ltrb(286, 289, 310, 300)),
+        label(15, P("doublure"), ltrb(86, 320, 134, 336)),
+        bar(11, 27, P("doublure"), T::Colour, ltrb(145, 320, 280, 332)),
+        number(27, 11, P("doublure"), ltrb(286, 318, 310, 329)),
+        label(53, P("stripeKind"), ltrb(86, 354, 134, 370)),
+        list(51, P("stripeKind"), ltrb(145, 350, 279, 366)),
+        label(44, P("merge"), ltrb(86, 390, 134, 406)),
+        list(43, P("merge"), ltrb(145, 386, 279, 402)),
+        label(25, P("glue"), ltrb(86, 426, 134, 442)),
+        list(26, P("glue"), ltrb(145, 422, 279, 440)),
         iconButton(36, "N", I::Next, ltrb(284, 423, 301, 439)),
         iconButton(24, "&Load", I::Load, ltrb(48, 469, 120, 500)),
         iconButton(22, "&Save", I::Save, ltrb(128, 469, 200, 500)),
@@ -193,10 +197,20 @@ constexpr bool partnersMatch()
 }
 static_assert(partnersMatch(), "every bar and its number field name each other");
 
-constexpr std::array<std::string_view, 7> kShapeItems{"circles", "diamonds", "squares", "octagons",
-                                                      "TVs", "fleurons", "points"};
-constexpr std::array<std::string_view, 4> kStripeKindItems{"a", "b", "c", "d"};
+// A list shows its enumeration's names in order.
+template <std::size_t N>
+constexpr std::array<std::string_view, N> namesOf(const std::array<EnumEntry, N>& entries)
+{
+    std::array<std::string_view, N> names{};
+    for (std::size_t i = 0; i < N; ++i)
+        names[i] = entries[i].name;
+    return names;
+}
+constexpr std::array<std::string_view, kShapeEntries.size()> kShapeItems = namesOf(kShapeEntries);
+constexpr std::array<std::string_view, kStripeKindEntries.size()> kStripeKindItems = namesOf(kStripeKindEntries);
+// The merge rules are numbers, listed as themselves.
 constexpr std::array<std::string_view, 4> kMergeItems{"1", "2", "3", "4"};
+static_assert(kMergeItems.size() == std::size_t(P("merge").hi - P("merge").lo + 1), "one item per merge rule");
 
 constexpr std::array<std::string_view, kGlueModeCount> makeGlueItems()
 {

@@ -8,23 +8,6 @@
 
 namespace {
 
-constexpr std::array<EnumEntry, 7> kShapeEntries{{
-    {"circles", fourCC("Hs01")},
-    {"diamonds", fourCC("Hs02")},
-    {"squares", fourCC("Hs03")},
-    {"octagons", fourCC("Hs04")},
-    {"TVs", fourCC("Hs05")},
-    {"fleurons", fourCC("Hs06")},
-    {"points", fourCC("Hs07")},
-}};
-
-constexpr std::array<EnumEntry, 4> kStripeKindEntries{{
-    {"a", fourCC("Ht01")},
-    {"b", fourCC("Ht02")},
-    {"c", fourCC("Ht03")},
-    {"d", fourCC("Ht04")},
-}};
-
 constexpr std::array<EnumEntry, kGlueModeCount> makeGlueEntries()
 {
     std::array<EnumEntry, kGlueModeCount> entries{};
@@ -51,31 +34,49 @@ const EnumInfo kGlueEnum{fourCC("GLty"), kGlueEntries};
 const EnumInfo kShapeEnum{fourCC("Hsty"), kShapeEntries};
 const EnumInfo kStripeKindEnum{fourCC("Htty"), kStripeKindEntries};
 
-#define PARAM_INT(field, script, label, key, lo, hi, def) \
-    ParameterInfo{#field, script, label, fourCC(key), ParameterKind::Integer, kFlagsInteger, lo, hi, def, true, &Settings::field, nullptr}
-#define PARAM_ENUM(field, script, label, key, lo, hi, def, en) \
-    ParameterInfo{#field, script, label, fourCC(key), ParameterKind::Enumerated, kFlagsEnumerated, lo, hi, def, true, &Settings::field, &en}
+namespace {
 
-const std::array<ParameterInfo, 14> kParameters{{
-    PARAM_ENUM(glue, "glue", "Glue", "GLUE", 1, 62, 1, kGlueEnum),
-    PARAM_INT(overlap, "overlap", "Overlap", "0002", 0, 100, 73),
-    PARAM_INT(stripes, "stripes", "Stripes", "0003", 0, 100, 27),
-    PARAM_INT(warping, "warping", "Warping", "0004", 0, 100, 41),
-    PARAM_INT(softness, "softness", "Softness", "0005", 0, 100, 23),
-    PARAM_INT(doublure, "doublure", "Doublure", "0006", 0, 100, 40),
-    PARAM_INT(color, "color", "Color", "0007", 0, 100, 98),
-    PARAM_INT(zoom, "zoom", "Zoom", "0008", 0, 100, 86),
-    PARAM_INT(complexity, "complexity", "Complexity", "0009", 0, 100, 0),
-    PARAM_INT(hue, "hue", "Hue", "0010", 0, 100, 47),
-    PARAM_INT(merge, "merge", "Merge", "0011", 1, 4, 3),
-    PARAM_ENUM(shape, "shape", "Shape", "Hsky", 1, 7, 7, kShapeEnum),
-    PARAM_ENUM(stripeKind, "stripe kind", "Stripe kind", "Htky", 1, 4, 2, kStripeKindEnum),
-    ParameterInfo{"randomSeed", "random seed", "", fourCC("0014"), ParameterKind::Integer, kFlagsInteger,
-                  INT32_MIN, INT32_MAX, 0, false, &Settings::randomSeed, nullptr},
+constexpr std::uint16_t flagsOf(ParameterKind kind)
+{
+    return kind == ParameterKind::Enumerated ? kFlagsEnumerated : kFlagsInteger;
+}
+
+// A row of parameter_table.h with its Settings field, which must be the row's own.
+constexpr ParameterInfo describe(const ParameterRow& row, std::string_view field, std::int32_t Settings::*member,
+                                 const EnumInfo* enumeration = nullptr)
+{
+    if (row.field != field)
+        throw "the parameter table and its Settings fields are in different orders";
+    return ParameterInfo{row.field, row.scriptName, row.dialogLabel, row.key, row.kind, flagsOf(row.kind),
+                         row.lo, row.hi, row.defaultValue, row.hasDefault, member, enumeration};
+}
+
+}  // namespace
+
+#define PARAMETER(index, field, ...) describe(kParameterRows[index], #field, &Settings::field __VA_OPT__(, ) __VA_ARGS__)
+
+constinit const std::array<ParameterInfo, 14> kParameters{{
+    PARAMETER(0, glue, &kGlueEnum),
+    PARAMETER(1, overlap),
+    PARAMETER(2, stripes),
+    PARAMETER(3, warping),
+    PARAMETER(4, softness),
+    PARAMETER(5, doublure),
+    PARAMETER(6, color),
+    PARAMETER(7, zoom),
+    PARAMETER(8, complexity),
+    PARAMETER(9, hue),
+    PARAMETER(10, merge),
+    PARAMETER(11, shape, &kShapeEnum),
+    PARAMETER(12, stripeKind, &kStripeKindEnum),
+    PARAMETER(13, randomSeed),
 }};
 
-#undef PARAM_INT
-#undef PARAM_ENUM
+#undef PARAMETER
+
+static_assert(parameterRow("glue").hi == kGlueModeCount && parameterRow("shape").hi == int{kShapeEntries.size()} &&
+                  parameterRow("stripeKind").hi == int{kStripeKindEntries.size()},
+              "an enumerated parameter's range is its entries");
 
 const ParameterInfo* findParameterByKey(std::uint32_t key)
 {

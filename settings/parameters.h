@@ -1,4 +1,4 @@
-// Each pattern parameter declared once: its field, names, scripting key and type, range and default.
+// Each pattern parameter declared once (its data in parameter_table.h), with its Settings field and terminology.
 // The defaults, the terminology, the descriptor reader and writer, --set and the dialog derive from it.
 #pragma once
 #include <array>
@@ -7,20 +7,13 @@
 #include <string_view>
 
 #include "settings/fourcc.h"
+#include "settings/parameter_table.h"
 #include "settings/settings.h"
-
-// One entry of an enumeration: its name and four-character code; its number is its position + 1.
-struct EnumEntry {
-    std::string_view name;
-    std::uint32_t code;
-};
 
 struct EnumInfo {
     std::uint32_t type;  // the enumeration's type code (GLty, Hsty, Htty)
     std::span<const EnumEntry> entries;
 };
-
-enum class ParameterKind : std::uint8_t { Integer, Enumerated };
 
 struct ParameterInfo {
     std::string_view field;        // the Settings field

@@ -297,7 +297,7 @@ public:
     void closeCompanionWindow(CompanionWindow) override {}
     bool runProgressWindow(const ProgressJob&) override { return false; }
     void createTooltips() override {}
-    void closeDialog(int) override {}
+    void closeDialog(DialogResult) override {}
 };
 
 // The dialog opened over the host's image at its fit scale (not timed), then either a press and release on

@@ -159,7 +159,7 @@ void DialogController::writeSettingsToControls()
 
 void DialogController::fieldEdited(int id, std::string_view text)
 {
-    if (state_.dialogResult != 0 || controlKind(id) != ControlKind::NumberField)
+    if (state_.dialogResult != DialogResult::Open || controlKind(id) != ControlKind::NumberField)
         return;
     const int barId = describeControl(id).partner;
     ControlState& bar = control(barId);
@@ -171,7 +171,7 @@ void DialogController::fieldEdited(int id, std::string_view text)
 
 void DialogController::timerFired()
 {
-    if (state_.dialogResult != 0)
+    if (state_.dialogResult != DialogResult::Open)
         return;
     takeSnapshotOf(SnapshotKind::InMemory);
     if (output_.view() != nullptr)
@@ -181,7 +181,7 @@ void DialogController::timerFired()
 
 void DialogController::listChosen(int id, int index)
 {
-    if (state_.dialogResult != 0 || controlKind(id) != ControlKind::DropDownList || !control(id).enabled)
+    if (state_.dialogResult != DialogResult::Open || controlKind(id) != ControlKind::DropDownList || !control(id).enabled)
         return;
     const auto items = listItems(id);
     if (index < 0 || index >= static_cast<int>(items.size()))

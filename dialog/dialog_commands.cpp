@@ -277,16 +277,16 @@ void DialogController::closeWith(int result)
     companions_.closeAll();
     dots_.discard();
     host_.setHostResult(result == kIdOk ? 0 : -128);
-    state_.dialogResult = result == kIdOk ? 1 : 2;
+    state_.dialogResult = result == kIdOk ? DialogResult::Ok : DialogResult::Cancel;
     if (output_.view() != nullptr)
-        output_.view()->closeDialog(result == kIdOk ? kDialogClosedOk : kDialogClosedCancel);
+        output_.view()->closeDialog(state_.dialogResult);
 }
 
 void DialogController::psdSizeAccepted(const PsdSizeChoice& choice)
 {
     companions_.closed(CompanionWindow::PsdSize);
     DialogView* view = output_.view();
-    if (state_.dialogResult != 0 || !companions_.dialogWindowKnown() || view == nullptr)
+    if (state_.dialogResult != DialogResult::Open || !companions_.dialogWindowKnown() || view == nullptr)
         return;
     ParameterBlock& pb = records_.parameters;
     pb.psdSizeMode = choice.mode;

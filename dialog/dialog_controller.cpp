@@ -97,7 +97,7 @@ void DialogController::open()
 
     dots_.showStored();
     updateZoomButtons();
-    state_.dialogResult = 0;
+    state_.dialogResult = DialogResult::Open;
     if (const int slot = dots_.firstTemporarySlot(); slot >= 0)
         storeDot(slot);
 
@@ -121,7 +121,7 @@ int DialogController::hitTest(int x, int y) const
 
 void DialogController::mousePress(int x, int y, MouseButton button, bool ctrl)
 {
-    if (state_.dialogResult != 0)
+    if (state_.dialogResult != DialogResult::Open)
         return;
     state_.rightAtPress = button == MouseButton::Right;
     state_.ctrlAtPress = button == MouseButton::Left && ctrl;
@@ -151,7 +151,7 @@ void DialogController::mousePress(int x, int y, MouseButton button, bool ctrl)
 
 void DialogController::mouseMove(int x, int y)
 {
-    if (state_.dialogResult != 0)
+    if (state_.dialogResult != DialogResult::Open)
         return;
     state_.pointer = ClientPoint{clientCoordinate(x), clientCoordinate(y)};
     const int captured = state_.capturedControl;
@@ -200,7 +200,7 @@ void DialogController::dragBar(int id)
 
 void DialogController::mouseRelease(int, int, MouseButton)
 {
-    if (state_.dialogResult != 0)
+    if (state_.dialogResult != DialogResult::Open)
         return;
     if (output_.view() != nullptr)
         output_.view()->releaseMouse();
@@ -225,7 +225,7 @@ void DialogController::mouseRelease(int, int, MouseButton)
 
 void DialogController::drainCommandQueue()
 {
-    while (!commandQueue_.empty() && state_.dialogResult == 0) {
+    while (!commandQueue_.empty() && state_.dialogResult == DialogResult::Open) {
         const int id = commandQueue_.front();
         commandQueue_.pop_front();
         runCommand(id);
@@ -235,21 +235,21 @@ void DialogController::drainCommandQueue()
 
 void DialogController::buttonClicked(int id)
 {
-    if (state_.dialogResult != 0 || id < 0 || id >= kControlCount || !control(id).enabled)
+    if (state_.dialogResult != DialogResult::Open || id < 0 || id >= kControlCount || !control(id).enabled)
         return;
     runCommand(id);
 }
 
 void DialogController::keyPressed(DialogKey key)
 {
-    if (state_.dialogResult != 0)
+    if (state_.dialogResult != DialogResult::Open)
         return;
     runCommand(key == DialogKey::Enter ? kIdOk : kIdCancel);
 }
 
 void DialogController::closeRequested()
 {
-    if (state_.dialogResult != 0)
+    if (state_.dialogResult != DialogResult::Open)
         return;
     runCommand(kIdCancel);
 }
@@ -266,7 +266,7 @@ std::string_view DialogController::settingsName() const
     const char* name = settings().settingsName;
     return std::string_view(name, strnlen(name, kSettingsNameCapacity));
 }
-int DialogController::dialogResult() const { return state_.dialogResult; }
+DialogResult DialogController::dialogResult() const { return state_.dialogResult; }
 
 
 MemoryDotLook DialogController::memoryDotLook(int id) const { return dots_.look(id); }

@@ -47,7 +47,7 @@ struct DialogState {
     bool ctrlAtPress = false;
     bool rightAtPress = false;
     Settings openingSettings{};
-    int dialogResult = 0;     // 0 open, 1 OK, 2 Cancel
+    DialogResult dialogResult = DialogResult::Open;
     bool batchRunning = false;
 };
 
@@ -83,7 +83,7 @@ public:
     DrawingSurface previewSurface() const override;
     PixelRect previewOutlineRect() const override;
     PixelRect previewPictureDestination() const override;
-    int dialogResult() const override;
+    DialogResult dialogResult() const override;
     bool presetThumbnail(std::string_view path, std::uint8_t* rgba) override;
     void companionClosed(CompanionWindow window, int result) override;
     void psdSizeAccepted(const PsdSizeChoice& choice) override;

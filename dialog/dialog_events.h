@@ -74,6 +74,5 @@ public:
     // The About box's website button.
     virtual void openWebsite() = 0;
 
-    // 0 while open, 1 after OK, 2 after Cancel.
-    virtual int dialogResult() const = 0;
+    virtual DialogResult dialogResult() const = 0;
 };

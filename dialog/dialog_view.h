@@ -18,9 +18,9 @@ using ProgressJob = std::function<void(const std::function<bool()>& keepGoing)>;
 
 enum class CursorKind : std::uint8_t { Arrow, Wait, OpenHand, ClosedHand };
 
-// Results the dialog closes with: 3 after OK, 2 after Cancel (the identifiers of the two buttons).
-inline constexpr int kDialogClosedOk = kIdOk;
-inline constexpr int kDialogClosedCancel = kIdCancel;
+// The dialog's result: open, closed by OK, closed by Cancel (or the close box). The numbers are those the
+// dialog library returns to the module (dialog_library.h).
+enum class DialogResult : int { Open = 0, Ok = 1, Cancel = 2 };
 
 class DialogView {
 public:
@@ -76,6 +76,6 @@ public:
     // Every control gets its tooltip, the text of tooltipText(kTooltipStringBase + id).
     virtual void createTooltips() = 0;
 
-    // Ends the modal loop with kDialogClosedOk or kDialogClosedCancel.
-    virtual void closeDialog(int result) = 0;
+    // Ends the modal loop with DialogResult::Ok or DialogResult::Cancel.
+    virtual void closeDialog(DialogResult result) = 0;
 };

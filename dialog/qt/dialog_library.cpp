@@ -352,16 +352,16 @@ extern "C" __attribute__((visibility("default"))) int prismatoriaDialogRun(Dialo
         controller.attachView(&view);
         controller.open();
         // The controller may close the dialog while opening; then there is no loop to run.
-        if (view.closeResult() == 0) {
+        if (view.closeResult() == DialogResult::Open) {
             if (qEnvironmentVariableIsSet("PRISMATORIA_DIALOG_TEST_KEYS"))
                 replayTestSteps(view, &view);
             view.exec();
         }
         // A loop that ended without the controller closing it counts as the close box.
-        if (view.closeResult() == 0)
+        if (view.closeResult() == DialogResult::Open)
             controller.closeRequested();
         controller.attachView(nullptr);
-        return view.closeResult() == kDialogClosedOk ? 1 : 2;
+        return static_cast<int>(view.closeResult());
     } catch (const std::exception& error) {
         say(request->message, std::string("the dialog failed: ") + error.what());
     } catch (...) {

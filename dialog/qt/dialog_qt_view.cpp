@@ -287,7 +287,7 @@ std::string DialogQtView::runFileDialog(const FileDialogRequest& request)
 
 void DialogQtView::takeBackActivation()
 {
-    if (closeResult_ != 0 || !isVisible())
+    if (closeResult_ != DialogResult::Open || !isVisible())
         return;
     raise();
     activateWindow();
@@ -405,12 +405,12 @@ void DialogQtView::previewUpdated()
     update(toQRect(controlRect(kIdThumbnailWell)));
 }
 
-void DialogQtView::closeDialog(int result)
+void DialogQtView::closeDialog(DialogResult result)
 {
     delayedRender_.stop();
     closeResult_ = result;
     releaseMouse();
-    done(result);
+    done(result == DialogResult::Ok ? QDialog::Accepted : QDialog::Rejected);
 }
 
 void DialogQtView::paintEvent(QPaintEvent* event)
@@ -576,7 +576,7 @@ bool DialogQtView::eventFilter(QObject* watched, QEvent* event)
 
 void DialogQtView::closeEvent(QCloseEvent* event)
 {
-    if (closeResult_ != 0) {
+    if (closeResult_ != DialogResult::Open) {
         event->accept();
         return;
     }
@@ -588,13 +588,13 @@ void DialogQtView::closeEvent(QCloseEvent* event)
 
 void DialogQtView::reject()
 {
-    if (closeResult_ == 0)
+    if (closeResult_ == DialogResult::Open)
         events_.closeRequested();
 }
 
 void DialogQtView::accept()
 {
-    if (closeResult_ == 0)
+    if (closeResult_ == DialogResult::Open)
         events_.buttonClicked(kIdOk);
 }
 

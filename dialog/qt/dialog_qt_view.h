@@ -33,8 +33,8 @@ public:
 
     // The native control of an identifier (a field, a list or a button), nullptr for painted ones.
     QWidget* nativeControl(int id) const;
-    // The result closeDialog was given (kDialogClosedOk or kDialogClosedCancel), 0 while open.
-    int closeResult() const { return closeResult_; }
+    // The result closeDialog was given; Open until then.
+    DialogResult closeResult() const { return closeResult_; }
 
     // DialogView
     void layOutWindow() override;
@@ -72,7 +72,7 @@ public:
     // After a window beside it has closed, the main dialog is the active window again, with its keys, also
     // where no window manager hands the focus back.
     void takeBackActivation();
-    void closeDialog(int result) override;
+    void closeDialog(DialogResult result) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -102,7 +102,7 @@ private:
     DialogEvents& events_;
     std::array<QWidget*, kControlCount> native_{};
     QTimer delayedRender_;
-    int closeResult_ = 0;
+    DialogResult closeResult_ = DialogResult::Open;
     bool fileDialogOpen_ = false;
     bool captured_ = false;
     QImage background_;

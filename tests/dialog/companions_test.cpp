@@ -160,7 +160,7 @@ TEST_F(DialogTest, ClosingTheMainDialogClosesTheOpenCompanionsWithoutEffect)
         c.psdSizeAccepted(PsdSizeChoice{3, 50, 60});
         EXPECT_TRUE(view.fileRequests.empty()) << close;
         EXPECT_TRUE(host.exports.empty()) << close;
-        EXPECT_EQ(view.closedWith, close);
+        EXPECT_EQ(view.closedWith, close == kIdOk ? DialogResult::Ok : DialogResult::Cancel);
     }
 }
 

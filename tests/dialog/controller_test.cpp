@@ -30,7 +30,7 @@ TEST_F(DialogTest, OpeningFillsTheControlsFromSettings)
     EXPECT_EQ(view.buttonTexts[kIdUndo], "");
     EXPECT_EQ(view.repaintAllCount, 1);
     EXPECT_FALSE(view.timerRunning);
-    EXPECT_EQ(controller->dialogResult(), 0);
+    EXPECT_EQ(controller->dialogResult(), DialogResult::Open);
     EXPECT_EQ(m.parameters.renderTarget, kTargetPreview);
     EXPECT_EQ(host.renders.size(), 1u);
 
@@ -372,8 +372,8 @@ TEST_F(DialogTest, CancelRestoresExactlyTheOpeningSettings)
 
     controller->keyPressed(DialogKey::Escape);
     EXPECT_EQ(std::memcmp(&opening, &settings(), sizeof opening), 0);
-    EXPECT_EQ(view.closedWith, 2);
-    EXPECT_EQ(controller->dialogResult(), 2);
+    EXPECT_EQ(view.closedWith, DialogResult::Cancel);
+    EXPECT_EQ(controller->dialogResult(), DialogResult::Cancel);
     EXPECT_EQ(host.result, -128);
     EXPECT_FALSE(view.timerRunning);
 
@@ -399,8 +399,8 @@ TEST_F(DialogTest, OkReadsWhatTheControlsShow)
         view.type(*controller, kIdOverlapField, "250");
         c.close(*controller);
         EXPECT_EQ(settings().overlap, 100);
-        EXPECT_EQ(view.closedWith, 3);
-        EXPECT_EQ(controller->dialogResult(), 1);
+        EXPECT_EQ(view.closedWith, DialogResult::Ok);
+        EXPECT_EQ(controller->dialogResult(), DialogResult::Ok);
         EXPECT_EQ(host.result, 0);
         EXPECT_FALSE(view.timerRunning);
     }
@@ -413,7 +413,7 @@ TEST_F(DialogTest, TheCloseBoxCancels)
     controller->buttonClicked(kIdReset);
     controller->closeRequested();
     EXPECT_EQ(settings().overlap, 12);
-    EXPECT_EQ(controller->dialogResult(), 2);
+    EXPECT_EQ(controller->dialogResult(), DialogResult::Cancel);
 }
 
 TEST_F(DialogTest, ThirtyTwoBitImagesCannotUseGlue)

@@ -89,7 +89,7 @@ public:
         return true;
     }
     void createTooltips() override { calls.push_back("createTooltips"); }
-    void closeDialog(int result) override { closedWith = result; }
+    void closeDialog(DialogResult result) override { closedWith = result; }
 
     // The user types into a field: the text changes and the controller hears of it.
     void type(DialogEvents& c, int id, std::string_view text)
@@ -113,7 +113,7 @@ public:
     bool captured = false;
     std::vector<CursorKind> cursors;
     int previewUpdates = 0;
-    int closedWith = 0;
+    DialogResult closedWith = DialogResult::Open;
     std::vector<FileDialogRequest> fileRequests;
     std::vector<std::string> fileAnswers;
     // What the person does while a file dialog is up (clicks in the main dialog, say).

@@ -416,7 +416,7 @@ TEST_F(FolderResave, MatchingPresetsGetANewPictureAndOthersAreLeftAlone)
     };
     view.fileAnswers = {presets.file("plain.sa9")};
     ctrlClickWell();
-    EXPECT_EQ(controller->dialogResult(), 0) << "OK and Cancel are ignored while the re-save runs";
+    EXPECT_EQ(controller->dialogResult(), DialogResult::Open) << "OK and Cancel are ignored while the re-save runs";
     ASSERT_EQ(view.fileRequests.size(), 1u);
     EXPECT_EQ(view.fileRequests[0].kind.title, "Choose any file in the source folder");
     EXPECT_FALSE(controller->dialogState().batchRunning);

@@ -149,7 +149,7 @@ public:
     void companionClosed(CompanionWindow window, int result) override { inner_.companionClosed(window, result); }
     void psdSizeAccepted(const PsdSizeChoice& choice) override { inner_.psdSizeAccepted(choice); }
     void openWebsite() override { inner_.openWebsite(); }
-    int dialogResult() const override { return inner_.dialogResult(); }
+    DialogResult dialogResult() const override { return inner_.dialogResult(); }
     bool presetThumbnail(std::string_view path, std::uint8_t* rgba) override { return inner_.presetThumbnail(path, rgba); }
 
 private:

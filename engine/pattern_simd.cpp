@@ -571,6 +571,98 @@ HWY_INLINE VF BlendLayer(VF v, VF o, VF weight)
     return (mixed - v) * weight + v;
 }
 
+// The three layers of cells at (x, y): the first, then the second and third blended on where their weights
+// are above 0, each shifted along x from the one before.
+HWY_INLINE void LayeredColour(const PatternState& state, const CellConstants& k, LayerSetups (&setups)[3], VF x, VF y,
+                              VF (&colour)[3])
+{
+    const DF df;
+    CellPattern(state, k, setups[0], x, y, colour);
+    if (state.w1 > 0.0f) {
+        x = x + hn::Set(df, kSecondLayerShift[0]);
+        x = x + hn::Set(df, kSecondLayerShift[1]);
+        VF layer[3];
+        CellPattern(state, k, setups[1], x, y, layer);
+        const VF w = hn::Set(df, state.w1);
+        for (int c = 0; c < 3; ++c)
+            colour[c] = BlendLayer(colour[c], layer[c], w);
+    }
+    if (state.w2 > 0.0f) {
+        x = x + hn::Set(df, kThirdLayerShift[0]);
+        x = x + hn::Set(df, kThirdLayerShift[1]);
+        VF layer[3];
+        CellPattern(state, k, setups[2], x, y, layer);
+        const VF w = hn::Set(df, state.w2);
+        for (int c = 0; c < 3; ++c)
+            colour[c] = BlendLayer(colour[c], layer[c], w);
+    }
+}
+
+// rgbToHsl of the clamped colour, then the hue turn: hue, saturation and lightness, each within 0..1.
+HWY_INLINE void TurnedHsl(const PatternState& state, const VF (&colour)[3], VF& hue, VF& s, VF& light)
+{
+    const DF df;
+    const VF one = hn::Set(df, 1.0f);
+    const VF r = Clamp01(colour[0]);
+    const VF g = Clamp01(colour[1]);
+    const VF b = Clamp01(colour[2]);
+    const VF half = hn::Set(df, 0.5f);
+    const VF mx = StdMax(r, StdMax(g, b));
+    const VF mn = StdMin(r, StdMin(g, b));
+    const VF l = (mn + mx) * half;
+    const VF delta = mx - mn;
+    const MF grey = hn::Or(l <= hn::Zero(df), hn::Not(delta > hn::Zero(df)));
+    const VF sat = hn::IfThenElse(l <= half, delta / (mn + mx), delta / (hn::Set(df, 2.0f) - mx - mn));
+    const VF rc = (mx - r) / delta;
+    const VF gc = (mx - g) / delta;
+    const VF bc = (mx - b) / delta;
+    const VF sectorR = hn::IfThenElse(g == mn, hn::Set(df, 5.0f) + bc, one - gc);
+    const VF sectorG = hn::IfThenElse(b == mn, one + rc, hn::Set(df, 3.0f) - bc);
+    const VF sectorB = hn::IfThenElse(r == mn, hn::Set(df, 3.0f) + gc, hn::Set(df, 5.0f) - rc);
+    const VF sector = hn::IfThenElse(r == mx, sectorR, hn::IfThenElse(g == mx, sectorG, sectorB));
+
+    // The hue turn.
+    hue = Clamp01(hn::IfThenZeroElse(grey, sector * hn::Set(df, 0.16666667f)));
+    s = Clamp01(hn::IfThenZeroElse(grey, sat));
+    light = Clamp01(l);
+    hue = hue + hn::Set(df, state.hueShift);
+    hue = hue - hn::Trunc(hue);
+    hue = Clamp01(hue);
+}
+
+// hslToRgb, each channel within 0..1.
+HWY_INLINE void HslToRgb(VF hue, VF s, VF light, VF& outR, VF& outG, VF& outB)
+{
+    const DF df;
+    const VF one = hn::Set(df, 1.0f);
+    const VF half = hn::Set(df, 0.5f);
+    const VF v = hn::IfThenElse(light <= half, (s + one) * light, s + light - s * light);
+    const MF black = v <= hn::Zero(df);
+    const VF h6 = hue * hn::Set(df, 6.0f);
+    const VF six = hn::Set(df, 6.0f);
+    const VF e = hn::IfThenElseZero(h6 > hn::Zero(df), hn::Trunc(hn::IfThenElse(six < h6, six, h6)));
+    const VF m = light + light - v;
+    const VF sv = (v - m) / v;
+    const VF fraction = h6 - e;
+    const VF vsf = v * sv * fraction;
+    const VF mid1 = m + vsf;
+    const VF mid2 = v - vsf;
+    const MF e1 = e == one;
+    const MF e2 = e == hn::Set(df, 2.0f);
+    const MF e3 = e == hn::Set(df, 3.0f);
+    const MF e4 = e == hn::Set(df, 4.0f);
+    const MF e5 = e == hn::Set(df, 5.0f);
+    outR = hn::IfThenElse(e1, mid2, hn::IfThenElse(hn::Or(e2, e3), m, hn::IfThenElse(e4, mid1, v)));
+    outG = hn::IfThenElse(hn::Or(e1, e2), v, hn::IfThenElse(e3, mid2, hn::IfThenElse(hn::Or(e4, e5), m, mid1)));
+    outB = hn::IfThenElse(e1, m, hn::IfThenElse(e2, mid1, hn::IfThenElse(hn::Or(e3, e4), v,
+                                                                         hn::IfThenElse(e5, mid2, m))));
+    outR = Clamp01(hn::IfThenZeroElse(black, outR));
+    outG = Clamp01(hn::IfThenZeroElse(black, outG));
+    outB = Clamp01(hn::IfThenZeroElse(black, outB));
+}
+
+// A row of the pattern: the layered cells, the hue turn and back to RGB, N pixels at a time; columns the
+// vectors cannot hold exactly, and the rest of the row, take the scalar form.
 void PatternRow(const PatternState& state, float f, std::int32_t originX, std::int32_t originY,
                 std::int32_t row, std::int32_t c0, std::int32_t c1, Rgba* out)
 {
@@ -595,82 +687,13 @@ void PatternRow(const PatternState& state, float f, std::int32_t originX, std::i
     for (; i + N <= count; i += N) {
         const std::int32_t first = static_cast<std::int32_t>(static_cast<std::int64_t>(originX) + c0 +
                                                              static_cast<std::int64_t>(i));
-        VF x = hn::ConvertTo(df, hn::Iota(di, first)) * hn::Set(df, f);
-        VF y = yRow;
+        const VF x = hn::ConvertTo(df, hn::Iota(di, first)) * hn::Set(df, f);
         VF colour[3];
-        CellPattern(state, k, setups[0], x, y, colour);
-        if (state.w1 > 0.0f) {
-            x = x + hn::Set(df, kSecondLayerShift[0]);
-            x = x + hn::Set(df, kSecondLayerShift[1]);
-            VF layer[3];
-            CellPattern(state, k, setups[1], x, y, layer);
-            const VF w = hn::Set(df, state.w1);
-            for (int c = 0; c < 3; ++c)
-                colour[c] = BlendLayer(colour[c], layer[c], w);
-        }
-        if (state.w2 > 0.0f) {
-            x = x + hn::Set(df, kThirdLayerShift[0]);
-            x = x + hn::Set(df, kThirdLayerShift[1]);
-            VF layer[3];
-            CellPattern(state, k, setups[2], x, y, layer);
-            const VF w = hn::Set(df, state.w2);
-            for (int c = 0; c < 3; ++c)
-                colour[c] = BlendLayer(colour[c], layer[c], w);
-        }
-
-        // rgbToHsl of the clamped colour.
-        const VF r = Clamp01(colour[0]);
-        const VF g = Clamp01(colour[1]);
-        const VF b = Clamp01(colour[2]);
-        const VF half = hn::Set(df, 0.5f);
-        const VF mx = StdMax(r, StdMax(g, b));
-        const VF mn = StdMin(r, StdMin(g, b));
-        const VF l = (mn + mx) * half;
-        const VF delta = mx - mn;
-        const MF grey = hn::Or(l <= hn::Zero(df), hn::Not(delta > hn::Zero(df)));
-        const VF sat = hn::IfThenElse(l <= half, delta / (mn + mx), delta / (hn::Set(df, 2.0f) - mx - mn));
-        const VF rc = (mx - r) / delta;
-        const VF gc = (mx - g) / delta;
-        const VF bc = (mx - b) / delta;
-        const VF sectorR = hn::IfThenElse(g == mn, hn::Set(df, 5.0f) + bc, one - gc);
-        const VF sectorG = hn::IfThenElse(b == mn, one + rc, hn::Set(df, 3.0f) - bc);
-        const VF sectorB = hn::IfThenElse(r == mn, hn::Set(df, 3.0f) + gc, hn::Set(df, 5.0f) - rc);
-        const VF sector = hn::IfThenElse(r == mx, sectorR, hn::IfThenElse(g == mx, sectorG, sectorB));
-
-        // The hue turn.
-        VF hue = Clamp01(hn::IfThenZeroElse(grey, sector * hn::Set(df, 0.16666667f)));
-        const VF s = Clamp01(hn::IfThenZeroElse(grey, sat));
-        const VF light = Clamp01(l);
-        hue = hue + hn::Set(df, state.hueShift);
-        hue = hue - hn::Trunc(hue);
-        hue = Clamp01(hue);
-
-        // hslToRgb.
-        const VF v = hn::IfThenElse(light <= half, (s + one) * light, s + light - s * light);
-        const MF black = v <= hn::Zero(df);
-        const VF h6 = hue * hn::Set(df, 6.0f);
-        const VF six = hn::Set(df, 6.0f);
-        const VF e = hn::IfThenElseZero(h6 > hn::Zero(df), hn::Trunc(hn::IfThenElse(six < h6, six, h6)));
-        const VF m = light + light - v;
-        const VF sv = (v - m) / v;
-        const VF fraction = h6 - e;
-        const VF vsf = v * sv * fraction;
-        const VF mid1 = m + vsf;
-        const VF mid2 = v - vsf;
-        const MF e1 = e == one;
-        const MF e2 = e == hn::Set(df, 2.0f);
-        const MF e3 = e == hn::Set(df, 3.0f);
-        const MF e4 = e == hn::Set(df, 4.0f);
-        const MF e5 = e == hn::Set(df, 5.0f);
-        VF outR = hn::IfThenElse(e1, mid2, hn::IfThenElse(hn::Or(e2, e3), m, hn::IfThenElse(e4, mid1, v)));
-        VF outG = hn::IfThenElse(hn::Or(e1, e2), v,
-                                 hn::IfThenElse(e3, mid2, hn::IfThenElse(hn::Or(e4, e5), m, mid1)));
-        VF outB = hn::IfThenElse(e1, m, hn::IfThenElse(e2, mid1, hn::IfThenElse(hn::Or(e3, e4), v,
-                                                                                hn::IfThenElse(e5, mid2, m))));
-        outR = Clamp01(hn::IfThenZeroElse(black, outR));
-        outG = Clamp01(hn::IfThenZeroElse(black, outG));
-        outB = Clamp01(hn::IfThenZeroElse(black, outB));
-
+        LayeredColour(state, k, setups, x, yRow, colour);
+        VF hue, s, light;
+        TurnedHsl(state, colour, hue, s, light);
+        VF outR, outG, outB;
+        HslToRgb(hue, s, light, outR, outG, outB);
         hn::StoreInterleaved4(outR, outG, outB, one, df, pixels);
         std::memcpy(out + i, pixels, N * sizeof(Rgba));
     }

@@ -197,6 +197,55 @@ FileAttribute textAttribute(const char* name, std::string value)
     return a;
 }
 
+// The library's reading: the Exif resolution, then the JFIF densities over it when both exceed 1 (the
+// decoder's are 1 and 1 without a JFIF block), their ratio (x over y) as the pixels' aspect, and the JFIF
+// unit wherever a resolution was given. False for what the library reads otherwise.
+bool keepResolution(const jpeg_decompress_struct& info, std::vector<FileAttribute>& kept)
+{
+    ExifResolution exif;
+    if (!readExifResolution(info, exif))
+        return false;
+    const float x = info.X_density, y = info.Y_density;
+    if (exif.x.has_value() != exif.y.has_value() || (exif.unit && (x == 0 || y == 0)))
+        return false;
+    std::optional<float> resX = exif.x, resY = exif.y;
+    if (x > 1 && y > 1)
+        resX = x, resY = y;
+    if (resX) {
+        kept.push_back(floatAttribute("XResolution", *resX));
+        kept.push_back(floatAttribute("YResolution", *resY));
+    }
+    if (x != 0 && y != 0) {
+        if (resX)
+            kept.push_back(textAttribute("ResolutionUnit", info.density_unit == 1   ? "in"
+                                                           : info.density_unit == 2 ? "cm"
+                                                                                    : "none"));
+        if (x / y != 1.0f)
+            kept.push_back(floatAttribute("PixelAspectRatio", x / y));
+    }
+    return true;
+}
+
+// The image's rows, kBandRows at a time; a failure or a warning of the decoder is the file's error.
+void readPixels(JpegState& s, const std::string& path, HostImage& image, std::int64_t height)
+{
+    const std::size_t rowBytes = image.rowBytes();
+    image.samples.reserve(rowBytes * static_cast<std::size_t>(height));
+    std::vector<std::uint8_t> band(rowBytes * kBandRows);
+    std::vector<JSAMPROW> rows(kBandRows);
+    for (int r = 0; r < kBandRows; ++r)
+        rows[static_cast<std::size_t>(r)] = band.data() + static_cast<std::size_t>(r) * rowBytes;
+    for (std::int64_t top = 0; top < height; top += kBandRows) {
+        const int count = static_cast<int>(std::min<std::int64_t>(kBandRows, height - top));
+        if (!readRows(s, rows.data(), count))
+            throw HostError(path, readFailureText("jpeg", s.errors.failure));
+        if (s.errors.warning[0] != '\0')
+            throw HostError(path, readFailureText("jpeg", s.errors.warning, true));
+        image.samples.insert(image.samples.end(), band.begin(),
+                             band.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(count)));
+    }
+}
+
 }  // namespace
 
 bool hasJpegSignature(const std::uint8_t* bytes, std::size_t size)
@@ -241,30 +290,8 @@ bool readJpegFile(const std::string& path, ImageFile& file)
     file = ImageFile();
     file.format.formatName = "jpeg";
     std::vector<FileAttribute>& kept = file.format.attributes;
-    // The library's reading: the Exif resolution, then the JFIF densities over it when both exceed 1 (the
-    // decoder's are 1 and 1 without a JFIF block), their ratio (x over y) as the pixels' aspect, and the
-    // JFIF unit wherever a resolution was given.
-    ExifResolution exif;
-    if (!readExifResolution(s.info, exif))
+    if (!keepResolution(s.info, kept))
         return false;
-    const float x = s.info.X_density, y = s.info.Y_density;
-    if (exif.x.has_value() != exif.y.has_value() || (exif.unit && (x == 0 || y == 0)))
-        return false;
-    std::optional<float> resX = exif.x, resY = exif.y;
-    if (x > 1 && y > 1)
-        resX = x, resY = y;
-    if (resX) {
-        kept.push_back(floatAttribute("XResolution", *resX));
-        kept.push_back(floatAttribute("YResolution", *resY));
-    }
-    if (x != 0 && y != 0) {
-        if (resX)
-            kept.push_back(textAttribute("ResolutionUnit", s.info.density_unit == 1   ? "in"
-                                                           : s.info.density_unit == 2 ? "cm"
-                                                                                      : "none"));
-        if (x / y != 1.0f)
-            kept.push_back(floatAttribute("PixelAspectRatio", x / y));
-    }
     kept.push_back(textAttribute("oiio:ColorSpace", "sRGB"));
     HostImage& image = file.image;
     if (!readProfile(s, image.iccProfile))
@@ -279,21 +306,7 @@ bool readJpegFile(const std::string& path, ImageFile& file)
         throw fail();
     if (static_cast<int>(s.info.output_components) != channels)
         throw HostError(path, readFailureText("jpeg", "unexpected sample layout"));
-    const std::size_t rowBytes = image.rowBytes();
-    image.samples.reserve(rowBytes * static_cast<std::size_t>(height));
-    std::vector<std::uint8_t> band(rowBytes * kBandRows);
-    std::vector<JSAMPROW> rows(kBandRows);
-    for (int r = 0; r < kBandRows; ++r)
-        rows[static_cast<std::size_t>(r)] = band.data() + static_cast<std::size_t>(r) * rowBytes;
-    for (std::int64_t top = 0; top < height; top += kBandRows) {
-        const int count = static_cast<int>(std::min<std::int64_t>(kBandRows, height - top));
-        if (!readRows(s, rows.data(), count))
-            throw fail();
-        if (s.errors.warning[0] != '\0')
-            throw HostError(path, readFailureText("jpeg", s.errors.warning, true));
-        image.samples.insert(image.samples.end(), band.begin(),
-                             band.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(count)));
-    }
+    readPixels(s, path, image, height);
     return true;
 }
 

@@ -60,55 +60,49 @@ bool hasTiffSignature(const std::uint8_t* bytes, std::size_t size)
     return little || big;
 }
 
-bool readTiffFile(const std::string& path, ImageFile& file)
-{
-    TiffFailures failures;
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
-    if (!options)
-        throw std::bad_alloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffFailure, &failures);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, nullptr);
-    std::unique_ptr<TIFF, TiffCloser> opened(TIFFOpenExt(path.c_str(), "r", options.get()));
-    TIFF* tiff = opened.get();
-    // Anything the host does not read the library's way, including a file libtiff cannot open, goes to the
-    // library, which says what is wrong in its own words.
-    if (tiff == nullptr)
-        return false;
+namespace {
 
+// What the host needs of a file's first directory to read it itself.
+struct TiffLayout {
     std::uint32_t width = 0, height = 0;
-    std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    std::uint16_t samples = 1, bits = 1;
+    int colour = 1;  // colour planes: 1 grey, 3 RGB
+};
+
+// The layout of a grey or RGB image of 8, 16 or 32-bit float samples in contiguous strips, with nothing but
+// alpha beside its colour and no foreign blocks; false for anything else, which the library reads.
+bool readableLayout(TIFF* tiff, TiffLayout& layout)
+{
+    std::uint16_t format = SAMPLEFORMAT_UINT, photometric = 0, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &layout.samples);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &layout.bits);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
     if (TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric) != 1)
         return false;
+    const std::uint16_t samples = layout.samples, bits = layout.bits;
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
     const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
     const bool depthKnown = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) || (format == SAMPLEFORMAT_IEEEFP && bits == 32);
     std::uint16_t extraCount = 0;
     std::uint16_t* extraKinds = nullptr;
     TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
-    const int colour = grey ? 1 : 3;
+    layout.colour = grey ? 1 : 3;
     void* unused = nullptr;
     std::uint32_t unusedCount = 0;
     const bool foreignBlocks = TIFFGetField(tiff, TIFFTAG_XMLPACKET, &unusedCount, &unused) == 1 ||
                                TIFFGetField(tiff, TIFFTAG_RICHTIFFIPTC, &unusedCount, &unused) == 1 ||
                                TIFFGetField(tiff, TIFFTAG_PHOTOSHOP, &unusedCount, &unused) == 1;
-    if (!(grey || rgb) || !depthKnown || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tiff) || foreignBlocks ||
-        extraCount != samples - colour)
-        return false;
+    return (grey || rgb) && depthKnown && planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tiff) && !foreignBlocks &&
+           extraCount == samples - layout.colour;
+}
 
-    if (const std::string size = unusableSize(width, height); !size.empty())
-        throw HostError(path, size);
-    if (const std::string tooLarge = imageTooLarge(width, height, samples, bits); !tooLarge.empty())
-        throw HostError(path, tooLarge);
-
-    file = ImageFile();
-    file.format.formatName = "tiff";
-    std::vector<FileAttribute>& kept = file.format.attributes;
+// The orientation and the resolution the file states, as the library names them; false for a resolution
+// given on one axis only, an unknown unit or a horizontal resolution that is not positive.
+bool keepPlacement(TIFF* tiff, std::vector<FileAttribute>& kept)
+{
     std::uint16_t orientation = 0;
     if (TIFFGetField(tiff, TIFFTAG_ORIENTATION, &orientation) == 1) {
         FileAttribute a = attribute("Orientation", FileAttribute::Kind::Integer);
@@ -143,7 +137,13 @@ bool readTiffFile(const std::string& path, ImageFile& file)
         aspect.number = resY / resX;
         kept.push_back(aspect);
     }
-    HostImage& image = file.image;
+    return true;
+}
+
+// The ICC profile, and the colour space the Exif block names; false for an Exif block the library cannot
+// read or one that names a space other than sRGB.
+bool keepColourSpace(TIFF* tiff, HostImage& image, std::vector<FileAttribute>& kept)
+{
     std::uint32_t profileSize = 0;
     void* profile = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1 && profile != nullptr && profileSize > 0)
@@ -162,24 +162,18 @@ bool readTiffFile(const std::string& path, ImageFile& file)
             kept.push_back(cs);
         }
     }
-    if (!failures.first.empty())
-        return false;
+    return true;
+}
 
-    image.width = static_cast<std::int32_t>(width);
-    image.height = static_cast<std::int32_t>(height);
-    image.colourPlanes = colour;
-    image.hasAlpha = samples > colour;
-    image.depth = bits;
-    const std::size_t rowBytes = image.rowBytes();
-    if (static_cast<std::size_t>(TIFFScanlineSize64(tiff)) != rowBytes)
-        return false;
-    // The strips must lie in the file and hold at least a 5000th of the samples they claim (more than any
-    // of the usual codecs packs), so that a header that claims more than the file holds takes no memory;
-    // otherwise the library reads the file its own way.
-    std::uint32_t rowsPerStrip = 0;
+// The strips must lie in the file and hold at least a 5000th of the samples they claim (more than any of
+// the usual codecs packs), so that a header that claims more than the file holds takes no memory; otherwise
+// the library reads the file its own way. Gives the rows per strip and the number of strips.
+bool stripsFitTheFile(TIFF* tiff, const std::string& path, std::size_t total, std::uint32_t height,
+                      std::uint32_t& rowsPerStrip, std::uint32_t& strips)
+{
     TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, height);
-    const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    strips = (height + rowsPerStrip - 1) / rowsPerStrip;
     std::uint64_t* offsets = nullptr;
     std::uint64_t* counts = nullptr;
     if (TIFFNumberOfStrips(tiff) != strips || TIFFGetField(tiff, TIFFTAG_STRIPOFFSETS, &offsets) != 1 ||
@@ -193,8 +187,53 @@ bool readTiffFile(const std::string& path, ImageFile& file)
             return false;
         stored += counts[i];
     }
+    return stored * 5000 >= total;
+}
+
+}  // namespace
+
+bool readTiffFile(const std::string& path, ImageFile& file)
+{
+    TiffFailures failures;
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (!options)
+        throw std::bad_alloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffFailure, &failures);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, nullptr);
+    std::unique_ptr<TIFF, TiffCloser> opened(TIFFOpenExt(path.c_str(), "r", options.get()));
+    TIFF* tiff = opened.get();
+    // Anything the host does not read the library's way, including a file libtiff cannot open, goes to the
+    // library, which says what is wrong in its own words.
+    if (tiff == nullptr)
+        return false;
+
+    TiffLayout layout;
+    if (!readableLayout(tiff, layout))
+        return false;
+    const std::uint32_t width = layout.width, height = layout.height;
+    if (const std::string size = unusableSize(width, height); !size.empty())
+        throw HostError(path, size);
+    if (const std::string tooLarge = imageTooLarge(width, height, layout.samples, layout.bits); !tooLarge.empty())
+        throw HostError(path, tooLarge);
+
+    file = ImageFile();
+    file.format.formatName = "tiff";
+    HostImage& image = file.image;
+    if (!keepPlacement(tiff, file.format.attributes) || !keepColourSpace(tiff, image, file.format.attributes) ||
+        !failures.first.empty())
+        return false;
+
+    image.width = static_cast<std::int32_t>(width);
+    image.height = static_cast<std::int32_t>(height);
+    image.colourPlanes = layout.colour;
+    image.hasAlpha = layout.samples > layout.colour;
+    image.depth = layout.bits;
+    const std::size_t rowBytes = image.rowBytes();
+    if (static_cast<std::size_t>(TIFFScanlineSize64(tiff)) != rowBytes)
+        return false;
     const std::size_t total = rowBytes * height;
-    if (stored * 5000 < total)
+    std::uint32_t rowsPerStrip = 0, strips = 0;
+    if (!stripsFitTheFile(tiff, path, total, height, rowsPerStrip, strips))
         return false;
     // Each strip decoded whole, straight into its rows.
     image.samples.resize(total);

@@ -93,6 +93,39 @@ std::optional<QRect> pictureBounds(const QImage& grab)
     return box;
 }
 
+// The picture square of the thumbnail box: 87 x 80 template units at 348, 21 (48, 21 beside the standard
+// controls), in the dialog font's base units: the average width of the 52 letters, and the font's height.
+// The dialog font: a sans at 11 pixels.
+PixelRect thumbnailSquareInTheDialogFont()
+{
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const int letters = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const DialogBaseUnits base{(letters / 26 + 1) / 2, metrics.height()};
+    const PixelRect box = dialogUnitsToPixels(kThumbnailBoxUnits, base);
+    return thumbnailSquare(box);
+}
+
+// The detail list's columns show whole: no column narrower than what it shows, and no scrolling sideways.
+void expectColumnsWhole(QFileDialog& dialog)
+{
+    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(details, nullptr);
+    ASSERT_TRUE(details->isVisible());
+    const auto columnsWhole = [details] {
+        for (int column = 1; column < details->header()->count(); ++column)
+            if (details->header()->sectionSize(column) <
+                static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(waitFor(columnsWhole, 2000));
+    EXPECT_EQ(details->horizontalScrollBar()->maximum(), 0) << details->header()->length() << " in "
+                                                            << details->viewport()->width();
+}
+
 class FileDialogView : public dialogtest::OffscreenViewTest {
 protected:
     void SetUp() override
@@ -156,17 +189,7 @@ TEST_F(FileDialogView, TheOpenDialogIsCentredAloneAndShowsEachPresetsPicture)
         auto* panel = dialog.findChild<QWidget*>("thumbnailPanel");
         ASSERT_NE(panel, nullptr);
         EXPECT_TRUE(panel->isVisible());
-        // The box of 87 x 80 template units at 348, 21 (48, 21 beside the standard controls), in the dialog
-        // font's base units: the average width of the 52 letters, and the font's height.
-        // The dialog font: a sans at 11 pixels.
-        QFont font(QStringLiteral("Sans Serif"));
-        font.setStyleHint(QFont::SansSerif);
-        font.setPixelSize(11);
-        const QFontMetrics metrics(font);
-        const int letters = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-        const DialogBaseUnits base{(letters / 26 + 1) / 2, metrics.height()};
-        const PixelRect box = dialogUnitsToPixels(kThumbnailBoxUnits, base);
-        const PixelRect square = thumbnailSquare(box);
+        const PixelRect square = thumbnailSquareInTheDialogFont();
         // Beside the file list, to its right.
         for (QAbstractItemView* list : dialog.findChildren<QAbstractItemView*>()) {
             if (list->isVisible() && qobject_cast<QFileSystemModel*>(list->model())) {
@@ -182,19 +205,7 @@ TEST_F(FileDialogView, TheOpenDialogIsCentredAloneAndShowsEachPresetsPicture)
 
         // The list's columns show whole beside the panel: no column narrower than what it shows, and no
         // scrolling sideways. The dialog stays centred on the main dialog.
-        auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
-        ASSERT_NE(details, nullptr);
-        ASSERT_TRUE(details->isVisible());
-        const auto columnsWhole = [details] {
-            for (int column = 1; column < details->header()->count(); ++column)
-                if (details->header()->sectionSize(column) <
-                    static_cast<QAbstractItemView*>(details)->sizeHintForColumn(column))
-                    return false;
-            return true;
-        };
-        EXPECT_TRUE(waitFor(columnsWhole, 2000));
-        EXPECT_EQ(details->horizontalScrollBar()->maximum(), 0) << details->header()->length() << " in "
-                                                                << details->viewport()->width();
+        ASSERT_NO_FATAL_FAILURE(expectColumnsWhole(dialog));
         EXPECT_EQ(dialog.frameGeometry().left(),
                   std::max(0, owner.left() + (owner.width() - dialog.frameGeometry().width()) / 2));
         QImage grab = panel->grab().toImage();

@@ -273,6 +273,32 @@ TEST(PresetFile, StoredThumbnailOf64x48IsStretched)
     }
 }
 
+namespace {
+
+// Preset files whose settings are whole and whose thumbnail block is not: declared stream lengths the
+// reader must not follow, and a stream that does not decode (whole is a file as written, with its picture).
+struct DamagedThumbnail {
+    const char* what;
+    Bytes file;
+};
+
+std::vector<DamagedThumbnail> damagedThumbnails(const Bytes& whole)
+{
+    const Bytes stream(whole.begin() + 116, whole.end());
+    Bytes corrupt = stream;
+    corrupt[2] = 0x00;  // the marker after SOI
+    return {
+        {"longer than the read buffer", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128)
+                                            .i32(kPresetThumbnailReadBuffer + 1).raw(Bytes(kPresetThumbnailReadBuffer + 1, 0xFF)).bytes},
+        {"longer than the file", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(40000).raw(stream).bytes},
+        {"negative length", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(-8).raw(stream).bytes},
+        {"huge sides", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(0x7FFFFFFF).i32(-3).i32(static_cast<std::int64_t>(stream.size())).raw(stream).bytes},
+        {"corrupt stream", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(static_cast<std::int64_t>(corrupt.size())).raw(corrupt).bytes},
+    };
+}
+
+}  // namespace
+
 TEST(PresetFile, HostileFilesNeverCrashAndAreTakenWholeOrNotAtAll)
 {
     ScratchFolder scratch;
@@ -320,22 +346,7 @@ TEST(PresetFile, HostileFilesNeverCrashAndAreTakenWholeOrNotAtAll)
 
     // Declared stream lengths the reader must not follow, and a stream that does not decode: the
     // settings are whole, so they are taken and the picture is reported damaged.
-    const Bytes stream(whole.begin() + 116, whole.end());
-    Bytes corrupt = stream;
-    corrupt[2] = 0x00;  // the marker after SOI
-    struct Case {
-        const char* what;
-        Bytes file;
-    };
-    const Case cases[] = {
-        {"longer than the read buffer", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128)
-                                            .i32(kPresetThumbnailReadBuffer + 1).raw(Bytes(kPresetThumbnailReadBuffer + 1, 0xFF)).bytes},
-        {"longer than the file", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(40000).raw(stream).bytes},
-        {"negative length", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(-8).raw(stream).bytes},
-        {"huge sides", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(0x7FFFFFFF).i32(-3).i32(static_cast<std::int64_t>(stream.size())).raw(stream).bytes},
-        {"corrupt stream", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(static_cast<std::int64_t>(corrupt.size())).raw(corrupt).bytes},
-    };
-    for (const Case& c : cases) {
+    for (const DamagedThumbnail& c : damagedThumbnails(whole)) {
         SCOPED_TRACE(c.what);
         writeFileBytes(cut, c.file);
         Settings s = sentinelSettings();
@@ -358,39 +369,33 @@ TEST(PresetFile, HostileFilesNeverCrashAndAreTakenWholeOrNotAtAll)
     EXPECT_EQ(readPresetFile(scratch.path.c_str(), PresetReadMode::LoadAll, s, thumbnail.image), kFileCannotOpen);
 }
 
-// One rule for every reader of stored settings: a file that is no preset, ends before its settings or
-// holds a setting outside its range changes neither the settings nor the picture, and says why.
-TEST(PresetFile, RefusedFilesChangeNothingAndSayWhy)
+namespace {
+
+// Files every reader of stored settings refuses, each with the problem, its text and its brief form:
+// other files, an empty one, one cut before its settings, and whole (a file as written, with a picture)
+// with one setting replaced by a value outside its range.
+struct RefusedFile {
+    const char* what;
+    Bytes file;
+    PresetProblem problem;
+    const char* text;
+    const char* brief;  // for lists on the dialog's status line
+};
+
+std::vector<RefusedFile> refusedFiles(const Bytes& whole)
 {
-    ScratchFolder scratch;
-    // A whole file with a picture, then the same with one setting replaced at its place in the file.
-    Settings written = distinctSettings();
-    PresetThumbnail picture;
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x)
-            putPixelRgba8(x, y, picture.image, 0, 200, x, y, 255);
-    const std::string good = scratch.file("good.sa9");
-    ASSERT_EQ(writePresetFile(good.c_str(), written, picture.image), kFileOk);
-    const Bytes whole = readBack(good);
-    const auto withInt = [&](std::size_t index, std::uint32_t v) {
+    const auto withInt = [&whole](std::size_t index, std::uint32_t v) {
         Bytes b = whole;
         for (int i = 0; i < 4; ++i)
             b[index * 4 + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
         return b;
     };
-    const auto withHead = [&](const Bytes& head) {
+    const auto withHead = [&whole](const Bytes& head) {
         Bytes b = whole;
         std::copy(head.begin(), head.end(), b.begin());
         return b;
     };
-    struct Case {
-        const char* what;
-        Bytes file;
-        PresetProblem problem;
-        const char* text;
-        const char* brief;  // for lists on the dialog's status line
-    };
-    const Case cases[] = {
+    return {
         {"a PNG file", withHead({0x89, 'P', 'N', 'G', 13, 10, 26, 10}), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
         {"a text", withHead({'h', 'e', 'l', 'l', 'o'}), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
         {"format 0", withInt(0, 0), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
@@ -408,8 +413,26 @@ TEST(PresetFile, RefusedFilesChangeNothingAndSayWhy)
         {"overlap 101", withInt(2, 101), PresetProblem::OutOfRange,
          "damaged preset file: overlap is 101, outside 0 to 100", "overlap is 101"},
     };
+}
+
+}  // namespace
+
+// One rule for every reader of stored settings: a file that is no preset, ends before its settings or
+// holds a setting outside its range changes neither the settings nor the picture, and says why.
+TEST(PresetFile, RefusedFilesChangeNothingAndSayWhy)
+{
+    ScratchFolder scratch;
+    // A whole file with a picture, then the same with one setting replaced at its place in the file.
+    Settings written = distinctSettings();
+    PresetThumbnail picture;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            putPixelRgba8(x, y, picture.image, 0, 200, x, y, 255);
+    const std::string good = scratch.file("good.sa9");
+    ASSERT_EQ(writePresetFile(good.c_str(), written, picture.image), kFileOk);
+    const Bytes whole = readBack(good);
     const std::string path = scratch.file("refused.sa9");
-    for (const Case& c : cases) {
+    for (const RefusedFile& c : refusedFiles(whole)) {
         SCOPED_TRACE(c.what);
         writeFileBytes(path, c.file);
         for (const PresetReadMode mode : {PresetReadMode::LoadAll, PresetReadMode::ThumbnailOnly}) {

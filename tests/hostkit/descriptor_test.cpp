@@ -19,13 +19,21 @@ using hostkit::Descriptor;
 
 using testsupport::smallModule;
 
-TEST(DescriptorProcs, EveryTypeWrittenIsReadBack)
+// The reference and the Pascal string the descriptor of every type holds.
+PIDescriptorSimpleReference layerReference()
 {
-    const WriteDescriptorProcs w = hostkit::makeWriteDescriptorProcs();
-    const ReadDescriptorProcs r = hostkit::makeReadDescriptorProcs();
-    EXPECT_EQ(w.numWriteDescriptorProcs, 16);
-    EXPECT_EQ(r.numReadDescriptorProcs, 18);
+    PIDescriptorSimpleReference ref{};
+    ref.desiredClass = piCode("Lyr ");
+    ref.keyForm = piCode("indx");
+    ref.keyData.index = 4;
+    return ref;
+}
+const unsigned char kPascalHello[] = "\x05hello";
 
+// Writes one key of each of the 14 types (an object and a scoped object holding {innr: 5}) into handle.
+void writeEveryType(const WriteDescriptorProcs& w, const PIDescriptorSimpleReference& ref, const unsigned char* pstr,
+                    PIDescriptorHandle& handle)
+{
     PIWriteDescriptor inner = w.openWriteDescriptorProc();
     ASSERT_EQ(w.putIntegerProc(inner, piCode("innr"), 5), noErr);
     PIDescriptorHandle innerHandle = nullptr;
@@ -34,11 +42,6 @@ TEST(DescriptorProcs, EveryTypeWrittenIsReadBack)
     const double pi = 3.25, px = 12.5;
     Handle text = hostkit::newHandleWith("some text", 9);
     Handle alias = hostkit::newHandleWith("\x01\x02", 2);
-    PIDescriptorSimpleReference ref{};
-    ref.desiredClass = piCode("Lyr ");
-    ref.keyForm = piCode("indx");
-    ref.keyData.index = 4;
-    const unsigned char pstr[] = "\x05hello";
 
     PIWriteDescriptor token = w.openWriteDescriptorProc();
     ASSERT_NE(token, nullptr);
@@ -56,11 +59,97 @@ TEST(DescriptorProcs, EveryTypeWrittenIsReadBack)
     EXPECT_EQ(w.putStringProc(token, piCode("str "), pstr), noErr);
     EXPECT_EQ(w.putScopedClassProc(token, piCode("scls"), piCode("Glb ")), noErr);
     EXPECT_EQ(w.putScopedObjectProc(token, piCode("sobj"), piCode("Cls2"), innerHandle), noErr);
-    PIDescriptorHandle handle = nullptr;
     ASSERT_EQ(w.closeWriteDescriptorProc(token, &handle), noErr);
     hostkit::disposeHandle(text);
     hostkit::disposeHandle(alias);
     hostkit::disposeHandle(innerHandle);
+}
+
+// Reads the current key, of the given type, and checks it holds what writeEveryType wrote.
+void expectWrittenValue(const ReadDescriptorProcs& r, PIReadDescriptor reader, DescriptorTypeID type,
+                        const PIDescriptorSimpleReference& ref, const unsigned char* pstr)
+{
+    if (type == typeInteger) {
+        int32 v = 0;
+        EXPECT_EQ(r.getIntegerProc(reader, &v), noErr);
+        EXPECT_EQ(v, -42);
+        EXPECT_EQ(r.getPinnedIntegerProc(reader, 0, 10, &v), hostkit::coercedParamErr);
+        EXPECT_EQ(v, 0);
+        double f = 0;
+        EXPECT_EQ(r.getFloatProc(reader, &f), noErr) << "integers read as floats";
+        EXPECT_EQ(f, -42.0);
+    } else if (type == typeFloat) {
+        double v = 0;
+        const double lo = 0, hi = 3;
+        EXPECT_EQ(r.getPinnedFloatProc(reader, &lo, &hi, &v), hostkit::coercedParamErr);
+        EXPECT_EQ(v, 3.0);
+        int32 wrong = 0;
+        EXPECT_EQ(r.getIntegerProc(reader, &wrong), hostkit::errWrongType);
+    } else if (type == typeUnitFloat) {
+        DescriptorUnitID unit = 0;
+        double v = 0;
+        EXPECT_EQ(r.getUnitFloatProc(reader, &unit, &v), noErr);
+        EXPECT_EQ(unit, piCode("#Pxl"));
+        EXPECT_EQ(v, 12.5);
+    } else if (type == typeBoolean) {
+        Boolean v = 0;
+        EXPECT_EQ(r.getBooleanProc(reader, &v), noErr);
+        EXPECT_TRUE(v);
+    } else if (type == typeChar) {
+        Handle h = nullptr;
+        ASSERT_EQ(r.getTextProc(reader, &h), noErr);
+        const std::vector<std::uint8_t> bytes = hostkit::handleBytes(h);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "some text");
+        hostkit::disposeHandle(h);
+    } else if (type == typeAlias) {
+        Handle h = nullptr;
+        ASSERT_EQ(r.getAliasProc(reader, &h), noErr);
+        EXPECT_EQ(hostkit::handleBytes(h), (std::vector<std::uint8_t>{1, 2}));
+        hostkit::disposeHandle(h);
+    } else if (type == typeEnumerated) {
+        DescriptorEnumID v = 0;
+        EXPECT_EQ(r.getEnumeratedProc(reader, &v), noErr);
+        EXPECT_EQ(v, piCode("GL02"));
+    } else if (type == typeType || type == typeGlobalClass) {
+        DescriptorTypeID v = 0;
+        EXPECT_EQ(r.getClassProc(reader, &v), noErr);
+        EXPECT_EQ(v, type == typeType ? piCode("Kprt") : piCode("Glb "));
+    } else if (type == typeObjectSpecifier) {
+        PIDescriptorSimpleReference v{};
+        EXPECT_EQ(r.getSimpleReferenceProc(reader, &v), noErr);
+        EXPECT_EQ(std::memcmp(&v, &ref, sizeof v), 0);
+    } else if (type == typeObject || type == typeGlobalObject) {
+        DescriptorTypeID cls = 0;
+        PIDescriptorHandle nested = nullptr;
+        ASSERT_EQ(r.getObjectProc(reader, &cls, &nested), noErr);
+        EXPECT_EQ(cls, type == typeObject ? piCode("Cls ") : piCode("Cls2"));
+        const std::optional<Descriptor> items = hostkit::descriptorFromHandle(nested);
+        ASSERT_TRUE(items);
+        ASSERT_EQ(items->size(), 1u);
+        EXPECT_EQ((*items)[0].value.integer, 5);
+        hostkit::disposeHandle(nested);
+    } else if (type == typeCount) {
+        uint32 v = 0;
+        EXPECT_EQ(r.getCountProc(reader, &v), noErr);
+        EXPECT_EQ(v, 7u);
+    } else if (type == typeString) {
+        Str255 v{};
+        EXPECT_EQ(r.getStringProc(reader, &v), noErr);
+        EXPECT_EQ(std::memcmp(v, pstr, 6), 0);
+    }
+}
+
+TEST(DescriptorProcs, EveryTypeWrittenIsReadBack)
+{
+    const WriteDescriptorProcs w = hostkit::makeWriteDescriptorProcs();
+    const ReadDescriptorProcs r = hostkit::makeReadDescriptorProcs();
+    EXPECT_EQ(w.numWriteDescriptorProcs, 16);
+    EXPECT_EQ(r.numReadDescriptorProcs, 18);
+
+    const PIDescriptorSimpleReference ref = layerReference();
+    const unsigned char* pstr = kPascalHello;
+    PIDescriptorHandle handle = nullptr;
+    ASSERT_NO_FATAL_FAILURE(writeEveryType(w, ref, pstr, handle));
 
     DescriptorKeyID keys[] = {piCode("int "), piCode("flt "), 0};
     PIReadDescriptor reader = r.openReadDescriptorProc(handle, keys);
@@ -71,74 +160,7 @@ TEST(DescriptorProcs, EveryTypeWrittenIsReadBack)
     std::vector<DescriptorTypeID> types;
     while (r.getKeyProc(reader, &key, &type, &flags)) {
         types.push_back(type);
-        if (type == typeInteger) {
-            int32 v = 0;
-            EXPECT_EQ(r.getIntegerProc(reader, &v), noErr);
-            EXPECT_EQ(v, -42);
-            EXPECT_EQ(r.getPinnedIntegerProc(reader, 0, 10, &v), hostkit::coercedParamErr);
-            EXPECT_EQ(v, 0);
-            double f = 0;
-            EXPECT_EQ(r.getFloatProc(reader, &f), noErr) << "integers read as floats";
-            EXPECT_EQ(f, -42.0);
-        } else if (type == typeFloat) {
-            double v = 0;
-            const double lo = 0, hi = 3;
-            EXPECT_EQ(r.getPinnedFloatProc(reader, &lo, &hi, &v), hostkit::coercedParamErr);
-            EXPECT_EQ(v, 3.0);
-            int32 wrong = 0;
-            EXPECT_EQ(r.getIntegerProc(reader, &wrong), hostkit::errWrongType);
-        } else if (type == typeUnitFloat) {
-            DescriptorUnitID unit = 0;
-            double v = 0;
-            EXPECT_EQ(r.getUnitFloatProc(reader, &unit, &v), noErr);
-            EXPECT_EQ(unit, piCode("#Pxl"));
-            EXPECT_EQ(v, 12.5);
-        } else if (type == typeBoolean) {
-            Boolean v = 0;
-            EXPECT_EQ(r.getBooleanProc(reader, &v), noErr);
-            EXPECT_TRUE(v);
-        } else if (type == typeChar) {
-            Handle h = nullptr;
-            ASSERT_EQ(r.getTextProc(reader, &h), noErr);
-            const std::vector<std::uint8_t> bytes = hostkit::handleBytes(h);
-            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "some text");
-            hostkit::disposeHandle(h);
-        } else if (type == typeAlias) {
-            Handle h = nullptr;
-            ASSERT_EQ(r.getAliasProc(reader, &h), noErr);
-            EXPECT_EQ(hostkit::handleBytes(h), (std::vector<std::uint8_t>{1, 2}));
-            hostkit::disposeHandle(h);
-        } else if (type == typeEnumerated) {
-            DescriptorEnumID v = 0;
-            EXPECT_EQ(r.getEnumeratedProc(reader, &v), noErr);
-            EXPECT_EQ(v, piCode("GL02"));
-        } else if (type == typeType || type == typeGlobalClass) {
-            DescriptorTypeID v = 0;
-            EXPECT_EQ(r.getClassProc(reader, &v), noErr);
-            EXPECT_EQ(v, type == typeType ? piCode("Kprt") : piCode("Glb "));
-        } else if (type == typeObjectSpecifier) {
-            PIDescriptorSimpleReference v{};
-            EXPECT_EQ(r.getSimpleReferenceProc(reader, &v), noErr);
-            EXPECT_EQ(std::memcmp(&v, &ref, sizeof v), 0);
-        } else if (type == typeObject || type == typeGlobalObject) {
-            DescriptorTypeID cls = 0;
-            PIDescriptorHandle nested = nullptr;
-            ASSERT_EQ(r.getObjectProc(reader, &cls, &nested), noErr);
-            EXPECT_EQ(cls, type == typeObject ? piCode("Cls ") : piCode("Cls2"));
-            const std::optional<Descriptor> items = hostkit::descriptorFromHandle(nested);
-            ASSERT_TRUE(items);
-            ASSERT_EQ(items->size(), 1u);
-            EXPECT_EQ((*items)[0].value.integer, 5);
-            hostkit::disposeHandle(nested);
-        } else if (type == typeCount) {
-            uint32 v = 0;
-            EXPECT_EQ(r.getCountProc(reader, &v), noErr);
-            EXPECT_EQ(v, 7u);
-        } else if (type == typeString) {
-            Str255 v{};
-            EXPECT_EQ(r.getStringProc(reader, &v), noErr);
-            EXPECT_EQ(std::memcmp(v, pstr, 6), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectWrittenValue(r, reader, type, ref, pstr));
     }
     EXPECT_EQ(types.size(), 14u);
     EXPECT_EQ(r.closeReadDescriptorProc(reader), noErr) << "both wanted keys were there";

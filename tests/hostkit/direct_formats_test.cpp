@@ -691,10 +691,9 @@ struct TiffLayout {
     int exifColourSpace = 0;
 };
 
-void writeTestTiff(const std::string& path, const TiffLayout& l, int width, int height, unsigned seed)
+// The tags of a test file of layout l, before its pixels.
+void setTestTiffTags(TIFF* t, const TiffLayout& l, int width, int height)
 {
-    TIFF* t = TIFFOpen(path.c_str(), "w");
-    ASSERT_NE(t, nullptr);
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.samples);
@@ -734,12 +733,11 @@ void writeTestTiff(const std::string& path, const TiffLayout& l, int width, int 
     } else {
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rowsPerStrip);
     }
-    std::uint64_t exifOffset = 0;
-    if (l.exifColourSpace)
-        TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
-    const std::size_t sampleBytes = static_cast<std::size_t>(std::max(l.bits, 8) / 8);
-    const std::size_t rowBytes = l.bits < 8 ? (static_cast<std::size_t>(width) * l.samples * l.bits + 7) / 8
-                                            : static_cast<std::size_t>(width) * l.samples * sampleBytes;
+}
+
+// Random samples of layout l, rows of rowBytes; floats in -0.5..2.5 for a float layout.
+std::vector<std::uint8_t> testTiffPixels(const TiffLayout& l, std::size_t rowBytes, int height, unsigned seed)
+{
     std::mt19937 rng(seed);
     std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(height));
     for (std::uint8_t& b : pixels)
@@ -749,6 +747,13 @@ void writeTestTiff(const std::string& path, const TiffLayout& l, int width, int 
             const float v = static_cast<float>(rng() % 3000) / 1000.0f - 0.5f;
             std::memcpy(pixels.data() + 4 * i, &v, 4);
         }
+    return pixels;
+}
+
+// The pixels as l stores them: in 16 x 16 tiles, in separate planes, or in rows.
+void writeTestTiffPixels(TIFF* t, const TiffLayout& l, int width, int height, std::vector<std::uint8_t>& pixels,
+                         std::size_t rowBytes, std::size_t sampleBytes)
+{
     if (l.tiled) {
         const std::size_t pixelBytes = static_cast<std::size_t>(l.samples) * sampleBytes;
         std::vector<std::uint8_t> tile(16 * 16 * pixelBytes);
@@ -774,6 +779,21 @@ void writeTestTiff(const std::string& path, const TiffLayout& l, int width, int 
         for (int y = 0; y < height; ++y)
             TIFFWriteScanline(t, pixels.data() + static_cast<std::size_t>(y) * rowBytes, static_cast<std::uint32_t>(y), 0);
     }
+}
+
+void writeTestTiff(const std::string& path, const TiffLayout& l, int width, int height, unsigned seed)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    setTestTiffTags(t, l, width, height);
+    std::uint64_t exifOffset = 0;
+    if (l.exifColourSpace)
+        TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
+    const std::size_t sampleBytes = static_cast<std::size_t>(std::max(l.bits, 8) / 8);
+    const std::size_t rowBytes = l.bits < 8 ? (static_cast<std::size_t>(width) * l.samples * l.bits + 7) / 8
+                                            : static_cast<std::size_t>(width) * l.samples * sampleBytes;
+    std::vector<std::uint8_t> pixels = testTiffPixels(l, rowBytes, height, seed);
+    writeTestTiffPixels(t, l, width, height, pixels, rowBytes, sampleBytes);
     if (l.exifColourSpace) {
         TIFFWriteDirectory(t);
         TIFFCreateEXIFDirectory(t);

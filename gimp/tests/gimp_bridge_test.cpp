@@ -113,11 +113,11 @@ void makeProfile(const fs::path& dir)
         throw std::runtime_error("installing the plug-in failed");
 }
 
-std::string batchScript(const Batch& b)
+// The script's helpers: the results file and note, attempt (a call whose failure is noted, not fatal),
+// open, save, filter, basename and the plain case.
+void writeScriptHelpers(std::ostringstream& s, const Batch& b, const std::string& args)
 {
     const auto path = [&](const std::string& name) { return "\"" + (b.dir / name).string() + "\""; };
-    const std::string args = schemeList(b.settings);
-    std::ostringstream s;
     s << "(define results (open-output-file " << path("results.txt") << "))\n"
       << "(define (note key value) (display key results) (display \"\\t\" results) (display value results)"
          " (newline results))\n"
@@ -138,6 +138,12 @@ std::string batchScript(const Batch& b)
       << "(define (case-plain in out) (let* ((o (open in)) (img (car o)) (d (cadr o)))"
          " (note (basename out) (attempt (lambda () (filter img d" << args << "))))"
          " (save img d out) (gimp-image-delete img)))\n";
+}
+
+// The runs that filter: every depth, float, selections, the last values, the dialog's OK and Cancel.
+void writeFilterRuns(std::ostringstream& s, const Batch& b, const std::string& args)
+{
+    const auto path = [&](const std::string& name) { return "\"" + (b.dir / name).string() + "\""; };
     for (const char* name : {"rgb8", "rgba8", "grey8", "rgb16"})
         s << "(case-plain " << path(std::string(name) + ".png") << " " << path(std::string("gimp-") + name + ".png") << ")\n";
     // Float: GIMP's linear float precision, with the converted picture saved as the input for apply.
@@ -172,6 +178,12 @@ std::string batchScript(const Batch& b)
     s << "(let* ((o (open " << path("rgb8.png") << ")) (img (car o)) (d (cadr o)))"
       << " (note \"cancelled\" (attempt (lambda () (plug-in-prismatoria RUN-INTERACTIVE img d" << args << "))))"
       << " (save img d " << path("gimp-cancelled.png") << ") (gimp-image-delete img))\n";
+}
+
+// The calls the plug-in refuses or GIMP does not allow, and the procedure as GIMP's database holds it.
+void writeRefusedCalls(std::ostringstream& s, const Batch& b, const std::string& args)
+{
+    const auto path = [&](const std::string& name) { return "\"" + (b.dir / name).string() + "\""; };
     // Out of range: the first integer argument one past its top.
     std::vector<std::int32_t> wrong = b.settings;
     const hostkit::ModuleInfo& info = b.module->info();
@@ -212,6 +224,15 @@ std::string batchScript(const Batch& b)
          " (note (string-append \"argument \" (number->string i)) (string-append (number->string (car a)) \" \" (cadr a)))"
          " (loop (+ i 1))))))\n"
       << "(close-output-port results)\n";
+}
+
+std::string batchScript(const Batch& b)
+{
+    const std::string args = schemeList(b.settings);
+    std::ostringstream s;
+    writeScriptHelpers(s, b, args);
+    writeFilterRuns(s, b, args);
+    writeRefusedCalls(s, b, args);
     return s.str();
 }
 

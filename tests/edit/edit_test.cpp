@@ -275,7 +275,7 @@ TEST_F(Edit, PsdButtonWritesADocumentOfTheChosenSize)
 TEST_F(Edit, PsdExportByKeysLeavesThePreviewAsItWas)
 {
     const std::string document = path("keys.psd");
-    const RunResult r = runWithKeys("grab=" + path("before.png") + " click=75 wait=500 Return wait=800 Ctrl+A type=" +
+    const RunResult r = runWithKeys("grab=" + path("before.png") + " click=75 wait=1500 Return wait=1500 Ctrl+A type=" +
                                         document + " Return wait=5000 grab=" + path("after.png") + " Escape",
                                     {"edit", path("in.png"), path("out.png")});
     EXPECT_EQ(r.status, 3) << r.err;

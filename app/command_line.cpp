@@ -159,14 +159,18 @@ int parseCount(const std::string& text, const char* option, int lo, int hi, cons
 }
 
 // Sections of a command's option list, in the order its help shows them.
-enum class Group { Own, Settings, Running };
+enum class Group {
+    Own,
+    Settings,
+    Running
+};
 
 struct OptionSpec {
     const char* name;
     const char* value;     // the value's placeholder, or nullptr for an option without one
     const char* commands;  // space-separated commands that take it
     Group group;
-    const char* help;      // lines joined by '\n'; the help indents the later ones under the first
+    const char* help;  // lines joined by '\n'; the help indents the later ones under the first
 };
 
 constexpr OptionSpec kOptions[] = {
@@ -178,7 +182,8 @@ constexpr OptionSpec kOptions[] = {
     {"--same-proportions", "WIDTH", "psd", Group::Own,
      "WIDTH pixels wide (2 to 30000), the height in INPUT's proportions;\n"
      "a width whose height would leave 2 to 30000 is refused, naming the widths that fit"},
-    {"--thumbnail-from", "INPUT", "preset", Group::Own, "preset save: the thumbnail is the settings rendered onto INPUT"},
+    {"--thumbnail-from", "INPUT", "preset", Group::Own,
+     "preset save: the thumbnail is the settings rendered onto INPUT"},
     {"--out-dir", "DIR", "batch", Group::Own, "the folder the outputs go to (it must exist)"},
     {"--format", "EXT", "batch", Group::Own,
      "the outputs' extension and so their file format (png, tif, jpg, exr, ...);\n"
@@ -277,7 +282,8 @@ int parseSide(const std::string& text, const char* option, const std::string& wh
 {
     int n = 0;
     const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool digits =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || (ec != std::errc() && ec != std::errc::result_out_of_range))
         throw UsageError(option, "'" + whole + "' is not " +
                                      (std::strcmp(option, "--size") == 0 ? "WIDTHxHEIGHT in pixels (e.g. 1200x800)"
@@ -319,16 +325,14 @@ void store(CommandLine& line, const std::string& name, const std::string& value)
         if (value.size() != 1 || value[0] < '0' || value[0] > '9')
             throw UsageError("--compression", "'" + value + "' is not a compression level from 0 to 9");
         line.compression = value[0] - '0';
-    }
-    else if (name == "--quality") {
+    } else if (name == "--quality") {
         const bool digits = !value.empty() && value.size() <= 3 &&
                             std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
         const int quality = digits ? std::stoi(value) : 0;
         if (quality < 1 || quality > 100)
             throw UsageError("--quality", "'" + value + "' is not a JPEG quality from 1 to 100");
         line.quality = quality;
-    }
-    else if (name == "--action")
+    } else if (name == "--action")
         line.action = value;
     else if (name == "--record")
         line.record = value;
@@ -386,8 +390,8 @@ void checkSubcommand(const CommandLine& line)
     const std::string sub = n > 0 ? line.positional[0] : "";
     const auto needs = [&](std::size_t count, const char* what) {
         if (n != count + 1)
-            throw UsageError(line.command + " " + sub, std::string("needs ") + what + ", got " +
-                                                           std::to_string(n - 1) + " file name" + (n == 2 ? "" : "s"));
+            throw UsageError(line.command + " " + sub, std::string("needs ") + what + ", got " + std::to_string(n - 1) +
+                                                           " file name" + (n == 2 ? "" : "s"));
     };
     const auto refuse = [&](bool given, const char* option) {
         if (given)
@@ -399,12 +403,15 @@ void checkSubcommand(const CommandLine& line)
         else if (sub == "dots")
             needs(2, "INPUT and PAGE.html");
         else
-            throw UsageError("gallery", sub.empty() ? "needs presets or dots"
-                                                    : "'" + sub + "' is not one of presets, dots");
+            throw UsageError("gallery",
+                             sub.empty() ? "needs presets or dots" : "'" + sub + "' is not one of presets, dots");
         return;
     }
     const bool values = !line.sets.empty() || line.seed || line.defaults || line.randomSeed;
-    const char* valueOption = !line.sets.empty() ? "--set" : line.seed ? "--seed" : line.defaults ? "--defaults" : "--random-seed";
+    const char* valueOption = !line.sets.empty() ? "--set"
+                              : line.seed        ? "--seed"
+                              : line.defaults    ? "--defaults"
+                                                 : "--random-seed";
     if (sub == "show") {
         needs(1, "FILE.sa9");
         refuse(values, valueOption);
@@ -469,7 +476,8 @@ std::string commandHelp(const CommandSpec& c)
     std::string out = usage + "\n" + c.description;
     const std::pair<Group, const char*> sections[] = {
         {Group::Own, "Options:\n"},
-        {Group::Settings, std::string(c.name) == "demo"
+        {Group::Settings,
+         std::string(c.name) == "demo"
              ? "Settings options (parameters not given take their defaults, and the seed is 0 unless --seed\n"
                "or --random-seed chooses another):\n"
          : std::string(c.name) == "preset"
@@ -511,8 +519,8 @@ bool readFirstWord(const std::vector<std::string>& args, CommandLine& line)
     }
     if (!findCommand(first)) {
         if (!first.empty() && first[0] == '-')
-            throw UsageError(first, "unknown option; give a command first: " + commandList() +
-                                        " (or --help, --version)");
+            throw UsageError(first,
+                             "unknown option; give a command first: " + commandList() + " (or --help, --version)");
         throw UsageError(first, "unknown command; the commands are " + commandList());
     }
     line.command = first;
@@ -534,8 +542,8 @@ void readOptions(const std::vector<std::string>& args, CommandLine& line)
             continue;
         }
         const std::string name = arg == "-h" ? "--help" : arg.substr(0, arg.find('='));
-        const auto spec = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                       [&](const OptionSpec& s) { return name == s.name; });
+        const auto spec =
+            std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionSpec& s) { return name == s.name; });
         if (spec == std::end(kOptions))
             throw UsageError(name, "unknown option (prismatoria " + line.command + " --help lists the options)");
         if (line.command == "batch" && name == "--mask")
@@ -588,7 +596,8 @@ void checkFileNamesAndCombinations(CommandLine& line)
     if (line.action && line.defaults)
         throw UsageError("--defaults", "cannot be combined with --action, which gives all the values");
     if (line.preset && (line.action || line.defaults))
-        throw UsageError("--preset", std::string("cannot be combined with ") + (line.action ? "--action" : "--defaults") +
+        throw UsageError("--preset", std::string("cannot be combined with ") +
+                                         (line.action ? "--action" : "--defaults") +
                                          "; the preset gives all the values");
 }
 
@@ -617,7 +626,8 @@ std::string helpText(const std::string& command)
         while (!usage.empty()) {
             const std::size_t end = usage.find('\n');
             const std::size_t summaryEnd = summary.find('\n');
-            out += indented("  " + std::string(usage.substr(0, end)), std::string(summary.substr(0, summaryEnd)).c_str(), 35);
+            out += indented("  " + std::string(usage.substr(0, end)),
+                            std::string(summary.substr(0, summaryEnd)).c_str(), 35);
             usage.remove_prefix(end == std::string_view::npos ? usage.size() : end + 1);
             summary.remove_prefix(summaryEnd == std::string_view::npos ? summary.size() : summaryEnd + 1);
         }

@@ -8,14 +8,18 @@
 
 namespace app {
 
-enum class ProgressMode { Auto, Always, Never };
+enum class ProgressMode {
+    Auto,
+    Always,
+    Never
+};
 
 struct CommandLine {
-    std::string command;                  // apply, describe, demo, psd, gallery, preset; empty for the program's own --help
+    std::string command;  // apply, describe, demo, psd, gallery, preset; empty for the program's own --help
     std::vector<std::string> positional;  // for gallery and preset the first is the subcommand
     bool help = false;
-    bool version = false;                 // prismatoria --version
-    bool bare = false;                    // no arguments at all: the usage goes to standard error, status 2
+    bool version = false;  // prismatoria --version
+    bool bare = false;     // no arguments at all: the usage goes to standard error, status 2
     bool json = false;
     std::optional<std::string> mask;
     std::optional<std::string> plugins;
@@ -23,11 +27,11 @@ struct CommandLine {
     std::optional<std::string> record;
     std::vector<std::string> sets;
     std::optional<std::string> seed;
-    bool defaults = false;                // the default settings with seed 0, unless a seed option chooses another
-    bool randomSeed = false;              // --random-seed: a seed the program chooses
+    bool defaults = false;    // the default settings with seed 0, unless a seed option chooses another
+    bool randomSeed = false;  // --random-seed: a seed the program chooses
     std::optional<int> threads;
     ProgressMode progress = ProgressMode::Auto;
-    bool quiet = false;                   // nothing on standard error but errors
+    bool quiet = false;  // nothing on standard error but errors
     bool timing = false;
     std::optional<int> compression;  // 0..9 for PNG and TIFF output
     std::optional<int> quality;      // 1..100 for JPEG output

@@ -95,8 +95,10 @@ public:
     {
         for (const std::string& path : stage_.keep())
             if (!line.quiet)
-                std::fprintf(stderr, "prismatoria: warning: %s: this run's file could not replace it; the file kept "
-                                     "before stays\n", path.c_str());
+                std::fprintf(stderr,
+                             "prismatoria: warning: %s: this run's file could not replace it; the file kept "
+                             "before stays\n",
+                             path.c_str());
     }
 
 private:
@@ -287,7 +289,8 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
     if (outcome.result != noErr) {
         bar.finish();
         std::fprintf(stderr, "prismatoria: error: filter: the %s step answered %s\n",
-                     hostkit::selectorName(outcome.failedSelector).c_str(), hostkit::resultCodeText(outcome.result).c_str());
+                     hostkit::selectorName(outcome.failedSelector).c_str(),
+                     hostkit::resultCodeText(outcome.result).c_str());
         return outcome.result == userCanceledErr ? 3 : 1;
     }
 
@@ -326,22 +329,26 @@ std::string versionText(std::uint32_t version)
     return std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
 }
 
-const char* kCaseNames[7] = {"flat image", "flat image with selection", "floating selection",
-                             "editable transparency", "editable transparency with selection",
-                             "protected transparency", "protected transparency with selection"};
+const char* kCaseNames[7] = {"flat image",
+                             "flat image with selection",
+                             "floating selection",
+                             "editable transparency",
+                             "editable transparency with selection",
+                             "protected transparency",
+                             "protected transparency with selection"};
 
 std::string handlingName(int handling)
 {
-    static const char* names[] = {"cannot filter", "straight data", "black matted", "grey matted", "white matted",
-                                  "defringed", "black zapped", "grey zapped", "white zapped", "background zapped",
-                                  "foreground zapped"};
+    static const char* names[] = {"cannot filter", "straight data",     "black matted",     "grey matted",
+                                  "white matted",  "defringed",         "black zapped",     "grey zapped",
+                                  "white zapped",  "background zapped", "foreground zapped"};
     return handling >= 0 && handling <= 10 ? names[handling] : "handling " + std::to_string(handling);
 }
 
 nlohmann::json describeJson(const hostkit::FilterModule& module)
 {
-    using nlohmann::json;
     using hostkit::codeText;
+    using nlohmann::json;
     const hostkit::ModuleInfo& info = module.info();
     const PIPropertyListInfo& p = info.properties;
     json j;
@@ -364,15 +371,21 @@ nlohmann::json describeJson(const hostkit::FilterModule& module)
     json cases = json::array();
     for (int c = 0; c < 7; ++c) {
         const PIFilterCaseInfo& f = p.filterCases[c];
-        cases.push_back(json{{"case", c + 1}, {"name", kCaseNames[c]}, {"inputHandling", f.inputHandling},
-                             {"outputHandling", f.outputHandling}, {"flags1", f.flags1}, {"flags2", f.flags2}});
+        cases.push_back(json{{"case", c + 1},
+                             {"name", kCaseNames[c]},
+                             {"inputHandling", f.inputHandling},
+                             {"outputHandling", f.outputHandling},
+                             {"flags1", f.flags1},
+                             {"flags2", f.flags2}});
     }
     j["filterCases"] = cases;
     json scripting;
     scripting["scope"] = p.hasTerminology.scope;
     if (const PITermEvent* event = info.event()) {
-        scripting["event"] = json{{"name", event->name}, {"description", event->description},
-                                  {"class", codeText(event->eventClass)}, {"id", codeText(event->eventID)}};
+        scripting["event"] = json{{"name", event->name},
+                                  {"description", event->description},
+                                  {"class", codeText(event->eventClass)},
+                                  {"id", codeText(event->eventID)}};
         json params = json::array();
         for (const PITermParameter& q : event->parameters) {
             json param{{"name", q.name}, {"key", codeText(q.key)}, {"type", codeText(q.type)}, {"flags", q.flags}};
@@ -429,7 +442,8 @@ std::string describeText(const hostkit::FilterModule& module)
     for (int c = 0; c < 7; ++c) {
         const PIFilterCaseInfo& f = p.filterCases[c];
         out += "    " + std::to_string(c + 1) + " " + kCaseNames[c] + ": " + handlingName(f.inputHandling) + ", " +
-               handlingName(f.outputHandling) + ", " + std::to_string(f.flags1) + ", " + std::to_string(f.flags2) + "\n";
+               handlingName(f.outputHandling) + ", " + std::to_string(f.flags1) + ", " + std::to_string(f.flags2) +
+               "\n";
     }
     const PITermEvent* event = info.event();
     if (!event)
@@ -466,7 +480,8 @@ void checkRenderOutputs(const CommandLine& line, const std::string& output, cons
 {
     hostkit::checkImageOutputPath(output, command);
     if (line.quality && !hostkit::isJpegPath(output))
-        throw hostkit::UsageError("--quality", "only JPEG output takes a quality, and " + output + " is not a JPEG file name");
+        throw hostkit::UsageError("--quality",
+                                  "only JPEG output takes a quality, and " + output + " is not a JPEG file name");
     if (line.record)
         hostkit::checkOutputPath(*line.record, "--record");
 }
@@ -504,8 +519,10 @@ void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& 
     if (outcome.message == "last run")
         note(line, lastRun + seed);
     else if (outcome.message.rfind(damaged, 0) == 0)
-        std::fprintf(stderr, "prismatoria: warning: %s: the last run's settings could not be read (the file is damaged); "
-                             "%s%s\n", outcome.message.substr(damaged.size()).c_str(), defaults.c_str(), seed.c_str());
+        std::fprintf(stderr,
+                     "prismatoria: warning: %s: the last run's settings could not be read (the file is damaged); "
+                     "%s%s\n",
+                     outcome.message.substr(damaged.size()).c_str(), defaults.c_str(), seed.c_str());
     else
         note(line, "no last run yet: " + defaults + seed);
 }
@@ -589,7 +606,6 @@ int runAbout(const CommandLine& line, const std::string& programPath)
     return 0;
 }
 
-
 namespace {
 
 // A value of a descriptor as the terminology names it: an enumeration's name, or the number.
@@ -620,8 +636,8 @@ constexpr std::int32_t kDemoGap = 8;
 
 hostkit::HostImage sideBySide(const hostkit::HostImage& left, const hostkit::HostImage& right)
 {
-    hostkit::HostImage both = hostkit::makeImage(left.width * 2 + kDemoGap, left.height, left.colourPlanes,
-                                                 left.hasAlpha, left.depth);
+    hostkit::HostImage both =
+        hostkit::makeImage(left.width * 2 + kDemoGap, left.height, left.colourPlanes, left.hasAlpha, left.depth);
     std::fill(both.samples.begin(), both.samples.end(), std::uint8_t{64});
     for (std::int32_t y = 0; y < left.height; ++y) {
         std::copy_n(left.pixel(0, y), left.rowBytes(), both.pixel(0, y));
@@ -631,20 +647,21 @@ hostkit::HostImage sideBySide(const hostkit::HostImage& left, const hostkit::Hos
 }
 
 // "the default settings (glue normal, seed 0)", or "the settings given (...)": the glue and the seed the run used.
-std::string settingsSummary(const hostkit::ModuleInfo& info, const std::optional<hostkit::Descriptor>& used,
-                            bool given)
+std::string settingsSummary(const hostkit::ModuleInfo& info, const std::optional<hostkit::Descriptor>& used, bool given)
 {
     std::string parts;
     if (used)
         for (const hostkit::DescriptorItem& item : *used) {
             const std::string name = settingName(info, item);
-            if (name != "glue" && (hostkit::seedParameter(info) == nullptr || item.key != hostkit::seedParameter(info)->key))
+            if (name != "glue" &&
+                (hostkit::seedParameter(info) == nullptr || item.key != hostkit::seedParameter(info)->key))
                 continue;
             const nlohmann::json v = settingValue(info, item);
             parts += (parts.empty() ? "" : ", ") + (name == "glue" ? std::string("glue ") : std::string("seed ")) +
                      (v.is_string() ? v.get<std::string>() : v.dump());
         }
-    return std::string(given ? "the settings given" : "the default settings") + (parts.empty() ? "" : " (" + parts + ")");
+    return std::string(given ? "the settings given" : "the default settings") +
+           (parts.empty() ? "" : " (" + parts + ")");
 }
 
 std::vector<std::string> psdArguments(const CommandLine& line)
@@ -781,7 +798,8 @@ int runGallery(const CommandLine& line, const std::string& programPath)
     // The page's pictures are in the folder web_images beside it.
     if (!line.quiet) {
         const std::filesystem::path beside = std::filesystem::path(page).parent_path();
-        const std::filesystem::path folder = beside.empty() ? std::filesystem::path("web_images") : beside / "web_images";
+        const std::filesystem::path folder =
+            beside.empty() ? std::filesystem::path("web_images") : beside / "web_images";
         std::printf("wrote %s and its pictures in %s/\n", page.c_str(), folder.string().c_str());
     }
     return 0;

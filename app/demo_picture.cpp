@@ -27,8 +27,21 @@ std::array<int, 3> hue(int h)
 }
 
 constexpr std::array<std::array<int, 3>, 16> kPatches = {{
-    {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255}, {255, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 255, 255},
-    {224, 172, 132}, {141, 85, 54}, {96, 128, 56}, {70, 110, 170}, {200, 80, 40}, {240, 200, 40}, {128, 128, 128},
+    {255, 0, 0},
+    {0, 255, 0},
+    {0, 0, 255},
+    {0, 255, 255},
+    {255, 0, 255},
+    {255, 255, 0},
+    {0, 0, 0},
+    {255, 255, 255},
+    {224, 172, 132},
+    {141, 85, 54},
+    {96, 128, 56},
+    {70, 110, 170},
+    {200, 80, 40},
+    {240, 200, 40},
+    {128, 128, 128},
     {40, 40, 60},
 }};
 
@@ -44,7 +57,8 @@ hostkit::HostImage makeDemoPicture()
                 // Hue across, fading to white downwards.
                 const std::array<int, 3> h = hue(x * 1536 / kWidth);
                 for (int c = 0; c < 3; ++c)
-                    rgb[static_cast<std::size_t>(c)] = h[static_cast<std::size_t>(c)] + (255 - h[static_cast<std::size_t>(c)]) * y / 127;
+                    rgb[static_cast<std::size_t>(c)] =
+                        h[static_cast<std::size_t>(c)] + (255 - h[static_cast<std::size_t>(c)]) * y / 127;
             } else if (y < 256) {
                 rgb = kPatches[static_cast<std::size_t>(((y - 128) / 64) * 8 + x / 64)];
             } else if (y < 320) {

@@ -207,8 +207,9 @@ ScratchState::ScratchState()
     std::error_code ec;
     std::string pattern = (std::filesystem::temp_directory_path(ec) / "prismatoria-scratch-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
-        throw hostkit::HostError(pattern, std::string("cannot create a scratch folder for the filter's working files: ") +
-                                              std::strerror(errno));
+        throw hostkit::HostError(
+            pattern,
+            std::string("cannot create a scratch folder for the filter's working files: ") + std::strerror(errno));
     folder_ = pattern;
     if (folder_.size() < sizeof pendingFolder)
         std::memcpy(pendingFolder, folder_.c_str(), folder_.size() + 1);

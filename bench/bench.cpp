@@ -60,7 +60,7 @@ struct Result {
     double milliseconds;  // the median run
     bool showMilliseconds;
     double hostMilliseconds;  // median time inside the host's advanceState, -1 for cases without a host
-    double stealPercent;      // of the machine's busy processor time during the case, what the hypervisor took; -1 unknown
+    double stealPercent;  // of the machine's busy processor time during the case, what the hypervisor took; -1 unknown
 };
 
 // The machine's processor time so far from /proc/stat: busy (user, nice, system, irq, softirq, steal) and
@@ -187,8 +187,7 @@ Records* activeRecords = nullptr;
 
 extern "C" void renderEntry(int16, void* block, std::intptr_t* data, int16* result)
 {
-    HostCall call{static_cast<FilterRecord*>(block), &activeRecords->parameters, &activeRecords->globals, data,
-                  result};
+    HostCall call{static_cast<FilterRecord*>(block), &activeRecords->parameters, &activeRecords->globals, data, result};
     renderToHost(call, activeRecords->state);
 }
 
@@ -318,12 +317,12 @@ extern "C" void dialogEntry(int16, void* block, std::intptr_t* data, int16* resu
     ModuleDialogHost host(call);
     SilentView view;
     {
-        DialogRecords records{r.parameters,
-                              PreviewRecords{r.globals.previewRect, r.globals.previewBuffer, r.globals.previewWidth,
-                                             r.globals.previewHeight, r.globals.previewPlaneSize,
-                                             r.globals.previewPlanes, r.globals.previewArea, r.globals.fitScale,
-                                             r.globals.effectiveFitScale},
-                              r.globals.undoSlots, engine->undoSnapshots};
+        DialogRecords records{
+            r.parameters,
+            PreviewRecords{r.globals.previewRect, r.globals.previewBuffer, r.globals.previewWidth,
+                           r.globals.previewHeight, r.globals.previewPlaneSize, r.globals.previewPlanes,
+                           r.globals.previewArea, r.globals.fitScale, r.globals.effectiveFitScale},
+            r.globals.undoSlots, engine->undoSnapshots};
         DialogController controller(records, host);
         controller.attachView(&view);
         controller.open();
@@ -418,9 +417,13 @@ hostkit::HostImage photoImage(std::int32_t side, int depth)
         for (std::int32_t x = 0; x < side; ++x)
             for (int p = 0; p < 3; ++p) {
                 hash = hash * 1664525u + 1013904223u;
-                const double ramp = 0.5 + 0.45 * std::sin((x * (p + 1) + 2 * y) * 0.0021 + p) * std::cos(y * 0.0013 * (3 - p));
+                const double ramp =
+                    0.5 + 0.45 * std::sin((x * (p + 1) + 2 * y) * 0.0021 + p) * std::cos(y * 0.0013 * (3 - p));
                 const double v = std::clamp(ramp + ((hash >> 24) % 7 - 3) / 255.0, 0.0, 1.0);
-                hostkit::setSample(image, x, y, p, depth == 8 ? std::round(v * 255) : depth == 16 ? std::round(v * 32768) : v);
+                hostkit::setSample(image, x, y, p,
+                                   depth == 8    ? std::round(v * 255)
+                                   : depth == 16 ? std::round(v * 32768)
+                                                 : v);
             }
     return image;
 }
@@ -446,7 +449,11 @@ double applyOnce(const std::string& input, const std::string& output, ApplyTimes
 }
 
 // The forms a case is timed in: both, or only one (a case with no fast form; a case too slow in scalar form).
-enum class Forms { Both, Scalar, Fast };
+enum class Forms {
+    Both,
+    Scalar,
+    Fast
+};
 
 double median(std::vector<double> v)
 {
@@ -682,9 +689,9 @@ int main(int argc, char** argv)
     const hostkit::HostImage previewSource = noiseImage(options.previewWidth, options.previewHeight);
     PixelRect previewRect;
     timedHostCall(previewSource, previewEntry, &previewRect);
-    const std::int32_t fitScale =
-        std::max((options.previewWidth + std::min(options.previewWidth, 546) - 1) / std::min(options.previewWidth, 546),
-                 (options.previewHeight + std::min(options.previewHeight, 447) - 1) / std::min(options.previewHeight, 447));
+    const std::int32_t fitScale = std::max(
+        (options.previewWidth + std::min(options.previewWidth, 546) - 1) / std::min(options.previewWidth, 546),
+        (options.previewHeight + std::min(options.previewHeight, 447) - 1) / std::min(options.previewHeight, 447));
     const auto patternPreview = patternPass(defaultSettings(), previewRect, fitScale);
     const std::int64_t previewPixels = std::int64_t(previewRect.width()) * previewRect.height();
 
@@ -693,8 +700,8 @@ int main(int argc, char** argv)
     const hostkit::HostImage dialogSource =
         dialogCases ? noiseImage(options.dialogWidth, options.dialogHeight) : hostkit::HostImage{};
     const std::int32_t dialogFit = std::max((options.dialogWidth + 545) / 546, (options.dialogHeight + 446) / 447);
-    const std::int64_t dialogPreviewPixels = std::int64_t(std::min(options.dialogWidth / dialogFit, 542)) *
-                                             std::min(options.dialogHeight / dialogFit, 443);
+    const std::int64_t dialogPreviewPixels =
+        std::int64_t(std::min(options.dialogWidth / dialogFit, 542)) * std::min(options.dialogHeight / dialogFit, 443);
 
     const hostkit::HostImage renderSource = noiseImage(options.renderSide, options.renderSide);
     const bool deepRenders = options.only.empty() || options.only.rfind("render_", 0) == 0;
@@ -713,21 +720,28 @@ int main(int argc, char** argv)
 
     for (int threads : threadCounts) {
         bench.measure("pattern", threads, patternPixels, Forms::Both, [&] { return secondsOf(pattern); });
-        bench.measure("pattern_complexity100", threads, patternPixels, Forms::Both, [&] { return secondsOf(patternComplex); });
-        bench.measure("render", threads, renderPixels, Forms::Both, [&] { return timedHostCall(renderSource, renderEntry); });
-        bench.measure("render_pattern", threads, renderPixels, Forms::Both, [&] { return secondsOf(renderPattern); },
-                      false, "render");
+        bench.measure("pattern_complexity100", threads, patternPixels, Forms::Both,
+                      [&] { return secondsOf(patternComplex); });
+        bench.measure("render", threads, renderPixels, Forms::Both,
+                      [&] { return timedHostCall(renderSource, renderEntry); });
+        bench.measure(
+            "render_pattern", threads, renderPixels, Forms::Both, [&] { return secondsOf(renderPattern); }, false,
+            "render");
         bench.measure("render_16bit", threads, renderPixels, Forms::Fast,
                       [&] { return timedHostCall(render16Source, renderEntry); });
         bench.measure("render_float", threads, renderPixels, Forms::Fast,
                       [&] { return timedHostCall(renderFloatSource, renderEntry); });
-        bench.measure("preview", threads, previewPixels, Forms::Both, [&] { return timedHostCall(previewSource, previewEntry); },
-                      true);
-        bench.measure("pattern_preview", threads, previewPixels, Forms::Both, [&] { return secondsOf(patternPreview); }, true);
-        bench.measure("dialog_release", threads, dialogPreviewPixels, Forms::Fast,
-                      [&] { return timedDialogSteps(dialogSource, true); }, true);
-        bench.measure("dialog_preview_render", threads, dialogPreviewPixels, Forms::Fast,
-                      [&] { return timedDialogSteps(dialogSource, false); }, true);
+        bench.measure(
+            "preview", threads, previewPixels, Forms::Both, [&] { return timedHostCall(previewSource, previewEntry); },
+            true);
+        bench.measure(
+            "pattern_preview", threads, previewPixels, Forms::Both, [&] { return secondsOf(patternPreview); }, true);
+        bench.measure(
+            "dialog_release", threads, dialogPreviewPixels, Forms::Fast,
+            [&] { return timedDialogSteps(dialogSource, true); }, true);
+        bench.measure(
+            "dialog_preview_render", threads, dialogPreviewPixels, Forms::Fast,
+            [&] { return timedDialogSteps(dialogSource, false); }, true);
         bench.measure("composite", threads, patternPixels * kGlueModeCount * threads, Forms::Both,
                       [&] { return secondsOf(onEveryThread(threads, composite)); });
         bench.measure("pyramid", threads, renderPixels, Forms::Scalar, [&] {
@@ -764,7 +778,8 @@ int main(int argc, char** argv)
         hostkit::ImageFileFormat format;
         format.halfFloat = c.half;
         hostkit::writeImageFile(input, photoImage(options.renderSide, c.depth), format);
-        bench.measure(c.name, cpus, renderPixels, Forms::Fast, [&] { return applyOnce(input, output, c.times); }, true);
+        bench.measure(
+            c.name, cpus, renderPixels, Forms::Fast, [&] { return applyOnce(input, output, c.times); }, true);
         if (std::strcmp(c.name, "apply_png") == 0) {
             // The size and time of the same result through the library's writer at its default level 6, as
             // the host wrote PNG files before.
@@ -775,7 +790,8 @@ int main(int argc, char** argv)
             spec.attribute("png:compressionLevel", 6);
             auto out = OIIO::ImageOutput::create(library);
             libraryPngSeconds = secondsOf([&] {
-                if (out && out->open(library, spec) && out->write_image(OIIO::TypeDesc::UINT8, result.image.samples.data()))
+                if (out && out->open(library, spec) &&
+                    out->write_image(OIIO::TypeDesc::UINT8, result.image.samples.data()))
                     out->close();
             });
             libraryPngBytes = static_cast<double>(std::filesystem::file_size(library));
@@ -784,14 +800,18 @@ int main(int argc, char** argv)
     // The PSD export to the scratch folder, with the most memory it took above what the bench held.
     if (scratchMade && psdCases) {
         psdPath = (scratch / "export.psd").string();
-        bench.measure("render_8000", cpus, psdPixels, Forms::Fast, [&] { return timedHostCall(psdSource, renderEntry); },
-                      true, "psd_8000");
-        bench.measure("psd_8000", cpus, psdPixels, Forms::Fast, [&] {
-            double seconds = 0;
-            const double peak = peakBytesOf([&] { seconds = timedHostCall(psdSource, psdEntry); });
-            psdPeakBytes = std::max(psdPeakBytes, peak);
-            return seconds;
-        }, true);
+        bench.measure(
+            "render_8000", cpus, psdPixels, Forms::Fast, [&] { return timedHostCall(psdSource, renderEntry); }, true,
+            "psd_8000");
+        bench.measure(
+            "psd_8000", cpus, psdPixels, Forms::Fast,
+            [&] {
+                double seconds = 0;
+                const double peak = peakBytesOf([&] { seconds = timedHostCall(psdSource, psdEntry); });
+                psdPeakBytes = std::max(psdPeakBytes, peak);
+                return seconds;
+            },
+            true);
         std::filesystem::remove(psdPath);
     }
     if (scratchMade)
@@ -808,22 +828,26 @@ int main(int argc, char** argv)
         return r != nullptr ? r->milliseconds : 0.0;
     };
     if (options.scalar && options.fast) {
-        ratios.push_back({"pattern fast / scalar, 1 thread", mpps("pattern", "fast", 1) / mpps("pattern", "scalar", 1), 6, false});
+        ratios.push_back(
+            {"pattern fast / scalar, 1 thread", mpps("pattern", "fast", 1) / mpps("pattern", "scalar", 1), 6, false});
         ratios.push_back({"pattern_complexity100 fast / scalar, 1 thread",
-                          mpps("pattern_complexity100", "fast", 1) / mpps("pattern_complexity100", "scalar", 1), 6, false});
+                          mpps("pattern_complexity100", "fast", 1) / mpps("pattern_complexity100", "scalar", 1), 6,
+                          false});
     }
     const char* form = options.fast ? "fast" : "scalar";
     ratios.push_back({"render all threads / 1 thread, per processor",
                       mpps("render", form, cpus) / mpps("render", form, 1) / cpus, 0.8, false});
-    ratios.push_back({"render / pattern, all threads", mpps("render", form, cpus) / mpps("pattern", form, cpus), 0.9, false});
+    ratios.push_back(
+        {"render / pattern, all threads", mpps("render", form, cpus) / mpps("pattern", form, cpus), 0.9, false});
     if (const Result* r = bench.find("render", form, cpus); r != nullptr && r->hostMilliseconds >= 0)
         ratios.push_back({"render without the host's advanceState time / pattern, all threads",
                           static_cast<double>(renderPixels) / 1e3 / (r->milliseconds - r->hostMilliseconds) /
                               mpps("pattern", form, cpus),
                           0.9, false});
-    ratios.push_back({"preview time / pattern time for its pixels, all threads",
-                      ms("preview", form, cpus) / (static_cast<double>(previewPixels) / 1e3 / mpps("pattern", form, cpus)),
-                      1.3, true});
+    ratios.push_back(
+        {"preview time / pattern time for its pixels, all threads",
+         ms("preview", form, cpus) / (static_cast<double>(previewPixels) / 1e3 / mpps("pattern", form, cpus)), 1.3,
+         true});
     ratios.push_back({"preview time / pattern pass at the preview's scale, all threads",
                       ms("preview", form, cpus) / ms("pattern_preview", form, cpus), 1.3, true});
     if (options.fast)
@@ -833,8 +857,8 @@ int main(int argc, char** argv)
     ratios.push_back({"render / render_pattern time, all threads",
                       ms("render", form, cpus) / ms("render_pattern", form, cpus), 1.15, true});
     if (bench.find("psd_8000", "fast", cpus) != nullptr) {
-        ratios.push_back({"psd_8000 / render_8000 time", ms("psd_8000", "fast", cpus) / ms("render_8000", "fast", cpus), 6,
-                          true});
+        ratios.push_back(
+            {"psd_8000 / render_8000 time", ms("psd_8000", "fast", cpus) / ms("render_8000", "fast", cpus), 6, true});
         if (psdPeakBytes >= 0)
             std::fprintf(stderr, "psd_8000: peak memory above the bench's own %.1f MiB\n", psdPeakBytes / 1048576.0);
     }
@@ -855,7 +879,8 @@ int main(int argc, char** argv)
     if (libraryPngBytes > 0) {
         std::fprintf(stderr, "apply_png: %.0f bytes, the library's writer at level 6 %.0f bytes in %.1f ms\n", pngBytes,
                      libraryPngBytes, libraryPngSeconds * 1e3);
-        ratios.push_back({"apply_png size / the library writer's size at level 6", pngBytes / libraryPngBytes, 1.1, true});
+        ratios.push_back(
+            {"apply_png size / the library writer's size at level 6", pngBytes / libraryPngBytes, 1.1, true});
     }
 
     // Many small pictures: the batch command against a loop of apply and against perfect use of the processors.
@@ -872,8 +897,8 @@ int main(int argc, char** argv)
                          b->renderSeconds, b->writeSeconds, b->processors, perfect,
                          b->identical ? "identical" : "DIFFERENT", before[0]);
             ratios.push_back({"batch: a shell loop of apply / batch", b->loopSeconds / b->batchSeconds, 8, false});
-            ratios.push_back({"batch / (one-thread read + render + write / processors)", b->batchSeconds / perfect, 1.5,
-                              true});
+            ratios.push_back(
+                {"batch / (one-thread read + render + write / processors)", b->batchSeconds / perfect, 1.5, true});
         }
     }
 
@@ -887,15 +912,17 @@ int main(int argc, char** argv)
         }
 
     if (!machine.empty() && bench.find("render", form, cpus) != nullptr && bench.find("render", form, 1) != nullptr)
-        ratios.push_back({"render scaling per processor / the machine's own at that length",
-                          mpps("render", form, cpus) / mpps("render", form, 1) / cpus / machine.front().second.perProcessor,
-                          0.9, false});
+        ratios.push_back(
+            {"render scaling per processor / the machine's own at that length",
+             mpps("render", form, cpus) / mpps("render", form, 1) / cpus / machine.front().second.perProcessor, 0.9,
+             false});
     // A ratio whose cases were not measured (--only, --form) is left out.
     ratios.erase(std::remove_if(ratios.begin(), ratios.end(),
                                 [](const Ratio& r) { return !std::isfinite(r.value) || r.value <= 0.0; }),
                  ratios.end());
-    std::fprintf(stderr, "\n%d processors, SIMD target %s, load average %.2f %.2f %.2f, preview %dx%d at scale %d\n", cpus,
-                 patternSimdTargetName(), load[0], load[1], load[2], previewRect.width(), previewRect.height(), fitScale);
+    std::fprintf(stderr, "\n%d processors, SIMD target %s, load average %.2f %.2f %.2f, preview %dx%d at scale %d\n",
+                 cpus, patternSimdTargetName(), load[0], load[1], load[2], previewRect.width(), previewRect.height(),
+                 fitScale);
     for (const Ratio& r : ratios)
         std::fprintf(stderr, "%-62s %7.3f  goal %s %.2f  %s\n", r.name.c_str(), r.value, r.atMost ? "<=" : ">=", r.goal,
                      (r.atMost ? r.value <= r.goal : r.value >= r.goal) ? "met" : "NOT MET");

@@ -6,7 +6,10 @@
 
 namespace {
 
-std::size_t slotOf(CompanionWindow window) { return static_cast<std::size_t>(window); }
+std::size_t slotOf(CompanionWindow window)
+{
+    return static_cast<std::size_t>(window);
+}
 
 constexpr CompanionWindow kCompanions[] = {CompanionWindow::About, CompanionWindow::Info, CompanionWindow::PsdSize};
 
@@ -20,7 +23,10 @@ CompanionMarks::CompanionMarks(const ParameterBlock& parameters, DialogHost& hos
 {
 }
 
-bool CompanionMarks::isOpen(CompanionWindow window) const { return open_[slotOf(window)]; }
+bool CompanionMarks::isOpen(CompanionWindow window) const
+{
+    return open_[slotOf(window)];
+}
 
 void CompanionMarks::openPsdSizeDialog()
 {
@@ -64,4 +70,7 @@ void CompanionMarks::closeAll()
     }
 }
 
-void CompanionMarks::closed(CompanionWindow window) { open_[slotOf(window)] = false; }
+void CompanionMarks::closed(CompanionWindow window)
+{
+    open_[slotOf(window)] = false;
+}

@@ -4,7 +4,11 @@
 #pragma once
 #include <cstdint>
 
-enum class CompanionWindow : std::uint8_t { About, Info, PsdSize };
+enum class CompanionWindow : std::uint8_t {
+    About,
+    Info,
+    PsdSize
+};
 
 // A rectangle in dialog units: x and width in quarters of the average character width, y and height in
 // eighths of the character height.

@@ -17,7 +17,10 @@ using K = ControlKind;
 using T = TrackImage;
 using I = IconId;
 
-constexpr const ParameterRow& P(std::string_view field) { return parameterRow(field); }
+constexpr const ParameterRow& P(std::string_view field)
+{
+    return parameterRow(field);
+}
 
 // The captions and ranges of a parameter's controls are those of its row in the parameter table.
 constexpr ControlDescriptor label(int id, const ParameterRow& p, PixelRect r)
@@ -223,15 +226,18 @@ constexpr std::array<std::string_view, kGlueModeCount> kGlueItems = makeGlueItem
 
 // Glue list, Overlap, Stripes, Warping, Softness, Doublure, Color, Zoom, Complexity, Hue, Merge list,
 // Stripe kind list, Shape list.
-constexpr std::array<int, 13> kTransferOrder{kIdGlueList, kIdOverlapBar,    kIdStripesBar, kIdWarpingBar, kIdSoftnessBar,
-                                             kIdDoublureBar, kIdColorBar,  kIdZoomBar,    kIdComplexityBar,
-                                             kIdHueBar,   kIdMergeList,    kIdStripeKindList, kIdShapeList};
+constexpr std::array<int, 13> kTransferOrder{
+    kIdGlueList, kIdOverlapBar,    kIdStripesBar, kIdWarpingBar, kIdSoftnessBar,    kIdDoublureBar, kIdColorBar,
+    kIdZoomBar,  kIdComplexityBar, kIdHueBar,     kIdMergeList,  kIdStripeKindList, kIdShapeList};
 
 constexpr PixelRect kPreviewFull = ltrb(330, 13, 876, 460);
 
 }  // namespace
 
-std::span<const ControlDescriptor> controlTable() { return kTable; }
+std::span<const ControlDescriptor> controlTable()
+{
+    return kTable;
+}
 
 const ControlDescriptor& describeControl(int id)
 {
@@ -239,27 +245,31 @@ const ControlDescriptor& describeControl(int id)
     return id >= 0 && id < kControlCount ? kById[id] : kNone;
 }
 
-ControlKind controlKind(int id) { return describeControl(id).kind; }
+ControlKind controlKind(int id)
+{
+    return describeControl(id).kind;
+}
 
-PixelRect controlRect(int id) { return describeControl(id).rect; }
+PixelRect controlRect(int id)
+{
+    return describeControl(id).rect;
+}
 
 std::span<const std::string_view> listItems(int id)
 {
     switch (id) {
-    case kIdShapeList:
-        return kShapeItems;
-    case kIdStripeKindList:
-        return kStripeKindItems;
-    case kIdMergeList:
-        return kMergeItems;
-    case kIdGlueList:
-        return kGlueItems;
-    default:
-        return {};
+    case kIdShapeList: return kShapeItems;
+    case kIdStripeKindList: return kStripeKindItems;
+    case kIdMergeList: return kMergeItems;
+    case kIdGlueList: return kGlueItems;
+    default: return {};
     }
 }
 
-std::span<const int> transferOrder() { return kTransferOrder; }
+std::span<const int> transferOrder()
+{
+    return kTransferOrder;
+}
 
 PixelRect previewInset()
 {

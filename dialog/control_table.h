@@ -9,7 +9,7 @@
 
 #include "image/pixel_rect.h"
 
-inline constexpr std::int32_t kDialogWidth = 889;   // client area, device pixels
+inline constexpr std::int32_t kDialogWidth = 889;  // client area, device pixels
 inline constexpr std::int32_t kDialogHeight = 616;
 inline constexpr std::int32_t kDropDownOpenHeight = 616;  // height of an opened list
 inline constexpr int kControlCount = 200;                 // identifiers 0..199
@@ -30,7 +30,11 @@ enum class ControlKind : std::uint8_t {
     PreviewArea,
 };
 
-enum class TrackImage : std::uint8_t { None, Form, Colour };
+enum class TrackImage : std::uint8_t {
+    None,
+    Form,
+    Colour
+};
 
 // The pictures of the icon buttons and the logo; the view maps each to its image.
 enum class IconId : std::uint8_t {
@@ -108,8 +112,8 @@ struct ControlDescriptor {
     IconId icon = IconId::None;                // for an IconButton and the Logo
     std::int32_t minimum = 0;                  // range of a ValueBar and its NumberField
     std::int32_t maximum = 0;
-    PixelRect rect;                            // client rectangle, right and bottom exclusive
-    bool isDefault = false;                    // the button Enter activates
+    PixelRect rect;          // client rectangle, right and bottom exclusive
+    bool isDefault = false;  // the button Enter activates
 };
 
 // Every control in the order of the dialog's template, which is also the Tab order of the native ones.
@@ -137,17 +141,26 @@ constexpr std::int32_t thumbLeft(PixelRect rect, std::int32_t value, std::int32_
     const std::int32_t d = hi - lo > 1 ? hi - lo : 1;
     return rect.left + 1 + (value - lo) * (rect.width() - 15) / d;
 }
-constexpr std::int32_t thumbTop(PixelRect rect) { return rect.top + 1; }
+constexpr std::int32_t thumbTop(PixelRect rect)
+{
+    return rect.top + 1;
+}
 
 // Top of a Label's (and the StatusLine's) text; the text ends at rect.right for a Label.
-constexpr std::int32_t labelTextTop(PixelRect rect) { return rect.top - 2 + (rect.height() - 16) / 2; }
+constexpr std::int32_t labelTextTop(PixelRect rect)
+{
+    return rect.top - 2 + (rect.height() - 16) / 2;
+}
 
 // The StatusLine's text is centred between these two x positions and clipped to its rectangle.
 struct TextSpan {
     std::int32_t left;
     std::int32_t right;
 };
-constexpr TextSpan statusTextSpan(PixelRect rect) { return TextSpan{rect.left + 1, rect.right}; }
+constexpr TextSpan statusTextSpan(PixelRect rect)
+{
+    return TextSpan{rect.left + 1, rect.right};
+}
 
 // The PreviewArea shrunk by 2 pixels on each side: 332, 15 to 874, 458.
 PixelRect previewInset();

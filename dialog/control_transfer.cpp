@@ -10,7 +10,10 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // A parsed number clamped to a range and truncated toward zero.
 std::int32_t clampedValue(double number, std::int32_t lo, std::int32_t hi)
@@ -181,7 +184,8 @@ void DialogController::timerFired()
 
 void DialogController::listChosen(int id, int index)
 {
-    if (state_.dialogResult != DialogResult::Open || controlKind(id) != ControlKind::DropDownList || !control(id).enabled)
+    if (state_.dialogResult != DialogResult::Open || controlKind(id) != ControlKind::DropDownList ||
+        !control(id).enabled)
         return;
     const auto items = listItems(id);
     if (index < 0 || index >= static_cast<int>(items.size()))

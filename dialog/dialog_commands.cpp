@@ -8,7 +8,10 @@
 
 namespace {
 
-bool isMemoryDot(int id) { return MemoryDotMap::slotOf(id) >= 0; }
+bool isMemoryDot(int id)
+{
+    return MemoryDotMap::slotOf(id) >= 0;
+}
 
 constexpr float kDice3Strength = 0.333f;
 constexpr float kDice3SmallStrength = 0.1f;
@@ -19,12 +22,10 @@ SnapshotKind DialogController::snapshotDueFor(int id) const
 {
     if (isMemoryDot(id))
         return dots_.holdsSettings(MemoryDotMap::slotOf(id)) && !state_.ctrlAtPress ? SnapshotKind::WithFile
-                                                                                     : SnapshotKind::None;
+                                                                                    : SnapshotKind::None;
     switch (id) {
-    case kIdLoad:
-        return SnapshotKind::WithFile;
-    case kIdThumbnailWell:
-        return dots_.wellDot() != -1 ? SnapshotKind::WithFile : SnapshotKind::None;
+    case kIdLoad: return SnapshotKind::WithFile;
+    case kIdThumbnailWell: return dots_.wellDot() != -1 ? SnapshotKind::WithFile : SnapshotKind::None;
     case kIdNextGlue:
     case kIdRandomize:
     case kIdDice3:
@@ -32,10 +33,8 @@ SnapshotKind DialogController::snapshotDueFor(int id) const
     case kIdRandomseed:
     case kIdReset:
     case kIdPsd:
-    case kIdInfo:
-        return SnapshotKind::InMemory;
-    default:
-        return SnapshotKind::None;
+    case kIdInfo: return SnapshotKind::InMemory;
+    default: return SnapshotKind::None;
     }
 }
 

@@ -10,7 +10,10 @@
 
 namespace {
 
-bool contains(PixelRect r, int x, int y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+bool contains(PixelRect r, int x, int y)
+{
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
 
 std::int16_t clientCoordinate(int v)
 {
@@ -37,9 +40,15 @@ DialogController::DialogController(DialogRecords records, DialogHost& host)
 {
 }
 
-void DialogController::attachView(DialogView* view) { output_.attach(view); }
+void DialogController::attachView(DialogView* view)
+{
+    output_.attach(view);
+}
 
-ControlState& DialogController::control(int id) { return controls_[static_cast<std::size_t>(id)]; }
+ControlState& DialogController::control(int id)
+{
+    return controls_[static_cast<std::size_t>(id)];
+}
 
 const ControlState& DialogController::controlState(int id) const
 {
@@ -167,9 +176,7 @@ void DialogController::mouseMove(int x, int y)
         preview_.panBy(state_.pointer.x - state_.lastPointer.x, state_.pointer.y - state_.lastPointer.y);
         state_.lastPointer = state_.pointer;
         break;
-    case ControlKind::ValueBar:
-        dragBar(captured);
-        break;
+    case ControlKind::ValueBar: dragBar(captured); break;
     case ControlKind::MemoryDot: {
         ControlState& dot = control(captured);
         dot.pressed = contains(controlRect(captured), x, y);
@@ -178,8 +185,7 @@ void DialogController::mouseMove(int x, int y)
         state_.lastPointer = state_.pointer;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -254,11 +260,26 @@ void DialogController::closeRequested()
     runCommand(kIdCancel);
 }
 
-std::int32_t DialogController::controlValue(int id) const { return controlState(id).value; }
-std::int32_t DialogController::controlMinimum(int id) const { return controlState(id).minimum; }
-std::int32_t DialogController::controlMaximum(int id) const { return controlState(id).maximum; }
-bool DialogController::controlEnabled(int id) const { return controlState(id).enabled; }
-bool DialogController::controlPressed(int id) const { return controlState(id).pressed; }
+std::int32_t DialogController::controlValue(int id) const
+{
+    return controlState(id).value;
+}
+std::int32_t DialogController::controlMinimum(int id) const
+{
+    return controlState(id).minimum;
+}
+std::int32_t DialogController::controlMaximum(int id) const
+{
+    return controlState(id).maximum;
+}
+bool DialogController::controlEnabled(int id) const
+{
+    return controlState(id).enabled;
+}
+bool DialogController::controlPressed(int id) const
+{
+    return controlState(id).pressed;
+}
 std::string_view DialogController::settingsName() const
 {
     if (!output_.statusNote().empty())
@@ -266,19 +287,39 @@ std::string_view DialogController::settingsName() const
     const char* name = settings().settingsName;
     return std::string_view(name, strnlen(name, kSettingsNameCapacity));
 }
-DialogResult DialogController::dialogResult() const { return state_.dialogResult; }
+DialogResult DialogController::dialogResult() const
+{
+    return state_.dialogResult;
+}
 
-
-MemoryDotLook DialogController::memoryDotLook(int id) const { return dots_.look(id); }
-DrawingSurface DialogController::previewSurface() const { return preview_.surface(); }
-PixelRect DialogController::previewOutlineRect() const { return previewOutline(); }
-PixelRect DialogController::previewPictureDestination() const { return preview_.pictureDestination(); }
+MemoryDotLook DialogController::memoryDotLook(int id) const
+{
+    return dots_.look(id);
+}
+DrawingSurface DialogController::previewSurface() const
+{
+    return preview_.surface();
+}
+PixelRect DialogController::previewOutlineRect() const
+{
+    return previewOutline();
+}
+PixelRect DialogController::previewPictureDestination() const
+{
+    return preview_.pictureDestination();
+}
 bool DialogController::presetThumbnail(std::string_view path, std::uint8_t* rgba)
 {
     return files_.panelThumbnail(path, rgba);
 }
-void DialogController::companionClosed(CompanionWindow window, int) { companions_.closed(window); }
-void DialogController::openWebsite() { host_.openWebsite(); }
+void DialogController::companionClosed(CompanionWindow window, int)
+{
+    companions_.closed(window);
+}
+void DialogController::openWebsite()
+{
+    host_.openWebsite();
+}
 
 void DialogController::renderPreview()
 {

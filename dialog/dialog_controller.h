@@ -31,7 +31,7 @@ struct ControlState {
     std::int32_t minimum = 0;
     std::int32_t maximum = 0;
     bool enabled = true;
-    bool pressed = false;    // a memory dot held down with the pointer inside it
+    bool pressed = false;  // a memory dot held down with the pointer inside it
 };
 
 struct ClientPoint {
@@ -52,7 +52,11 @@ struct DialogState {
 };
 
 // The snapshot a command, a release or the timer is due, decided after it has acted.
-enum class SnapshotKind : std::uint8_t { None, InMemory, WithFile };
+enum class SnapshotKind : std::uint8_t {
+    None,
+    InMemory,
+    WithFile
+};
 
 class DialogController final : public DialogEvents, private DialogControls {
 public:
@@ -105,7 +109,12 @@ public:
 
 private:
     // A step of the command chain: the handler of one or more controls, and where in the chain it runs.
-    enum class ChainStage : std::uint8_t { View, Act, EditSettings, Close };
+    enum class ChainStage : std::uint8_t {
+        View,
+        Act,
+        EditSettings,
+        Close
+    };
     struct CommandHandler {
         int firstId;
         int lastId;

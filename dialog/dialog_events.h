@@ -13,10 +13,16 @@
 // The side of the preset pictures the open dialog's thumbnail panel is given: the preset thumbnail's.
 inline constexpr int kPanelThumbnailSide = 128;
 
-enum class MouseButton : std::uint8_t { Left, Right };
+enum class MouseButton : std::uint8_t {
+    Left,
+    Right
+};
 
 // Keys the controller acts on; Alt+O and Alt+C arrive as buttonClicked of OK and Cancel.
-enum class DialogKey : std::uint8_t { Enter, Escape };
+enum class DialogKey : std::uint8_t {
+    Enter,
+    Escape
+};
 
 class DialogEvents {
 public:

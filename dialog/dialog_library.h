@@ -9,11 +9,11 @@ class DialogEvents;
 extern "C" {
 
 struct DialogRunRequest {
-    std::uint32_t structSize;   // sizeof(DialogRunRequest), checked by the library
-    DialogEvents* controller;   // the module's controller for this opening
-    const char* stateFolder;    // the filter's working folder, where the toolkit's own state is kept; or null
-    std::intptr_t parentWindow; // the host's window (an X11 window) the dialog belongs to and is centred on; 0: none
-    char message[512];          // out: one line saying why no dialog could be shown
+    std::uint32_t structSize;    // sizeof(DialogRunRequest), checked by the library
+    DialogEvents* controller;    // the module's controller for this opening
+    const char* stateFolder;     // the filter's working folder, where the toolkit's own state is kept; or null
+    std::intptr_t parentWindow;  // the host's window (an X11 window) the dialog belongs to and is centred on; 0: none
+    char message[512];           // out: one line saying why no dialog could be shown
 };
 
 // Creates the QApplication when the process has none (kept for the life of the process), builds the
@@ -25,10 +25,10 @@ using PrismatoriaDialogRunProc = int (*)(DialogRunRequest* request);
 
 // The About box on its own, for the host's About command (no main dialog is open then).
 struct AboutRunRequest {
-    std::uint32_t structSize;        // sizeof(AboutRunRequest), checked by the library
+    std::uint32_t structSize;            // sizeof(AboutRunRequest), checked by the library
     void (*openWebsite)(void* context);  // the box's website button
     void* context;
-    char message[512];               // out: one line saying why no box could be shown
+    char message[512];  // out: one line saying why no box could be shown
 };
 
 // Shows the About box modally unless one is already open. Returns its result (5 after the website button,

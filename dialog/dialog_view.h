@@ -16,11 +16,20 @@
 // its input and answers false once the user asked to stop.
 using ProgressJob = std::function<void(const std::function<bool()>& keepGoing)>;
 
-enum class CursorKind : std::uint8_t { Arrow, Wait, OpenHand, ClosedHand };
+enum class CursorKind : std::uint8_t {
+    Arrow,
+    Wait,
+    OpenHand,
+    ClosedHand
+};
 
 // The dialog's result: open, closed by OK, closed by Cancel (or the close box). The numbers are those the
 // dialog library returns to the module (dialog_library.h).
-enum class DialogResult : int { Open = 0, Ok = 1, Cancel = 2 };
+enum class DialogResult : int {
+    Open = 0,
+    Ok = 1,
+    Cancel = 2
+};
 
 class DialogView {
 public:

@@ -10,12 +10,18 @@
 
 #include "dialog/control_table.h"
 
-enum class FileDialogPurpose : std::uint8_t { SavePreset, LoadPreset, PickPresetFolder, SavePage, SavePsd };
+enum class FileDialogPurpose : std::uint8_t {
+    SavePreset,
+    LoadPreset,
+    PickPresetFolder,
+    SavePage,
+    SavePsd
+};
 
 struct FileDialogKind {
     FileDialogPurpose purpose;
-    bool save;              // a save dialog (asks before overwriting); otherwise an open dialog (existing files only)
-    bool thumbnails;        // the open dialog shows each preset's thumbnail beside the file list
+    bool save;        // a save dialog (asks before overwriting); otherwise an open dialog (existing files only)
+    bool thumbnails;  // the open dialog shows each preset's thumbnail beside the file list
     std::string_view title;
     std::string_view filterDescription;
     std::string_view pattern;

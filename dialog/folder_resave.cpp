@@ -32,8 +32,8 @@ struct ThumbnailCopy {
         if (thumbnail == nullptr || thumbnail->tiles == nullptr)
             return;
         initTiledImage(copy.image, thumbnail->samplingTable);
-        taken = allocateTiledImage(copy.image, thumbnail->levelWidth[0], thumbnail->levelHeight[0],
-                                   thumbnail->format, thumbnail->edgeMode);
+        taken = allocateTiledImage(copy.image, thumbnail->levelWidth[0], thumbnail->levelHeight[0], thumbnail->format,
+                                   thumbnail->edgeMode);
         if (taken)
             for (std::int32_t level = 0; level <= thumbnail->maxLevel; ++level)
                 copyLevelPixels(*thumbnail, level, copy.image, level);
@@ -61,8 +61,8 @@ struct ResaveTally {
         std::string text = "Re-saved " + std::to_string(resaved) + (resaved == 1 ? " preset" : " presets");
         if (renamed > 0)
             text += ", " + std::to_string(renamed) + " renamed";
-        for (const auto& [heading, names] : {std::pair{"; not re-saved: ", &notResaved},
-                                             std::pair{"; not renamed: ", &notRenamed}})
+        for (const auto& [heading, names] :
+             {std::pair{"; not re-saved: ", &notResaved}, std::pair{"; not renamed: ", &notRenamed}})
             for (std::size_t i = 0; i < names->size(); ++i)
                 text += (i == 0 ? heading : ", ") + (*names)[i];
         return text;

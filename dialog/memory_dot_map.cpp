@@ -14,7 +14,10 @@
 
 namespace {
 
-bool validSlot(int slot) { return slot >= 0 && slot < kMemoryDotCount; }
+bool validSlot(int slot)
+{
+    return slot >= 0 && slot < kMemoryDotCount;
+}
 
 bool allocateRgba8(TiledImage& image, const SamplingTable* table, std::int32_t side)
 {
@@ -26,22 +29,30 @@ bool allocateRgba8(TiledImage& image, const SamplingTable* table, std::int32_t s
 
 }  // namespace
 
-MemoryDotMap::MemoryDotMap(const DialogRecords& records, DialogHost& host, DialogOutput& output,
-                           DrawingSurface surface)
+MemoryDotMap::MemoryDotMap(const DialogRecords& records, DialogHost& host, DialogOutput& output, DrawingSurface surface)
     : records_(records), host_(host), output_(output), surface_(surface)
 {
 }
 
-int MemoryDotMap::slotOf(int id) { return id >= kIdFirstDot && id <= kIdLastDot ? id - kIdFirstDot : -1; }
+int MemoryDotMap::slotOf(int id)
+{
+    return id >= kIdFirstDot && id <= kIdLastDot ? id - kIdFirstDot : -1;
+}
 
 std::int32_t* MemoryDotMap::persistentFlags() const
 {
     return records_.dotPersistent != nullptr ? records_.dotPersistent : ownPersistent_.data();
 }
 
-bool MemoryDotMap::persistent(int slot) const { return validSlot(slot) && persistentFlags()[slot] != 0; }
+bool MemoryDotMap::persistent(int slot) const
+{
+    return validSlot(slot) && persistentFlags()[slot] != 0;
+}
 
-void MemoryDotMap::setPersistent(int slot, bool persistent) { persistentFlags()[slot] = persistent ? 1 : 0; }
+void MemoryDotMap::setPersistent(int slot, bool persistent)
+{
+    persistentFlags()[slot] = persistent ? 1 : 0;
+}
 
 bool MemoryDotMap::holdsSettings(int slot) const
 {
@@ -64,7 +75,10 @@ int MemoryDotMap::firstTemporarySlot() const
     return -1;
 }
 
-void MemoryDotMap::repaintDot(int slot) { output_.repaint(kIdFirstDot + slot); }
+void MemoryDotMap::repaintDot(int slot)
+{
+    output_.repaint(kIdFirstDot + slot);
+}
 
 MemoryDotLook MemoryDotMap::look(int id) const
 {

@@ -17,8 +17,8 @@ struct MemoryDotState {
 // What the dialog shows of the dots: their states and which slot the well shows.
 struct MemoryDotDisplay {
     std::array<MemoryDotState, kMemoryDotCount> dots{};
-    int wellDot = -1;   // the slot whose thumbnail the well shows
-    int hoverDot = -1;  // the slot last loaded by hovering, so a pointer resting on it reads no file again
+    int wellDot = -1;             // the slot whose thumbnail the well shows
+    int hoverDot = -1;            // the slot last loaded by hovering, so a pointer resting on it reads no file again
     bool wellHasPicture = false;  // wellImage holds a picture (false: the well is empty)
 };
 

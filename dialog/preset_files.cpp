@@ -36,8 +36,8 @@ void copyText(char* out, std::size_t capacity, std::string_view text)
 
 }  // namespace
 
-PresetFiles::PresetFiles(const DialogRecords& records, DialogHost& host, DialogOutput& output,
-                         DialogControls& controls, const PreviewNavigation& preview)
+PresetFiles::PresetFiles(const DialogRecords& records, DialogHost& host, DialogOutput& output, DialogControls& controls,
+                         const PreviewNavigation& preview)
     : records_(records), host_(host), output_(output), controls_(controls), preview_(preview)
 {
 }
@@ -47,9 +47,9 @@ std::string PresetFiles::chooseFile(FileDialogPurpose purpose, std::string_view 
     if (output_.view() == nullptr)
         return {};
     ParameterBlock& pb = records_.parameters;
-    char* folder = purpose == FileDialogPurpose::SavePreset || purpose == FileDialogPurpose::LoadPreset
-                       ? pb.lastFolder
-                       : purpose == FileDialogPurpose::PickPresetFolder ? pb.pickFolder : pb.pageFolder;
+    char* folder = purpose == FileDialogPurpose::SavePreset || purpose == FileDialogPurpose::LoadPreset ? pb.lastFolder
+                   : purpose == FileDialogPurpose::PickPresetFolder                                     ? pb.pickFolder
+                                                                                                        : pb.pageFolder;
     const FileDialogRequest request{fileDialogKind(purpose),
                                     std::string(folder, strnlen(folder, kSettingsNameCapacity)),
                                     std::string(proposedName)};

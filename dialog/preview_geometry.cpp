@@ -7,7 +7,10 @@
 
 namespace {
 
-std::int32_t ceilDiv(std::int32_t a, std::int32_t b) { return (a + b - 1) / b; }
+std::int32_t ceilDiv(std::int32_t a, std::int32_t b)
+{
+    return (a + b - 1) / b;
+}
 
 }  // namespace
 

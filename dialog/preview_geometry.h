@@ -5,7 +5,7 @@
 
 #include "image/pixel_rect.h"
 
-inline constexpr std::int32_t kPreviewFullWidth = 546;   // the PreviewArea, 330, 13 to 876, 460
+inline constexpr std::int32_t kPreviewFullWidth = 546;  // the PreviewArea, 330, 13 to 876, 460
 inline constexpr std::int32_t kPreviewFullHeight = 447;
 
 // The smallest reduction at which the whole filter rectangle fits the PreviewArea; 1 without reduced

@@ -24,27 +24,14 @@ float shapeMeasure(std::int32_t shape, float dx, float dy)
     const float ay = std::fabs(dy);
     float d;
     switch (shape) {
-    case kShapeCircles:
-        return dx * dx + dy * dy;
-    case kShapeDiamonds:
-        d = ax + ay;
-        break;
-    case kShapeSquares:
-        d = std::max(ax, ay);
-        break;
-    case kShapeOctagons:
-        d = std::max(ay * kOctagonHalfSide + ax, ax * kOctagonHalfSide + ay);
-        break;
-    case kShapeTVs:
-        d = (dx * dx + dy * dy + std::max(ax, ay)) * kTvMeasureScale;
-        break;
-    case kShapeFleurons:
-        d = dx * dx + dy * dy - 2.0f * std::min(ax, ay);
-        break;
+    case kShapeCircles: return dx * dx + dy * dy;
+    case kShapeDiamonds: d = ax + ay; break;
+    case kShapeSquares: d = std::max(ax, ay); break;
+    case kShapeOctagons: d = std::max(ay * kOctagonHalfSide + ax, ax * kOctagonHalfSide + ay); break;
+    case kShapeTVs: d = (dx * dx + dy * dy + std::max(ax, ay)) * kTvMeasureScale; break;
+    case kShapeFleurons: d = dx * dx + dy * dy - 2.0f * std::min(ax, ay); break;
     case kShapePoints:
-    default:
-        d = (ax * ay * kPointsCrossWeight + (ax + ay)) * kPointsMeasureScale;
-        break;
+    default: d = (ax * ay * kPointsCrossWeight + (ax + ay)) * kPointsMeasureScale; break;
     }
     return d * d;
 }
@@ -68,15 +55,11 @@ float triangleProfile(float s)
 float mergeChannel(std::int32_t merge, float F, float v)
 {
     switch (merge) {
-    case kMergeRule1:
-        return 1.0f - v < 0.5f ? 2.0f * (1.0f - v) * F : 1.0f - 2.0f * v * (1.0f - F);
-    case kMergeRule2:
-        return 1.0f - v < 0.5f ? 2.0f * (1.0f - v) * (1.0f - F) : 1.0f - 2.0f * F * v;
-    case kMergeRule3:
-        return v < 0.5f ? 2.0f * v * (1.0f - F) : 1.0f - 2.0f * F * (1.0f - v);
+    case kMergeRule1: return 1.0f - v < 0.5f ? 2.0f * (1.0f - v) * F : 1.0f - 2.0f * v * (1.0f - F);
+    case kMergeRule2: return 1.0f - v < 0.5f ? 2.0f * (1.0f - v) * (1.0f - F) : 1.0f - 2.0f * F * v;
+    case kMergeRule3: return v < 0.5f ? 2.0f * v * (1.0f - F) : 1.0f - 2.0f * F * (1.0f - v);
     case kMergeRule4:
-    default:
-        return v < 0.5f ? 2.0f * v * F : 1.0f - 2.0f * (1.0f - F) * (1.0f - v);
+    default: return v < 0.5f ? 2.0f * v * F : 1.0f - 2.0f * (1.0f - F) * (1.0f - v);
     }
 }
 
@@ -117,8 +100,8 @@ void orderSort(std::int32_t* keys, std::int32_t* slots, int lo, int hi)
     }
 }
 
-CellColour cellPattern(const PatternState& state, PatternPoint& point, std::int32_t merge,
-                       std::int32_t stripeKind, std::int32_t shape, CellOrderCache& cache)
+CellColour cellPattern(const PatternState& state, PatternPoint& point, std::int32_t merge, std::int32_t stripeKind,
+                       std::int32_t shape, CellOrderCache& cache)
 {
     const PatternTables& t = state.tables;
     const PatternParams& p = state.params;

@@ -28,5 +28,5 @@ void orderSort(std::int32_t* keys, std::int32_t* slots, int lo, int hi);
 // The cell colour at the point; the point is warped in place and stays warped for the caller.
 // merge 1..3 pick their rules and any other value the fourth; stripeKind's two low bits of
 // (stripeKind - 1) pick the profile; shapes outside 1..7 measure as points.
-CellColour cellPattern(const PatternState& state, PatternPoint& point, std::int32_t merge,
-                       std::int32_t stripeKind, std::int32_t shape, CellOrderCache& cache);
+CellColour cellPattern(const PatternState& state, PatternPoint& point, std::int32_t merge, std::int32_t stripeKind,
+                       std::int32_t shape, CellOrderCache& cache);

@@ -9,7 +9,10 @@ inline constexpr float kMaskByteScale = 0.003921568627451f;
 
 // Where the mask m is below 1, a channel moves from the glued result towards what lies behind the pixel:
 // (result - behind) x m + behind, in single precision and in this order.
-inline constexpr float maskFade(float result, float behind, float m) { return (result - behind) * m + behind; }
+inline constexpr float maskFade(float result, float behind, float m)
+{
+    return (result - behind) * m + behind;
+}
 
 // Behind the preview's selection: squares of 8 x 8 pixels, light where this bit of column ^ row is clear.
 inline constexpr std::int32_t kCheckerSquareBit = 8;

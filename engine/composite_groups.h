@@ -24,8 +24,8 @@ struct CompositeGroup {
 
 // The groups in the order of their modes; each starts after the last mode of the one before.
 inline constexpr CompositeGroup kCompositeGroups[] = {
-    {4, compositeKernelOfModes1To4},     {8, compositeKernelOfModes5To8},   {12, compositeKernelOfModes9To12},
-    {18, compositeKernelOfModes13To18},  {26, compositeKernelOfModes19To26}, {33, compositeKernelOfModes27To33},
-    {37, compositeKernelOfModes34To37},  {42, compositeKernelOfModes38To42}, {48, compositeKernelOfModes43To48},
+    {4, compositeKernelOfModes1To4},    {8, compositeKernelOfModes5To8},    {12, compositeKernelOfModes9To12},
+    {18, compositeKernelOfModes13To18}, {26, compositeKernelOfModes19To26}, {33, compositeKernelOfModes27To33},
+    {37, compositeKernelOfModes34To37}, {42, compositeKernelOfModes38To42}, {48, compositeKernelOfModes43To48},
     {62, compositeKernelOfModes49To62},
 };

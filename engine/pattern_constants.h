@@ -5,11 +5,23 @@
 #include <cstdint>
 
 // Cell (X, Y)'s entries in the seeded tables, from the lattice point's coordinates taken modulo 2^32.
-inline constexpr std::uint32_t cellJitterXIndex(std::uint32_t X, std::uint32_t Y) { return (31u * X + 11u * Y + 742u) & 2047u; }
-inline constexpr std::uint32_t cellJitterYIndex(std::uint32_t X, std::uint32_t Y) { return (11u * X + 31u * Y + 424u) & 2047u; }
-inline constexpr std::uint32_t cellOrderIndex(std::uint32_t X, std::uint32_t Y) { return (149u * X + Y) & 2047u; }
+inline constexpr std::uint32_t cellJitterXIndex(std::uint32_t X, std::uint32_t Y)
+{
+    return (31u * X + 11u * Y + 742u) & 2047u;
+}
+inline constexpr std::uint32_t cellJitterYIndex(std::uint32_t X, std::uint32_t Y)
+{
+    return (11u * X + 31u * Y + 424u) & 2047u;
+}
+inline constexpr std::uint32_t cellOrderIndex(std::uint32_t X, std::uint32_t Y)
+{
+    return (149u * X + Y) & 2047u;
+}
 // The colour permutation's entry for channel c of cell (X, Y), from base = colourPerm[X & 255].
-inline constexpr std::uint32_t cellColourBaseIndex(std::uint32_t X) { return X & 255u; }
+inline constexpr std::uint32_t cellColourBaseIndex(std::uint32_t X)
+{
+    return X & 255u;
+}
 inline constexpr std::uint32_t cellTintIndex(std::uint32_t base, std::uint32_t Y, int c)
 {
     return (77u * static_cast<std::uint32_t>(c) + base + Y) & 255u;

@@ -102,8 +102,8 @@ std::int64_t TargetBits()
 #if HWY_TARGET == HWY_SCALAR
 
 // The one-lane target has no half vectors for the double steps; it runs the reference.
-void PatternRow(const PatternState& state, float f, std::int32_t originX, std::int32_t originY,
-                std::int32_t row, std::int32_t c0, std::int32_t c1, Rgba* out)
+void PatternRow(const PatternState& state, float f, std::int32_t originX, std::int32_t originY, std::int32_t row,
+                std::int32_t c0, std::int32_t c1, Rgba* out)
 {
     patternRowScalar(state, f, originX, originY, row, c0, c1, out);
 }
@@ -252,15 +252,11 @@ HWY_INLINE VF MergeChannel(std::int32_t merge, VF F, VF v)
     const VF two = hn::Set(df, 2.0f);
     const VF half = hn::Set(df, 0.5f);
     switch (merge) {
-    case kMergeRule1:
-        return hn::IfThenElse(one - v < half, two * (one - v) * F, one - two * v * (one - F));
-    case kMergeRule2:
-        return hn::IfThenElse(one - v < half, two * (one - v) * (one - F), one - two * F * v);
-    case kMergeRule3:
-        return hn::IfThenElse(v < half, two * v * (one - F), one - two * F * (one - v));
+    case kMergeRule1: return hn::IfThenElse(one - v < half, two * (one - v) * F, one - two * v * (one - F));
+    case kMergeRule2: return hn::IfThenElse(one - v < half, two * (one - v) * (one - F), one - two * F * v);
+    case kMergeRule3: return hn::IfThenElse(v < half, two * v * (one - F), one - two * F * (one - v));
     case kMergeRule4:
-    default:
-        return hn::IfThenElse(v < half, two * v * F, one - two * (one - F) * (one - v));
+    default: return hn::IfThenElse(v < half, two * v * F, one - two * (one - F) * (one - v));
     }
 }
 
@@ -271,27 +267,16 @@ HWY_INLINE VF ShapeMeasure(std::int32_t shape, VF dx, VF dy)
     const VF ay = hn::Abs(dy);
     VF d;
     switch (shape) {
-    case kShapeCircles:
-        return dx * dx + dy * dy;
-    case kShapeDiamonds:
-        d = ax + ay;
-        break;
-    case kShapeSquares:
-        d = StdMax(ax, ay);
-        break;
+    case kShapeCircles: return dx * dx + dy * dy;
+    case kShapeDiamonds: d = ax + ay; break;
+    case kShapeSquares: d = StdMax(ax, ay); break;
     case kShapeOctagons:
         d = StdMax(ay * hn::Set(df, kOctagonHalfSide) + ax, ax * hn::Set(df, kOctagonHalfSide) + ay);
         break;
-    case kShapeTVs:
-        d = (dx * dx + dy * dy + StdMax(ax, ay)) * hn::Set(df, kTvMeasureScale);
-        break;
-    case kShapeFleurons:
-        d = dx * dx + dy * dy - hn::Set(df, 2.0f) * StdMin(ax, ay);
-        break;
+    case kShapeTVs: d = (dx * dx + dy * dy + StdMax(ax, ay)) * hn::Set(df, kTvMeasureScale); break;
+    case kShapeFleurons: d = dx * dx + dy * dy - hn::Set(df, 2.0f) * StdMin(ax, ay); break;
     case kShapePoints:
-    default:
-        d = (ax * ay * hn::Set(df, kPointsCrossWeight) + (ax + ay)) * hn::Set(df, kPointsMeasureScale);
-        break;
+    default: d = (ax * ay * hn::Set(df, kPointsCrossWeight) + (ax + ay)) * hn::Set(df, kPointsMeasureScale); break;
     }
     return d * d;
 }
@@ -564,10 +549,11 @@ HWY_INLINE void CellPattern(const PatternState& state, const CellConstants& k, L
 HWY_INLINE VF BlendLayer(VF v, VF o, VF weight)
 {
     const DF df;
-    const VF e = hn::IfThenElse(v < hn::Set(df, 0.5f), hn::Set(df, 2.0f) * v,
-                                hn::Set(df, 2.0f) - hn::Set(df, 2.0f) * v);
+    const VF e =
+        hn::IfThenElse(v < hn::Set(df, 0.5f), hn::Set(df, 2.0f) * v, hn::Set(df, 2.0f) - hn::Set(df, 2.0f) * v);
     const DD dd;
-    const VF mixed = InDouble(e, v, e * o, [dd](auto ed, auto vd, auto eo) { return (hn::Set(dd, 1.0) - ed) * vd + eo; });
+    const VF mixed =
+        InDouble(e, v, e * o, [dd](auto ed, auto vd, auto eo) { return (hn::Set(dd, 1.0) - ed) * vd + eo; });
     return (mixed - v) * weight + v;
 }
 
@@ -654,8 +640,8 @@ HWY_INLINE void HslToRgb(VF hue, VF s, VF light, VF& outR, VF& outG, VF& outB)
     const MF e5 = e == hn::Set(df, 5.0f);
     outR = hn::IfThenElse(e1, mid2, hn::IfThenElse(hn::Or(e2, e3), m, hn::IfThenElse(e4, mid1, v)));
     outG = hn::IfThenElse(hn::Or(e1, e2), v, hn::IfThenElse(e3, mid2, hn::IfThenElse(hn::Or(e4, e5), m, mid1)));
-    outB = hn::IfThenElse(e1, m, hn::IfThenElse(e2, mid1, hn::IfThenElse(hn::Or(e3, e4), v,
-                                                                         hn::IfThenElse(e5, mid2, m))));
+    outB =
+        hn::IfThenElse(e1, m, hn::IfThenElse(e2, mid1, hn::IfThenElse(hn::Or(e3, e4), v, hn::IfThenElse(e5, mid2, m))));
     outR = Clamp01(hn::IfThenZeroElse(black, outR));
     outG = Clamp01(hn::IfThenZeroElse(black, outG));
     outB = Clamp01(hn::IfThenZeroElse(black, outB));
@@ -663,8 +649,8 @@ HWY_INLINE void HslToRgb(VF hue, VF s, VF light, VF& outR, VF& outG, VF& outB)
 
 // A row of the pattern: the layered cells, the hue turn and back to RGB, N pixels at a time; columns the
 // vectors cannot hold exactly, and the rest of the row, take the scalar form.
-void PatternRow(const PatternState& state, float f, std::int32_t originX, std::int32_t originY,
-                std::int32_t row, std::int32_t c0, std::int32_t c1, Rgba* out)
+void PatternRow(const PatternState& state, float f, std::int32_t originX, std::int32_t originY, std::int32_t row,
+                std::int32_t c0, std::int32_t c1, Rgba* out)
 {
     if (c1 <= c0)
         return;
@@ -685,8 +671,8 @@ void PatternRow(const PatternState& state, float f, std::int32_t originX, std::i
 
     std::size_t i = 0;
     for (; i + N <= count; i += N) {
-        const std::int32_t first = static_cast<std::int32_t>(static_cast<std::int64_t>(originX) + c0 +
-                                                             static_cast<std::int64_t>(i));
+        const std::int32_t first =
+            static_cast<std::int32_t>(static_cast<std::int64_t>(originX) + c0 + static_cast<std::int64_t>(i));
         const VF x = hn::ConvertTo(df, hn::Iota(di, first)) * hn::Set(df, f);
         VF colour[3];
         LayeredColour(state, k, setups, x, yRow, colour);
@@ -731,17 +717,18 @@ bool environmentAllowsSimd()
 
 }  // namespace patternsimd
 
-void patternRowScalar(const PatternState& state, float f, std::int32_t originX, std::int32_t originY,
-                      std::int32_t row, std::int32_t c0, std::int32_t c1, Rgba* out)
+void patternRowScalar(const PatternState& state, float f, std::int32_t originX, std::int32_t originY, std::int32_t row,
+                      std::int32_t c0, std::int32_t c1, Rgba* out)
 {
     PatternCaches caches;
     const float y = patternsimd::scaledCoordinate(originY, row, f);
     for (std::int32_t c = c0; c < c1; ++c)
-        out[static_cast<std::int64_t>(c) - c0] = patternColour(state, PatternPoint{patternsimd::scaledCoordinate(originX, c, f), y}, caches);
+        out[static_cast<std::int64_t>(c) - c0] =
+            patternColour(state, PatternPoint{patternsimd::scaledCoordinate(originX, c, f), y}, caches);
 }
 
-void patternRowFast(const PatternState& state, float f, std::int32_t originX, std::int32_t originY,
-                    std::int32_t row, std::int32_t c0, std::int32_t c1, Rgba* out)
+void patternRowFast(const PatternState& state, float f, std::int32_t originX, std::int32_t originY, std::int32_t row,
+                    std::int32_t c0, std::int32_t c1, Rgba* out)
 {
     HWY_DYNAMIC_DISPATCH(patternsimd::PatternRow)(state, f, originX, originY, row, c0, c1, out);
 }

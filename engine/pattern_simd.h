@@ -9,17 +9,16 @@
 // Fills out[0 .. c1 - c0 - 1] with patternColour at the points x = (float)(originX + c) × f,
 // y = (float)(originY + row) × f for the columns c = c0 .. c1 - 1; originX and originY are the view
 // origin already divided by the preview scale, the integer sums are taken without overflow.
-using PatternRowFunction = void (*)(const PatternState& state, float f, std::int32_t originX,
-                                    std::int32_t originY, std::int32_t row, std::int32_t c0,
-                                    std::int32_t c1, Rgba* out);
+using PatternRowFunction = void (*)(const PatternState& state, float f, std::int32_t originX, std::int32_t originY,
+                                    std::int32_t row, std::int32_t c0, std::int32_t c1, Rgba* out);
 
 // The reference: one patternColour call per pixel.
-void patternRowScalar(const PatternState& state, float f, std::int32_t originX, std::int32_t originY,
-                      std::int32_t row, std::int32_t c0, std::int32_t c1, Rgba* out);
+void patternRowScalar(const PatternState& state, float f, std::int32_t originX, std::int32_t originY, std::int32_t row,
+                      std::int32_t c0, std::int32_t c1, Rgba* out);
 
 // The fast form: neighbouring pixels in the lanes of the best SIMD target the processor offers.
-void patternRowFast(const PatternState& state, float f, std::int32_t originX, std::int32_t originY,
-                    std::int32_t row, std::int32_t c0, std::int32_t c1, Rgba* out);
+void patternRowFast(const PatternState& state, float f, std::int32_t originX, std::int32_t originY, std::int32_t row,
+                    std::int32_t c0, std::int32_t c1, Rgba* out);
 
 // The row function of a render, chosen at preparation: the fast form unless PRISMATORIA_SIMD is
 // "off" (or "0", "no", "false") in the environment or setPatternSimdEnabled(false) was called.

@@ -12,7 +12,10 @@
 
 namespace {
 
-std::size_t sampleBytes(std::int32_t depth) { return depth == 16 ? 2 : depth == 32 ? 4 : 1; }
+std::size_t sampleBytes(std::int32_t depth)
+{
+    return depth == 16 ? 2 : depth == 32 ? 4 : 1;
+}
 
 // The sample of one plane on the 0..1 scale.
 float readSample(const unsigned char* pixel, std::int32_t plane, std::int32_t depth)
@@ -83,7 +86,10 @@ Rgba greyReduced(const Rgba& P)
     return {grey, grey, grey, P.a};
 }
 
-std::uint8_t storedByte(float v) { return static_cast<std::uint8_t>(truncatedWithin(v * 255.0f, 255.0f)); }
+std::uint8_t storedByte(float v)
+{
+    return static_cast<std::uint8_t>(truncatedWithin(v * 255.0f, 255.0f));
+}
 
 std::uint16_t storedSample16(float v)
 {
@@ -145,8 +151,8 @@ void storePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row
 {
     switch (tile.target) {
     case kTargetHost: {
-        unsigned char* pixel = const_cast<unsigned char*>(
-            hostPixel(HostPixels{tile.output, tile.outputRowBytes}, tile, column, row));
+        unsigned char* pixel =
+            const_cast<unsigned char*>(hostPixel(HostPixels{tile.output, tile.outputRowBytes}, tile, column, row));
         if (tile.greyscale) {
             writeSample(pixel, 0, tile.depth, R.g);
         } else {
@@ -173,9 +179,7 @@ void storePixel(const CompositeTile& tile, std::int32_t column, std::int32_t row
         }
         break;
     }
-    default:
-        putPixelNormalized(column, row, *tile.image, 0, FloatChannels{R.r, R.g, R.b, R.a});
-        break;
+    default: putPixelNormalized(column, row, *tile.image, 0, FloatChannels{R.r, R.g, R.b, R.a}); break;
     }
 }
 
@@ -331,8 +335,8 @@ GlueRowKernel compositeRowKernel(const CompositeTile& tile)
 {
     const bool host = tile.target == kTargetHost && tile.output != nullptr;
     const bool preview = tile.target == kTargetPreview && tile.preview != nullptr && tile.previewPlanes >= 3;
-    const bool layout = (tile.planes == 3 && tile.transparencyPlane < 0) ||
-                        (tile.planes == 4 && tile.transparencyPlane == 3);
+    const bool layout =
+        (tile.planes == 3 && tile.transparencyPlane < 0) || (tile.planes == 4 && tile.transparencyPlane == 3);
     if (!(host || preview) || !layout || tile.greyscale || tile.source.data == nullptr || !patternSimdEnabled())
         return nullptr;
     if (tile.floatOutput)

@@ -48,14 +48,14 @@ struct CompositeTile {
     PixelRect rect;           // the tile in job-area coordinates; host data starts at its top-left
 
     // Host image (targets 0 and 1).
-    std::int32_t depth = 8;        // 8, 16 or 32 bits per sample
-    std::int32_t planes = 3;       // samples per delivered pixel
-    bool greyscale = false;        // fewer than three colour planes
+    std::int32_t depth = 8;               // 8, 16 or 32 bits per sample
+    std::int32_t planes = 3;              // samples per delivered pixel
+    bool greyscale = false;               // fewer than three colour planes
     std::int32_t transparencyPlane = -1;  // plane of the alpha sample, -1 without editable transparency
-    HostPixels source;             // inData, colour matted onto black where the image is transparent
-    void* output = nullptr;        // outData (target 0): holds the image as it is until the pixel is stored
+    HostPixels source;                    // inData, colour matted onto black where the image is transparent
+    void* output = nullptr;               // outData (target 0): holds the image as it is until the pixel is stored
     std::int32_t outputRowBytes = 0;
-    HostPixels mask;               // maskData, data null when the host supplies no selection
+    HostPixels mask;  // maskData, data null when the host supplies no selection
     // Positions of the job area outside the filter rectangle get mask 0: a pixel's image position is
     // (column + originX) x sampleRate, inside when below filterWidth (likewise rows).
     std::int32_t sampleRate = 1;

@@ -124,8 +124,7 @@ GalleryReport exportMemoryDotsPage(const MemoryDotsPageRequest& request, const M
         if (!store.holdsSettings || !store.holdsSettings(slot))
             continue;
         const std::string base = "dot " + std::to_string(slot + 1);
-        TiledImage* image =
-            createTiledImage(nullptr, size.width, size.height, request.format, kEdgeModeClamp);
+        TiledImage* image = createTiledImage(nullptr, size.width, size.height, request.format, kEdgeModeClamp);
         if (image != nullptr) {
             if (store.saveScratch)
                 store.saveScratch();
@@ -207,10 +206,9 @@ MemoryDotStore memoryDotFileStore(MemoryDotFiles& files)
     store.saveScratch = [&files] {
         files.saved = files.live;
         const TiledImage& t = files.thumbnail;
-        files.haveThumbnail = t.tiles != nullptr &&
-                              (files.savedThumbnail.tiles != nullptr ||
-                               allocateTiledImage(files.savedThumbnail, t.levelWidth[0], t.levelHeight[0], t.format,
-                                                  t.edgeMode));
+        files.haveThumbnail = t.tiles != nullptr && (files.savedThumbnail.tiles != nullptr ||
+                                                     allocateTiledImage(files.savedThumbnail, t.levelWidth[0],
+                                                                        t.levelHeight[0], t.format, t.edgeMode));
         if (files.haveThumbnail)
             for (std::int32_t level = 0; level <= t.maxLevel; ++level)
                 copyLevelPixels(t, level, files.savedThumbnail, level);
@@ -223,8 +221,8 @@ MemoryDotStore memoryDotFileStore(MemoryDotFiles& files)
         return presetProblemText(report, path.path);
     };
     store.restoreScratch = [&files] {
-        readPresetFile(dotFilePath(kScratchDotIndex).path, PresetReadMode::LoadAll, files.live, files.thumbnail, nullptr,
-                       files.run);
+        readPresetFile(dotFilePath(kScratchDotIndex).path, PresetReadMode::LoadAll, files.live, files.thumbnail,
+                       nullptr, files.run);
         // The file keeps two decimals of the vectors and a JPEG of the picture; the copies give back the exact state.
         files.live = files.saved;
         if (files.haveThumbnail)

@@ -52,7 +52,7 @@ std::string dotsLeftOffText(const GalleryReport& report);
 using PresetThumbnailReader = std::function<void(const std::string& presetPath, TiledImage& thumbnail)>;
 
 struct PresetsPageRequest {
-    std::string sourceFolder;                  // the folder of presets ("/" is added when missing)
+    std::string sourceFolder;  // the folder of presets ("/" is added when missing)
     std::string pagePath;
     std::span<const std::uint8_t> iccProfile;  // the host's profile, or empty
     bool openBrowser = true;
@@ -70,16 +70,16 @@ struct MemoryDotStore {
     // slot's dot file into Settings; when it is refused, Settings stay as they were and the answer says
     // why ("no such file", "the file is empty"); empty when the settings were loaded.
     std::function<std::string(int slot)> loadSlot;
-    std::function<void()> restoreScratch;         // the scratch dot file back into Settings
+    std::function<void()> restoreScratch;  // the scratch dot file back into Settings
 };
 
 struct MemoryDotsPageRequest {
     std::string pagePath;
-    std::int32_t filterWidth = 0;               // the host's filter rectangle
+    std::int32_t filterWidth = 0;  // the host's filter rectangle
     std::int32_t filterHeight = 0;
-    PixelFormat format = PixelFormat::Rgba8;    // matching the host depth
+    PixelFormat format = PixelFormat::Rgba8;  // matching the host depth
     std::span<const std::uint8_t> iccProfile;
-    ParameterBlock* block = nullptr;            // when given, its exportKind becomes 3 before each render
+    ParameterBlock* block = nullptr;  // when given, its exportKind becomes 3 before each render
     bool openBrowser = true;
 };
 
@@ -110,7 +110,9 @@ struct MemoryDotFiles {
     PyramidStepRunner run = runPyramidStepsInOrder;  // builds the pyramids of the pictures read and written
 
     MemoryDotFiles(Settings& settings, TiledImage& presetThumbnail, const std::array<bool, kMemoryDotCount>& slots)
-        : live(settings), thumbnail(presetThumbnail), holds(slots) {}
+        : live(settings), thumbnail(presetThumbnail), holds(slots)
+    {
+    }
     ~MemoryDotFiles();
 };
 // The store over files; it refers to files, which must outlive it.

@@ -166,8 +166,7 @@ std::string galleryImageFolder(const char* pagePath)
     return pageFolder(pagePath) + kGalleryImageFolderName + "/";
 }
 
-FileResult beginGalleryPage(GalleryPageWriter& writer, const char* pagePath, const char* folder, int kind,
-                            int columns)
+FileResult beginGalleryPage(GalleryPageWriter& writer, const char* pagePath, const char* folder, int kind, int columns)
 {
     writer = GalleryPageWriter{};
     writer.pageKind = kind;

@@ -14,12 +14,12 @@ inline constexpr char kGalleryImageFolderName[] = "web_images";
 
 // The state while one page is written.
 struct GalleryPageWriter {
-    int column = 1;                 // 1-based position of the next cell in the current row
-    int columns = 5;                // cells per row, 1..10
+    int column = 1;   // 1-based position of the next cell in the current row
+    int columns = 5;  // cells per row, 1..10
     int pageKind = kGalleryPresetsKind;
     FileHandle page;
-    std::string imageFolder;        // the page's folder + "web_images/"
-    FileResult result = kFileOk;    // the first failed write
+    std::string imageFolder;      // the page's folder + "web_images/"
+    FileResult result = kFileOk;  // the first failed write
 };
 
 // Entity escaping of text and alt text: the four markup characters by name, 123..159 as "&#NNN;",
@@ -37,8 +37,7 @@ std::string galleryImageFolder(const char* pagePath);
 // page (cutting any older, longer page at the end) and writes its heading. folder, when given, is the
 // source folder named in the heading. Returns 0 or the page's open error (the picture folder may then
 // exist already).
-FileResult beginGalleryPage(GalleryPageWriter& writer, const char* pagePath, const char* folder, int kind,
-                            int columns);
+FileResult beginGalleryPage(GalleryPageWriter& writer, const char* pagePath, const char* folder, int kind, int columns);
 
 // One framed picture "web_images/<cleaned name>.jpg" of width x height with its caption; ends the row
 // when it is full.

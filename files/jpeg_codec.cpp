@@ -13,9 +13,8 @@
 #include "files/website.h"
 
 const unsigned int kJpegLuminance80[64] = {
-    2, 2, 2, 2, 3,  4,  5,  6,  2, 2, 2, 2, 3,  4,  5,  6,  2, 2, 2, 2,  4,  5,  7,  9,
-    2, 2, 2, 4, 5,  7,  9,  12, 3, 3, 4, 5, 8,  13, 12, 12, 4, 4, 5, 7,  13, 12, 12, 12,
-    5, 5, 7, 9, 12, 12, 12, 12, 6, 6, 9, 12, 12, 12, 12, 12,
+    2, 2, 2, 2, 3, 4,  5,  6,  2, 2, 2, 2, 3,  4,  5,  6,  2, 2, 2, 2, 4,  5,  7,  9,  2, 2, 2, 4,  5,  7,  9,  12,
+    3, 3, 4, 5, 8, 13, 12, 12, 4, 4, 5, 7, 13, 12, 12, 12, 5, 5, 7, 9, 12, 12, 12, 12, 6, 6, 9, 12, 12, 12, 12, 12,
 };
 
 const unsigned int kJpegChrominance80[64] = {
@@ -35,7 +34,7 @@ int limitJpegQuality(int quality)
 
 namespace {
 
-constexpr int kMaximumScans = 500;                    // more scans than this only waste time
+constexpr int kMaximumScans = 500;  // more scans than this only waste time
 constexpr long kDecoderMemoryLimit = 64L * 1024 * 1024;
 
 struct ErrorTrap {
@@ -110,8 +109,8 @@ void finishDestination(j_compress_ptr cinfo)
     d.produced += pending;
 }
 
-void writeMarker(j_compress_ptr cinfo, int code, const char* prefix, unsigned prefixLength,
-                 const std::uint8_t* data, unsigned dataLength)
+void writeMarker(j_compress_ptr cinfo, int code, const char* prefix, unsigned prefixLength, const std::uint8_t* data,
+                 unsigned dataLength)
 {
     jpeg_write_m_header(cinfo, code, prefixLength + dataLength);
     for (unsigned i = 0; i < prefixLength; ++i)
@@ -195,7 +194,7 @@ bool runEncode(EncodeJob& job)
     writeSystemMarkers(&c, *job.metadata);
 
     JSAMPARRAY row = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
-                                           static_cast<JDIMENSION>(job.width) * 3, 1);
+                                            static_cast<JDIMENSION>(job.width) * 3, 1);
     while (c.next_scanline < c.image_height) {
         job.source->readRow(job.source->context, static_cast<std::int32_t>(c.next_scanline), job.width, row[0]);
         jpeg_write_scanlines(&c, row, 1);
@@ -251,8 +250,7 @@ void finishSource(j_decompress_ptr) {}
 
 void limitScans(j_common_ptr cinfo)
 {
-    if (cinfo->is_decompressor &&
-        reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaximumScans)
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaximumScans)
         ERREXIT(cinfo, JERR_NOTIMPL);
 }
 
@@ -284,10 +282,10 @@ bool runDecode(DecodeJob& job)
     job.progress.progress_monitor = limitScans;
     d.progress = &job.progress;
 
-    bool usable = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width <= kJpegMaximumDecodeSide &&
-                  d.image_height <= kJpegMaximumDecodeSide &&
-                  (d.jpeg_color_space == JCS_GRAYSCALE || d.jpeg_color_space == JCS_YCbCr ||
-                   d.jpeg_color_space == JCS_RGB);
+    bool usable =
+        jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK && d.image_width <= kJpegMaximumDecodeSide &&
+        d.image_height <= kJpegMaximumDecodeSide &&
+        (d.jpeg_color_space == JCS_GRAYSCALE || d.jpeg_color_space == JCS_YCbCr || d.jpeg_color_space == JCS_RGB);
     if (usable) {
         jpeg_start_decompress(&d);
         const auto width = static_cast<std::int32_t>(d.output_width);
@@ -297,7 +295,7 @@ bool runDecode(DecodeJob& job)
                   job.sink->begin(job.sink->context, width, static_cast<std::int32_t>(d.output_height), components));
         if (usable) {
             JSAMPARRAY row = (*d.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d), JPOOL_IMAGE,
-                                                   d.output_width * static_cast<JDIMENSION>(components), 1);
+                                                    d.output_width * static_cast<JDIMENSION>(components), 1);
             while (usable && d.output_scanline < d.output_height) {
                 const auto y = static_cast<std::int32_t>(d.output_scanline);
                 usable = jpeg_read_scanlines(&d, row, 1) == 1;

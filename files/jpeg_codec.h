@@ -2,9 +2,9 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int kJpegMinimumSide = 16;       // smaller pictures are padded by repeating edges
-inline constexpr int kJpegStagingSize = 4096;     // the encoder's staging area and the decoder's block
-inline constexpr int kJpegIccChunk = 65519;       // profile bytes per APP2 marker
+inline constexpr int kJpegMinimumSide = 16;    // smaller pictures are padded by repeating edges
+inline constexpr int kJpegStagingSize = 4096;  // the encoder's staging area and the decoder's block
+inline constexpr int kJpegIccChunk = 65519;    // profile bytes per APP2 marker
 inline constexpr int kJpegMaximumDecodeSide = 8192;
 
 // The quantization tables of quality 80 (deciles 80..89), natural row-major order.
@@ -15,9 +15,9 @@ extern const unsigned int kJpegChrominance80[64];
 struct JpegMetadata {
     const std::uint8_t* icc = nullptr;
     std::int64_t iccLength = 0;
-    const std::uint8_t* exif = nullptr;    // the software block with its Exif header (APP1)
+    const std::uint8_t* exif = nullptr;  // the software block with its Exif header (APP1)
     std::int32_t exifLength = 0;
-    const std::uint8_t* iptc = nullptr;    // an IPTC-NAA resource block (APP13)
+    const std::uint8_t* iptc = nullptr;  // an IPTC-NAA resource block (APP13)
     std::int32_t iptcLength = 0;
 };
 

@@ -86,8 +86,8 @@ FileResult writeImageAsJpeg(const TiledImage& image, FileHandle& file, bool with
     }
     // Room for the picture and for every marker block besides it, so a large profile still fits.
     const std::int64_t pieces = (metadata.iccLength + kJpegIccChunk - 1) / kJpegIccChunk;
-    const std::int64_t capacity = jpegBufferSize(image) + 4096 + metadata.exifLength + metadata.iptcLength +
-                                  metadata.iccLength + pieces * 18;
+    const std::int64_t capacity =
+        jpegBufferSize(image) + 4096 + metadata.exifLength + metadata.iptcLength + metadata.iccLength + pieces * 18;
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(capacity)]);
     FileResult result = kFileWriteFailed;
     if (buffer != nullptr) {

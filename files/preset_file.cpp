@@ -21,9 +21,9 @@ namespace {
 // The integer settings that follow the format number, in their order in the file; the writer and the
 // reader both walk this list.
 constexpr std::int32_t Settings::*kPresetLeadingFields[] = {
-    &Settings::glue,     &Settings::overlap,    &Settings::stripes, &Settings::warping,
-    &Settings::softness, &Settings::doublure,   &Settings::color,   &Settings::zoom,
-    &Settings::complexity, &Settings::hue, &Settings::merge,
+    &Settings::glue,       &Settings::overlap,  &Settings::stripes, &Settings::warping,
+    &Settings::softness,   &Settings::doublure, &Settings::color,   &Settings::zoom,
+    &Settings::complexity, &Settings::hue,      &Settings::merge,
 };
 
 bool hasStorage(const TiledImage& image)
@@ -225,8 +225,7 @@ std::int64_t fileLength(FileHandle file)
 
 bool allocatePresetThumbnail(TiledImage& thumbnail)
 {
-    if (!allocateTiledImage(thumbnail, kPresetThumbnailSide, kPresetThumbnailSide, PixelFormat::Rgba8,
-                            kEdgeModeClamp))
+    if (!allocateTiledImage(thumbnail, kPresetThumbnailSide, kPresetThumbnailSide, PixelFormat::Rgba8, kEdgeModeClamp))
         return false;
     clearThumbnail(thumbnail);
     return true;
@@ -350,24 +349,19 @@ FileResult readPresetFile(const char* path, PresetReadMode mode, Settings& setti
 std::string presetProblemText(const PresetReadReport& report, const std::string& path)
 {
     switch (report.problem) {
-    case PresetProblem::None:
-        return {};
+    case PresetProblem::None: return {};
     case PresetProblem::CannotOpen: {
         const std::string why = whyNotReadable(path);
         return why.empty() ? "cannot be opened" : why;
     }
-    case PresetProblem::Empty:
-        return "the file is empty";
-    case PresetProblem::NotAPreset:
-        return "not a preset file";
-    case PresetProblem::EndsEarly:
-        return "damaged preset file: it ends before all its settings";
+    case PresetProblem::Empty: return "the file is empty";
+    case PresetProblem::NotAPreset: return "not a preset file";
+    case PresetProblem::EndsEarly: return "damaged preset file: it ends before all its settings";
     case PresetProblem::OutOfRange: {
         if (report.field == nullptr)
             return "damaged preset file: a setting is outside its range";
-        return "damaged preset file: " + std::string(report.field->scriptName) + " is " +
-               std::to_string(report.value) + ", outside " + std::to_string(report.field->lo) + " to " +
-               std::to_string(report.field->hi);
+        return "damaged preset file: " + std::string(report.field->scriptName) + " is " + std::to_string(report.value) +
+               ", outside " + std::to_string(report.field->lo) + " to " + std::to_string(report.field->hi);
     }
     }
     return {};
@@ -376,16 +370,13 @@ std::string presetProblemText(const PresetReadReport& report, const std::string&
 std::string presetProblemBrief(const PresetReadReport& report, const std::string& path)
 {
     switch (report.problem) {
-    case PresetProblem::Empty:
-        return "empty";
-    case PresetProblem::EndsEarly:
-        return "cut short";
+    case PresetProblem::Empty: return "empty";
+    case PresetProblem::EndsEarly: return "cut short";
     case PresetProblem::OutOfRange:
         if (report.field != nullptr)
             return std::string(report.field->scriptName) + " is " + std::to_string(report.value);
         return "a value out of range";
-    default:
-        return presetProblemText(report, path);
+    default: return presetProblemText(report, path);
     }
 }
 
@@ -405,7 +396,8 @@ void captureThumbnail(const PreviewPicture& preview, TiledImage& thumbnail, cons
     const bool grey = preview.planes < 3;
     for (std::int32_t y = 0; y < side; ++y)
         for (std::int32_t x = 0; x < side; ++x) {
-            const std::size_t at = static_cast<std::size_t>(top + y) * preview.width + static_cast<std::size_t>(left + x);
+            const std::size_t at =
+                static_cast<std::size_t>(top + y) * preview.width + static_cast<std::size_t>(left + x);
             const float r = preview.pixels[at] / 255.0f;
             const float g = grey ? r : preview.pixels[planeSize + at] / 255.0f;
             const float b = grey ? r : preview.pixels[2 * planeSize + at] / 255.0f;

@@ -54,9 +54,9 @@ struct PresetReadReport {
     PresetProblem problem = PresetProblem::None;
     const ParameterInfo* field = nullptr;  // the first setting outside its range
     std::int32_t value = 0;                // its value in the file
-    bool settingsComplete = false;   // every settings field up to the seed was there
-    bool thumbnailComplete = false;  // the thumbnail block its format number promises was there whole
-    bool thumbnailDecoded = true;    // false when a stored stream could not be used or decoded
+    bool settingsComplete = false;         // every settings field up to the seed was there
+    bool thumbnailComplete = false;        // the thumbnail block its format number promises was there whole
+    bool thumbnailDecoded = true;          // false when a stored stream could not be used or decoded
 
     bool refused() const { return problem != PresetProblem::None; }
     // The settings were taken but the picture stored with them was missing or could not be decoded.

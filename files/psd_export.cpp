@@ -17,7 +17,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put8(Bytes& out, std::uint32_t v) { out.push_back(static_cast<std::uint8_t>(v)); }
+void put8(Bytes& out, std::uint32_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v));
+}
 void put16(Bytes& out, std::int64_t v)
 {
     const auto u = static_cast<std::uint32_t>(v);
@@ -30,14 +33,20 @@ void put32(Bytes& out, std::int64_t v)
     for (int shift = 24; shift >= 0; shift -= 8)
         put8(out, u >> shift);
 }
-void putText(Bytes& out, const char* text) { out.insert(out.end(), text, text + std::strlen(text)); }
-void putBytes(Bytes& out, std::span<const std::uint8_t> bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+void putText(Bytes& out, const char* text)
+{
+    out.insert(out.end(), text, text + std::strlen(text));
+}
+void putBytes(Bytes& out, std::span<const std::uint8_t> bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
 
 // The print record of resource 1001, as 60 big-endian 16-bit values.
 constexpr std::int16_t kPrintRecord[60] = {
-    40,   0,    72,   72,   0,     0,  743, 594, -9,   -9,  783, 603, 8194, 1320, 1020, 0,    0,     360, 360,   0,
-    0,    3715, 2970, 372,  50,    2970, 18600, 75, 1, 257, 0,   1,   9999, 1,    1,    0,    0,     0,   0,     0,
-    0,    0,    0,    0,    0,     1,  100, 768, 0,   0,   0,   515, 8369, 1024, 4608, 768,  17664, 0,   13892, 24864};
+    40, 0,    72,   72,  0,  0,    743,   594, -9, -9,  783, 603, 8194, 1320, 1020, 0,   0,     360, 360,   0,
+    0,  3715, 2970, 372, 50, 2970, 18600, 75,  1,  257, 0,   1,   9999, 1,    1,    0,   0,     0,   0,     0,
+    0,  0,    0,    0,   0,  1,    100,   768, 0,  0,   0,   515, 8369, 1024, 4608, 768, 17664, 0,   13892, 24864};
 
 // The HDR toning record that 32-bit documents carry as colour mode data, preset "Default".
 constexpr std::uint8_t kHdrToning[74] = {
@@ -84,9 +93,9 @@ std::int64_t paddedLayerInfo(const PsdExportSpec& spec)
 std::int64_t layerSectionLength(const PsdExportSpec& spec)
 {
     switch (spec.depthBytes) {
-        case 2: return paddedLayerInfo(spec) + 28;
-        case 4: return paddedLayerInfo(spec) + 68;
-        default: return layerInfoLength(spec) + 8;
+    case 2: return paddedLayerInfo(spec) + 28;
+    case 4: return paddedLayerInfo(spec) + 68;
+    default: return layerInfoLength(spec) + 8;
     }
 }
 
@@ -120,11 +129,18 @@ void addKeyword(std::vector<std::string>& list, std::string_view keyword)
 
 std::int32_t clampSide(std::int64_t v)
 {
-    return static_cast<std::int32_t>(v < kPsdMinimumSide ? kPsdMinimumSide : (v > kPsdMaximumSide ? kPsdMaximumSide : v));
+    return static_cast<std::int32_t>(v < kPsdMinimumSide ? kPsdMinimumSide
+                                                         : (v > kPsdMaximumSide ? kPsdMaximumSide : v));
 }
 
-std::int32_t clamp16(std::int32_t v) { return v < 0 ? 0 : (v > 32768 ? 32768 : v); }
-std::int32_t clamp8(std::int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+std::int32_t clamp16(std::int32_t v)
+{
+    return v < 0 ? 0 : (v > 32768 ? 32768 : v);
+}
+std::int32_t clamp8(std::int32_t v)
+{
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
 
 bool lightSquare(std::int32_t row, std::int32_t column)
 {
@@ -256,10 +272,10 @@ struct PlaneRows {
 PlaneRows planeRowsFor(PixelFormat format)
 {
     switch (format) {
-        case PixelFormat::Rgba16: return {layerRow16, compositeRow16};
-        case PixelFormat::RgbaFloat: return {floatRow, floatRow};
-        case PixelFormat::Rgba8:
-        default: return {layerRow8, compositeRow8};
+    case PixelFormat::Rgba16: return {layerRow16, compositeRow16};
+    case PixelFormat::RgbaFloat: return {floatRow, floatRow};
+    case PixelFormat::Rgba8:
+    default: return {layerRow8, compositeRow8};
     }
 }
 
@@ -421,18 +437,18 @@ void writeComposite(FileHandle file, const PsdExportSpec& spec, PlaneBands& band
 std::int32_t psdDepthBytes(std::int32_t hostBitsPerChannel)
 {
     switch (hostBitsPerChannel) {
-        case 16: return 2;
-        case 32: return 4;
-        default: return 1;
+    case 16: return 2;
+    case 32: return 4;
+    default: return 1;
     }
 }
 
 PixelFormat psdPixelFormat(std::int32_t depthBytes)
 {
     switch (depthBytes) {
-        case 2: return PixelFormat::Rgba16;
-        case 4: return PixelFormat::RgbaFloat;
-        default: return PixelFormat::Rgba8;
+    case 2: return PixelFormat::Rgba16;
+    case 4: return PixelFormat::RgbaFloat;
+    default: return PixelFormat::Rgba8;
     }
 }
 
@@ -469,16 +485,14 @@ PsdSize choosePsdSize(std::int32_t sizeMode, std::int32_t inputWidth, std::int32
                       std::int32_t height)
 {
     switch (sizeMode) {
-        case 3:
-            return {clampSide(width), clampSide(height)};
-        case 2: {
-            std::int64_t h = height;
-            if (inputWidth != 0)
-                h = std::int64_t{inputHeight} * width / inputWidth;
-            return {clampSide(width), clampSide(h)};
-        }
-        default:
-            return {clampSide(inputWidth), clampSide(inputHeight)};
+    case 3: return {clampSide(width), clampSide(height)};
+    case 2: {
+        std::int64_t h = height;
+        if (inputWidth != 0)
+            h = std::int64_t{inputHeight} * width / inputWidth;
+        return {clampSide(width), clampSide(h)};
+    }
+    default: return {clampSide(inputWidth), clampSide(inputHeight)};
     }
 }
 
@@ -590,10 +604,10 @@ std::vector<std::uint8_t> psdLayerRecord(const PsdExportSpec& spec)
     }
     putText(out, "8BIM");
     putText(out, "norm");
-    put8(out, 255);                           // opacity
-    put8(out, 0);                             // clipping
-    put8(out, spec.depthBytes == 4 ? 8 : 40); // flags
-    put8(out, 0);                             // filler
+    put8(out, 255);                            // opacity
+    put8(out, 0);                              // clipping
+    put8(out, spec.depthBytes == 4 ? 8 : 40);  // flags
+    put8(out, 0);                              // filler
 
     char name[64] = {};
     std::memcpy(name, kLayerName, sizeof kLayerName);
@@ -640,9 +654,9 @@ std::int64_t psdMaximumPixels(std::int32_t depthBytes)
     // Lr16 block), 196 + 16 x pixels at 4 bytes (Lr32 and the blocks after it).
     const std::int64_t most = 0xFFFFFFFFLL;
     switch (depthBytes) {
-        case 2: return (most - 156) / 8;
-        case 4: return (most - 196) / 16;
-        default: return (most - 132) / 4;
+    case 2: return (most - 156) / 8;
+    case 4: return (most - 196) / 16;
+    default: return (most - 132) / 4;
     }
 }
 
@@ -678,8 +692,8 @@ FileResult writePsdFile(const char* path, const PsdExportSpec& spec, const PsdDo
     if (!specIsWritable(spec))
         return kPsdUnsupportedSize;
 
-    TiledImage* image = createTiledImage(nullptr, spec.width, spec.height,
-                                         psdPixelFormat(spec.depthBytes), kEdgeModeClamp);
+    TiledImage* image =
+        createTiledImage(nullptr, spec.width, spec.height, psdPixelFormat(spec.depthBytes), kEdgeModeClamp);
     if (image == nullptr)
         return kPsdOutOfMemory;
 

@@ -17,9 +17,9 @@ inline constexpr std::int32_t kPsdMinimumSide = 2;
 inline constexpr std::int32_t kPsdMaximumSide = 30000;
 
 // Results of writePsdFile beyond the file primitives' codes.
-inline constexpr FileResult kPsdOutOfMemory = -108;    // the working image could not be allocated
-inline constexpr FileResult kPsdUnsupportedSize = -50; // a side outside 1..30000, or section lengths past 32 bits
-inline constexpr FileResult kPsdStopped = -128;        // keepGoing answered false; the file is incomplete
+inline constexpr FileResult kPsdOutOfMemory = -108;     // the working image could not be allocated
+inline constexpr FileResult kPsdUnsupportedSize = -50;  // a side outside 1..30000, or section lengths past 32 bits
+inline constexpr FileResult kPsdStopped = -128;         // keepGoing answered false; the file is incomplete
 
 // The most pixels a document of the depth holds: the layer section's length is a 32-bit field, so at 2
 // and 4 bytes per channel not every pair of sides up to kPsdMaximumSide fits.
@@ -35,13 +35,13 @@ std::string psdSizeRefusal(std::int32_t width, std::int32_t height, std::int32_t
 
 // One export: size, depth and the keywords of its IPTC record.
 struct PsdExportSpec {
-    std::int32_t channelMode = 4;   // red, green, blue and transparency
+    std::int32_t channelMode = 4;  // red, green, blue and transparency
     std::int32_t layerCount = 1;
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::int32_t firstLayer = 1;
     std::int32_t exportKind = kPsdExportKind;
-    std::int32_t depthBytes = 1;    // 1, 2 or 4 (float) bytes per channel
+    std::int32_t depthBytes = 1;  // 1, 2 or 4 (float) bytes per channel
     std::vector<std::string> keywords;
 };
 
@@ -65,8 +65,8 @@ struct PsdSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
 };
-PsdSize choosePsdSize(std::int32_t sizeMode, std::int32_t inputWidth, std::int32_t inputHeight,
-                      std::int32_t width, std::int32_t height);
+PsdSize choosePsdSize(std::int32_t sizeMode, std::int32_t inputWidth, std::int32_t inputHeight, std::int32_t width,
+                      std::int32_t height);
 
 // Fills the working image (already allocated at the export size) with the rendered layer: the
 // source mapped onto the export size and the pattern composited over it.
@@ -78,9 +78,9 @@ using PsdBandRunner = std::function<void(std::int32_t count, const std::function
 
 // What the writer takes from the host and the build besides the PsdExportSpec.
 struct PsdDocumentSources {
-    PsdRenderStep render;                    // called once, just before the layer's channel data
-    std::span<const std::uint8_t> iccProfile; // the host document's profile; empty when it has none
-    IptcDate date = utcDateToday();          // the IPTC "date created"
+    PsdRenderStep render;                      // called once, just before the layer's channel data
+    std::span<const std::uint8_t> iccProfile;  // the host document's profile; empty when it has none
+    IptcDate date = utcDateToday();            // the IPTC "date created"
     // Told the work done so far out of the whole (the render counts as much as writing one plane), after the
     // render and after every 64 rows written; may be empty.
     std::function<void(std::int64_t done, std::int64_t total)> progress;

@@ -169,7 +169,8 @@ void writeDrawable(std::int32_t image, const DrawablePixels& pixels)
                 const std::size_t sample = static_cast<std::size_t>(host.depth / 8);
                 const std::size_t alpha = static_cast<std::size_t>(host.colourPlanes) * sample;
                 for (int x = 0; x < b.width; ++x)
-                    std::memcpy(to + x * host.pixelBytes() + alpha, pixels.asRead.pixel(b.x + x, b.y + y) + alpha, sample);
+                    std::memcpy(to + x * host.pixelBytes() + alpha, pixels.asRead.pixel(b.x + x, b.y + y) + alpha,
+                                sample);
             }
             continue;
         }

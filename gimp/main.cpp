@@ -48,12 +48,14 @@ void query()
         return;
     }
     std::vector<GimpParamDef> params = {
-        {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"), const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), RUN-WITH-LAST-VALS (2) }")},
+        {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
+         const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), RUN-WITH-LAST-VALS (2) }")},
         {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
         {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
     };
     for (const ProcedureArgument& a : arguments)
-        params.push_back({GIMP_PDB_INT32, const_cast<gchar*>(a.name.c_str()), const_cast<gchar*>(a.description.c_str())});
+        params.push_back(
+            {GIMP_PDB_INT32, const_cast<gchar*>(a.name.c_str()), const_cast<gchar*>(a.description.c_str())});
 
     const hostkit::ModuleInfo& info = module->info();
     const PITermEvent* event = info.event();
@@ -152,8 +154,9 @@ std::pair<GimpPDBStatusType, std::string> filterDrawable(gint paramCount, const 
     if (outcome.result != noErr && !outcome.message.empty())
         return {GIMP_PDB_EXECUTION_ERROR, info.properties.name + ": " + outcome.message};
     if (outcome.result != noErr)
-        return {GIMP_PDB_EXECUTION_ERROR, info.properties.name + ": the " + hostkit::selectorName(outcome.failedSelector) +
-                                              " step answered " + hostkit::resultCodeText(outcome.result)};
+        return {GIMP_PDB_EXECUTION_ERROR, info.properties.name + ": the " +
+                                              hostkit::selectorName(outcome.failedSelector) + " step answered " +
+                                              hostkit::resultCodeText(outcome.result)};
     writeDrawable(image, *pixels);
     if (mode != GIMP_RUN_NONINTERACTIVE)
         gimp_displays_flush();

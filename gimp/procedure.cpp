@@ -14,7 +14,8 @@ const PITermEvent& eventOf(const hostkit::ModuleInfo& info)
 {
     const PITermEvent* event = info.event();
     if (!event)
-        throw hostkit::HostError(info.properties.name, "the module publishes no scripting event to take arguments from");
+        throw hostkit::HostError(info.properties.name,
+                                 "the module publishes no scripting event to take arguments from");
     return *event;
 }
 
@@ -79,9 +80,10 @@ hostkit::Descriptor descriptorFromArguments(const hostkit::ModuleInfo& info, con
         if (const PITermEnumeration* en = info.enumeration(p.type)) {
             const std::int64_t count = static_cast<std::int64_t>(en->entries.size());
             if (values[i] < 1 || values[i] > count)
-                throw hostkit::UsageError(name, std::to_string(values[i]) + " is out of range; it takes 1 to " +
-                                                    std::to_string(count));
-            descriptor.push_back({p.key, hostkit::DescriptorValue::makeEnumerated(p.type, en->entries[values[i] - 1].code)});
+                throw hostkit::UsageError(
+                    name, std::to_string(values[i]) + " is out of range; it takes 1 to " + std::to_string(count));
+            descriptor.push_back(
+                {p.key, hostkit::DescriptorValue::makeEnumerated(p.type, en->entries[values[i] - 1].code)});
             continue;
         }
         try {

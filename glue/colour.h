@@ -2,10 +2,18 @@
 #pragma once
 #include <cstdint>
 
-struct Rgb { float r, g, b; };
-struct Hsl { float h, s, l; };   // s is the saturation sigma
-struct Hsy { float h, s, y; };
-struct Fixed3 { std::int32_t c[3]; };   // three fixed-point components, 32768 = 1.0
+struct Rgb {
+    float r, g, b;
+};
+struct Hsl {
+    float h, s, l;
+};  // s is the saturation sigma
+struct Hsy {
+    float h, s, y;
+};
+struct Fixed3 {
+    std::int32_t c[3];
+};  // three fixed-point components, 32768 = 1.0
 
 // Bytes of the lightness-opponent tables: 16 x 16 x 16 entries of three bytes each.
 inline constexpr int kLabTableBytes = 16 * 16 * 16 * 3;

@@ -20,8 +20,7 @@ Rgba toRgba(const FixedRgb& r, float alpha)
 // A float colour of the colour-space families stored back as trunc(v x 32768).
 Rgba storeFloat(const Rgb& c, float alpha)
 {
-    return toRgba({{truncToFixed(c.r * 32768.0f), truncToFixed(c.g * 32768.0f), truncToFixed(c.b * 32768.0f)}},
-                  alpha);
+    return toRgba({{truncToFixed(c.r * 32768.0f), truncToFixed(c.g * 32768.0f), truncToFixed(c.b * 32768.0f)}}, alpha);
 }
 
 Rgb unitRgb(const FixedRgb& c)
@@ -216,11 +215,26 @@ Rgba lightnessOpponent(const Rgba& P, const Rgba& S, const GlueTables& tables)
 }
 
 // The component rules of the lightness-opponent modes, on (image component, pattern component).
-Fixed multiplySP(Fixed s, Fixed p) { return (s * p) >> 15; }
-Fixed screenSP(Fixed s, Fixed p) { return ONE - (((ONE - s) * (ONE - p)) >> 15); }
-Fixed hardLightSP(Fixed s, Fixed p) { return HL(s, p); }
-Fixed pinLightSP(Fixed s, Fixed p) { return PL(s, p); }
-Fixed pinLightPS(Fixed s, Fixed p) { return PL(p, s); }
+Fixed multiplySP(Fixed s, Fixed p)
+{
+    return (s * p) >> 15;
+}
+Fixed screenSP(Fixed s, Fixed p)
+{
+    return ONE - (((ONE - s) * (ONE - p)) >> 15);
+}
+Fixed hardLightSP(Fixed s, Fixed p)
+{
+    return HL(s, p);
+}
+Fixed pinLightSP(Fixed s, Fixed p)
+{
+    return PL(s, p);
+}
+Fixed pinLightPS(Fixed s, Fixed p)
+{
+    return PL(p, s);
+}
 
 // ---- one row per mode, checked against the family column of the mode table.
 
@@ -239,8 +253,12 @@ constexpr KernelRow kKernels[kGlueModeCount] = {
          const C k = s <= 16383 ? s / 2 : HALF - s / 2;
          return (k * p + (HALF - k) * s) >> 14;
      })>},
-    /* 3 procedural - */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return std::min(p + ((p * s) >> 15), ONE); })>},
-    /* 4 difference */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return ((ONE - s) * p + (ONE - p) * s) >> 15; })>},
+    /* 3 procedural - */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) {
+                              return std::min(p + ((p * s) >> 15), ONE);
+                          })>},
+    /* 4 difference */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) {
+                            return ((ONE - s) * p + (ONE - p) * s) >> 15;
+                        })>},
     /* 5 lighten */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return std::max(p, s); })>},
     /* 6 darken */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return std::min(p, s); })>},
     /* 7 add */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return std::min(p + s, ONE); })>},
@@ -250,24 +268,38 @@ constexpr KernelRow kKernels[kGlueModeCount] = {
     /* 11 hard light */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return HL(p, s); })>},
     /* 12 overlay */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return HL(s, p); })>},
     /* 13 superlay */ {F::PerChannelFixed, perChannelFixed<superlay>},
-    /* 14 exclusion */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return ((ONE - s) * p + (ONE - p) * s) >> 15; })>},
-    /* 15 color */ {F::Hsy, hsyFamily<([](const HsyInputs& i) { return Hsy{i.p.h, i.p.s, Ylum(i.sf)}; })>},
-    /* 16 luminance */ {F::Hsy, hsyFamily<([](const HsyInputs& i) { return Hsy{i.s.h, i.s.s, Ylum(i.pf)}; })>},
+    /* 14 exclusion */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) {
+                            return ((ONE - s) * p + (ONE - p) * s) >> 15;
+                        })>},
+    /* 15 color */ {F::Hsy, hsyFamily<([](const HsyInputs& i) {
+                        return Hsy{i.p.h, i.p.s, Ylum(i.sf)};
+                    })>},
+    /* 16 luminance */ {F::Hsy, hsyFamily<([](const HsyInputs& i) {
+                            return Hsy{i.s.h, i.s.s, Ylum(i.pf)};
+                        })>},
     /* 17 linear light */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return clampOne(s + 2 * p - ONE); })>},
     /* 18 pin light */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return PL(s, p); })>},
     /* 19 spin light */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return PL(p, s); })>},
     /* 20 vivid a */ {F::PerChannelFixed, perChannelFixed<vividA>},
     /* 21 vivid b */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return clampOne(2 * p - s); })>},
-    /* 22 saturation */ {F::Hsy, hsyFamily<([](const HsyInputs& i) { return Hsy{i.s.h, i.p.s, i.s.y}; })>},
-    /* 23 hue */ {F::Hsy, hsyFamily<([](const HsyInputs& i) { return Hsy{i.p.h, i.s.s, i.s.y}; })>},
+    /* 22 saturation */ {F::Hsy, hsyFamily<([](const HsyInputs& i) {
+                             return Hsy{i.s.h, i.p.s, i.s.y};
+                         })>},
+    /* 23 hue */ {F::Hsy, hsyFamily<([](const HsyInputs& i) {
+                      return Hsy{i.p.h, i.s.s, i.s.y};
+                  })>},
     /* 24 similarity */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return ONE - std::abs(p + s - ONE); })>},
     /* 25 cross */ {F::PerChannelFixed, perChannelFixed<cross>},
     /* 26 hard diff */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return std::abs(p - s); })>},
     /* 27 soft light */ {F::PerChannelFixed, perChannelFixed<softLight>},
     /* 28 bright */ {F::LumaChoice, lumaChoice<1>},
     /* 29 dim */ {F::LumaChoice, lumaChoice<-1>},
-    /* 30 dodge */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return p == ONE ? ONE : clampOne((s * 32768) / (ONE - p)); })>},
-    /* 31 burn */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return clampOne(((s - ONE) * 32768) / (p + 1) + ONE); })>},
+    /* 30 dodge */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) {
+                        return p == ONE ? ONE : clampOne((s * 32768) / (ONE - p));
+                    })>},
+    /* 31 burn */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) {
+                       return clampOne(((s - ONE) * 32768) / (p + 1) + ONE);
+                   })>},
     /* 32 ace */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return (p * p + (ONE - p) * s) >> 15; })>},
     /* 33 king */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return ((p - s + ONE) * s) >> 15; })>},
     /* 34 queen */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return ((s - p + ONE) * p) >> 15; })>},
@@ -279,7 +311,9 @@ constexpr KernelRow kKernels[kGlueModeCount] = {
     /* 40 hot */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return PL(PL(ONE - p, s), PL(p, s)); })>},
     /* 41 cold */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return PL(PL(ONE - s, p), PL(s, p)); })>},
     /* 42 wet */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return PL(ONE - HL(p, ONE - s), HL(s, p)); })>},
-    /* 43 dry */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return PL(ONE - HL(ONE - p, ONE - s), HL(s, ONE - p)); })>},
+    /* 43 dry */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) {
+                      return PL(ONE - HL(ONE - p, ONE - s), HL(s, ONE - p));
+                  })>},
     /* 44 up */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return PL(HL(s, p), HL(p, s)); })>},
     /* 45 down */ {F::PerChannelFixed, perChannelFixed<([](C p, C s) { return PL(HL(p, s), HL(s, p)); })>},
     /* 46 wax */ {F::HslWeighted, hslWeighted<([](const Hsl& h) { return h.s * (1.0f - pow4(bend(h.l))); })>},
@@ -295,11 +329,17 @@ constexpr KernelRow kKernels[kGlueModeCount] = {
     /* 56 occipital */ {F::LightnessOpponent, lightnessOpponent<pinLightSP, pinLightSP>},
     /* 57 limbic */ {F::LightnessOpponent, lightnessOpponent<pinLightPS, pinLightPS>},
     /* 58 dextrous */ {F::PerChannelFloat, dextrous},
-    /* 59 sinister */ {F::Hsy, hsyFamily<([](const HsyInputs& i) { return Hsy{i.p.h, i.p.s, D(Ylum(i.sf), i.p.y)}; })>},
+    /* 59 sinister */ {F::Hsy, hsyFamily<([](const HsyInputs& i) {
+                           return Hsy{i.p.h, i.p.s, D(Ylum(i.sf), i.p.y)};
+                       })>},
     /* 60 anterior */
-    {F::Hsy, hsyFamily<([](const HsyInputs& i) { return Hsy{i.p.h, i.p.s, brightenedLuma(i.s.y, i.p.y, i.p.y)}; })>},
+    {F::Hsy, hsyFamily<([](const HsyInputs& i) {
+         return Hsy{i.p.h, i.p.s, brightenedLuma(i.s.y, i.p.y, i.p.y)};
+     })>},
     /* 61 posterior */
-    {F::Hsy, hsyFamily<([](const HsyInputs& i) { return Hsy{i.s.h, i.s.s, brightenedLuma(i.s.y, i.p.y, i.s.y)}; })>},
+    {F::Hsy, hsyFamily<([](const HsyInputs& i) {
+         return Hsy{i.s.h, i.s.s, brightenedLuma(i.s.y, i.p.y, i.s.y)};
+     })>},
     /* 62 screendim */ {F::PerChannelFixed, perChannelFixed<screendim>},
 };
 

@@ -123,28 +123,30 @@ struct PerChannel {
     }
 };
 
-#define PRISMATORIA_RULE(Name, expression)                                     \
-    struct Name {                                                              \
-        HWY_INLINE VI operator()(VI p, VI s) const                             \
-        {                                                                      \
-            const VI one = K(kOne);                                            \
-            (void)one;                                                         \
-            (void)s;                                                           \
-            return expression;                                                 \
-        }                                                                      \
+#define PRISMATORIA_RULE(Name, expression) \
+    struct Name { \
+        HWY_INLINE VI operator()(VI p, VI s) const \
+        { \
+            const VI one = K(kOne); \
+            (void)one; \
+            (void)s; \
+            return expression; \
+        } \
     };
 
 PRISMATORIA_RULE(Normal, p)
-PRISMATORIA_RULE(ProceduralPlus, hn::ShiftRight<14>(
-    hn::IfThenElse(s < K(16384), hn::ShiftRight<1>(s), K(kHalf) - hn::ShiftRight<1>(s)) * p +
-    (K(kHalf) - hn::IfThenElse(s < K(16384), hn::ShiftRight<1>(s), K(kHalf) - hn::ShiftRight<1>(s))) * s))
+PRISMATORIA_RULE(ProceduralPlus,
+                 hn::ShiftRight<14>(
+                     hn::IfThenElse(s < K(16384), hn::ShiftRight<1>(s), K(kHalf) - hn::ShiftRight<1>(s)) * p +
+                     (K(kHalf) - hn::IfThenElse(s < K(16384), hn::ShiftRight<1>(s), K(kHalf) - hn::ShiftRight<1>(s))) *
+                         s))
 PRISMATORIA_RULE(ProceduralMinus, hn::Min(p + hn::ShiftRight<15>(p * s), one))
 PRISMATORIA_RULE(Difference, hn::ShiftRight<15>((one - s) * p + (one - p) * s))
 PRISMATORIA_RULE(Lighten, hn::Max(p, s))
 PRISMATORIA_RULE(Darken, hn::Min(p, s))
 PRISMATORIA_RULE(Add, hn::Min(p + s, one))
 PRISMATORIA_RULE(Subtract, hn::Max(p - s, hn::Zero(DI())))
-PRISMATORIA_RULE(Multiply, hn::ShiftRight<15>(p * s))
+PRISMATORIA_RULE(Multiply, hn::ShiftRight<15>(p* s))
 PRISMATORIA_RULE(Screen, p + hn::ShiftRight<15>((one - p) * s))
 PRISMATORIA_RULE(HardLight, HL(p, s))
 PRISMATORIA_RULE(Overlay, HL(s, p))
@@ -157,10 +159,10 @@ PRISMATORIA_RULE(Similarity, one - hn::Abs(p + s - one))
 PRISMATORIA_RULE(CrossRule, Cross(p, s))
 PRISMATORIA_RULE(HardDiff, hn::Abs(p - s))
 PRISMATORIA_RULE(SoftLightRule, SoftLight(p, s))
-PRISMATORIA_RULE(Ace, hn::ShiftRight<15>(p * p + (one - p) * s))
+PRISMATORIA_RULE(Ace, hn::ShiftRight<15>(p* p + (one - p) * s))
 PRISMATORIA_RULE(King, hn::ShiftRight<15>((p - s + one) * s))
 PRISMATORIA_RULE(Queen, hn::ShiftRight<15>((s - p + one) * p))
-PRISMATORIA_RULE(Jack, hn::ShiftRight<15>(s * s + (one - s) * p))
+PRISMATORIA_RULE(Jack, hn::ShiftRight<15>(s* s + (one - s) * p))
 PRISMATORIA_RULE(And, hn::And(p, s))
 PRISMATORIA_RULE(Or, hn::Or(p, s))
 PRISMATORIA_RULE(Xor, hn::Xor(p, s))
@@ -246,11 +248,11 @@ constexpr GlueRowKernel kPerChannel = &Kernels<PerChannel<Rule>>::Run;
 template <template <class> class Kernels, int kFirst, int kLast>
 GlueRowKernel KernelForModes(int mode)
 {
-#define PRISMATORIA_GLUE_KERNEL(n, kernel)              \
-    case n:                                             \
-        if constexpr (n >= kFirst && n <= kLast)        \
-            return kernel;                              \
-        else                                            \
+#define PRISMATORIA_GLUE_KERNEL(n, kernel) \
+    case n: \
+        if constexpr (n >= kFirst && n <= kLast) \
+            return kernel; \
+        else \
             return nullptr;
     switch (mode) {
         PRISMATORIA_GLUE_KERNEL(1, (kPerChannel<Kernels, Normal>))

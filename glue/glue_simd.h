@@ -11,7 +11,7 @@ struct GlueRow {
     std::int32_t depth = 8;  // bits per host sample: 8, 16 (samples 0..32768), or 32 (host output only)
     const Rgba* pattern = nullptr;
     const std::uint8_t* source = nullptr;
-    std::uint8_t* output = nullptr;  // host output holds the image until written: the mask fades towards it
+    std::uint8_t* output = nullptr;      // host output holds the image until written: the mask fades towards it
     const std::uint8_t* mask = nullptr;  // null: no selection, every mask value 1
     std::int32_t count = 0;
     std::int32_t planes = 3;  // 3, or 4 with the transparency plane last

@@ -437,7 +437,7 @@ extern "C" OSErr hostGetPinnedFloat(PIReadDescriptor token, const double* min, c
 }
 
 extern "C" OSErr hostGetPinnedUnitFloat(PIReadDescriptor token, const double* min, const double* max,
-                                         DescriptorUnitID* unit, double* out)
+                                        DescriptorUnitID* unit, double* out)
 {
     double value = 0;
     const OSErr err = hostGetUnitFloat(token, unit, &value);
@@ -486,7 +486,8 @@ extern "C" OSErr hostPutFloat(PIWriteDescriptor token, DescriptorKeyID key, cons
     return put(token, key, v);
 }
 
-extern "C" OSErr hostPutUnitFloat(PIWriteDescriptor token, DescriptorKeyID key, DescriptorUnitID unit, const double* value)
+extern "C" OSErr hostPutUnitFloat(PIWriteDescriptor token, DescriptorKeyID key, DescriptorUnitID unit,
+                                  const double* value)
 {
     if (!value)
         return paramErr;
@@ -527,7 +528,7 @@ extern "C" OSErr hostPutAlias(PIWriteDescriptor token, DescriptorKeyID key, Hand
 }
 
 extern "C" OSErr hostPutEnumerated(PIWriteDescriptor token, DescriptorKeyID key, DescriptorTypeID type,
-                                    DescriptorEnumID value)
+                                   DescriptorEnumID value)
 {
     return put(token, key, DescriptorValue::makeEnumerated(type, value));
 }
@@ -551,7 +552,7 @@ extern "C" OSErr hostPutScopedClass(PIWriteDescriptor token, DescriptorKeyID key
 }
 
 extern "C" OSErr hostPutSimpleReference(PIWriteDescriptor token, DescriptorKeyID key,
-                                         const PIDescriptorSimpleReference* value)
+                                        const PIDescriptorSimpleReference* value)
 {
     if (!value)
         return paramErr;
@@ -575,13 +576,13 @@ OSErr putObject(PIWriteDescriptor token, DescriptorKeyID key, DescriptorTypeID t
 }
 
 extern "C" OSErr hostPutObject(PIWriteDescriptor token, DescriptorKeyID key, DescriptorTypeID classID,
-                                PIDescriptorHandle value)
+                               PIDescriptorHandle value)
 {
     return putObject(token, key, typeObject, classID, value);
 }
 
 extern "C" OSErr hostPutScopedObject(PIWriteDescriptor token, DescriptorKeyID key, DescriptorTypeID classID,
-                                      PIDescriptorHandle value)
+                                     PIDescriptorHandle value)
 {
     return putObject(token, key, typeGlobalObject, classID, value);
 }

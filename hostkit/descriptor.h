@@ -12,9 +12,9 @@
 namespace hostkit {
 
 // Result codes of the descriptor procedures beyond those of the interface's basic list.
-inline constexpr OSErr errWrongType = -1703;  // the value is not of the type asked for
+inline constexpr OSErr errWrongType = -1703;     // the value is not of the type asked for
 inline constexpr OSErr errNoCurrentKey = -1701;  // no key has been taken with getKeyProc
-inline constexpr OSErr coercedParamErr = 2;  // a pinned read changed the value to fit its range
+inline constexpr OSErr coercedParamErr = 2;      // a pinned read changed the value to fit its range
 
 struct DescriptorItem;
 
@@ -24,16 +24,16 @@ inline constexpr int kMaxDescriptorNesting = 32;
 // One value; which members matter depends on type (one of the interface's descriptor type codes).
 struct DescriptorValue {
     DescriptorTypeID type = typeInteger;
-    std::int32_t integer = 0;   // typeInteger
-    std::uint32_t count = 0;    // typeCount
-    double number = 0;          // typeFloat, typeUnitFloat
-    DescriptorUnitID unit = 0;  // typeUnitFloat
-    bool boolean = false;       // typeBoolean
-    std::string text;           // typeChar, typeString (bytes), typeAlias (bytes)
-    DescriptorEnumTypeID enumType = 0;  // typeEnumerated
-    std::uint32_t code = 0;     // typeEnumerated value, typeType / typeGlobalClass class, object class
-    PIDescriptorSimpleReference reference{};       // typeObjectSpecifier
-    std::vector<DescriptorItem> object;            // typeObject, typeGlobalObject
+    std::int32_t integer = 0;                 // typeInteger
+    std::uint32_t count = 0;                  // typeCount
+    double number = 0;                        // typeFloat, typeUnitFloat
+    DescriptorUnitID unit = 0;                // typeUnitFloat
+    bool boolean = false;                     // typeBoolean
+    std::string text;                         // typeChar, typeString (bytes), typeAlias (bytes)
+    DescriptorEnumTypeID enumType = 0;        // typeEnumerated
+    std::uint32_t code = 0;                   // typeEnumerated value, typeType / typeGlobalClass class, object class
+    PIDescriptorSimpleReference reference{};  // typeObjectSpecifier
+    std::vector<DescriptorItem> object;       // typeObject, typeGlobalObject
 
     static DescriptorValue makeInteger(std::int32_t v);
     static DescriptorValue makeEnumerated(DescriptorEnumTypeID type, std::uint32_t code);
@@ -47,7 +47,10 @@ struct DescriptorItem {
 using Descriptor = std::vector<DescriptorItem>;
 
 bool operator==(const DescriptorValue& a, const DescriptorValue& b);
-inline bool operator==(const DescriptorItem& a, const DescriptorItem& b) { return a.key == b.key && a.value == b.value; }
+inline bool operator==(const DescriptorItem& a, const DescriptorItem& b)
+{
+    return a.key == b.key && a.value == b.value;
+}
 
 // The bytes of a descriptor as they are kept in a descriptor handle, and back; nullopt for damaged bytes.
 std::vector<std::uint8_t> encodeDescriptor(const Descriptor& descriptor);

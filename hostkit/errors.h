@@ -10,7 +10,10 @@ namespace hostkit {
 // program with status 1; a usage mistake (an unknown option, a value out of its range) with status 2.
 class HostError : public std::runtime_error {
 public:
-    enum class Kind { Failure, Usage };
+    enum class Kind {
+        Failure,
+        Usage
+    };
 
     HostError(std::string where, std::string what, Kind kind = Kind::Failure)
         : std::runtime_error(where + ": " + what), where_(std::move(where)), what_(std::move(what)), kind_(kind)

@@ -123,9 +123,8 @@ void copyColumns(std::uint8_t* dst, const std::uint8_t* row, const std::size_t* 
     }
 }
 
-void copyColumnsOfSize(std::size_t pixelBytes, std::uint8_t* dst, const std::uint8_t* row,
-                       const std::size_t* offsets, std::int64_t count, const std::uint8_t* padded,
-                       const std::uint8_t* ahead)
+void copyColumnsOfSize(std::size_t pixelBytes, std::uint8_t* dst, const std::uint8_t* row, const std::size_t* offsets,
+                       std::int64_t count, const std::uint8_t* padded, const std::uint8_t* ahead)
 {
     switch (pixelBytes) {
     case 1: return copyColumns<1>(dst, row, offsets, count, padded, ahead);
@@ -324,7 +323,8 @@ OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out
         }
         for (std::int64_t y = 0; y < h; ++y) {
             std::int32_t sy = floorScaled(static_cast<std::int32_t>(q.rect.top + y), q.rate);
-            std::uint8_t* dst = out + static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x0) * pixelBytes;
+            std::uint8_t* dst =
+                out + static_cast<std::size_t>(y) * rowBytes + static_cast<std::size_t>(x0) * pixelBytes;
             if ((sy < 0 || sy >= from.height) && padded) {
                 if (q.padding == -3)
                     return paramErr;
@@ -337,8 +337,7 @@ OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out
             const std::uint8_t* planes = imageRow + static_cast<std::size_t>(q.lo) * bps;
             const std::uint8_t* ahead = nullptr;
             if (q.rate > (1 << 16) && y + kPrefetchRows < h) {
-                const std::int32_t sa =
-                    floorScaled(static_cast<std::int32_t>(q.rect.top + y + kPrefetchRows), q.rate);
+                const std::int32_t sa = floorScaled(static_cast<std::int32_t>(q.rect.top + y + kPrefetchRows), q.rate);
                 if (!padded || (sa >= 0 && sa < from.height))
                     ahead = from.pixel(0, std::clamp(sa, 0, from.height - 1)) + static_cast<std::size_t>(q.lo) * bps;
             }
@@ -350,8 +349,8 @@ OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out
             if (runEnd > runBegin)
                 std::memcpy(dst + static_cast<std::size_t>(runBegin) * pixelBytes, planes + offsets[runBegin],
                             static_cast<std::size_t>(runEnd - runBegin) * pixelBytes);
-            copyColumnsOfSize(pixelBytes, dst + static_cast<std::size_t>(runEnd) * pixelBytes, planes,
-                              offsets + runEnd, count - runEnd, fill.data(), ahead);
+            copyColumnsOfSize(pixelBytes, dst + static_cast<std::size_t>(runEnd) * pixelBytes, planes, offsets + runEnd,
+                              count - runEnd, fill.data(), ahead);
         }
     }
     return noErr;
@@ -412,10 +411,10 @@ FilterHost::FilterHost(HostImage& image, const HostSetup& setup)
     r.handleProcs = &handleProcs;
     r.supportsDummyChannels = false;
     r.supportsAlternateLayouts = false;
-    r.filterCase = static_cast<int16>(image.hasAlpha ? (mask_ ? filterCaseEditableTransparencyWithSelection
-                                                              : filterCaseEditableTransparencyNoSelection)
-                                                     : (mask_ ? filterCaseFlatImageWithSelection
-                                                              : filterCaseFlatImageNoSelection));
+    r.filterCase = static_cast<int16>(
+        image.hasAlpha
+            ? (mask_ ? filterCaseEditableTransparencyWithSelection : filterCaseEditableTransparencyNoSelection)
+            : (mask_ ? filterCaseFlatImageWithSelection : filterCaseFlatImageNoSelection));
     r.advanceState = hostAdvanceState;
     r.supportsAbsolute = false;
     r.supportsPadding = true;
@@ -646,14 +645,15 @@ void FilterHost::writeBack()
     const std::int32_t left = std::max(rect.left, 0), right = std::min(rect.right, image_.width);
     for (std::int32_t y = top; y < bottom; ++y) {
         if (!masked && n == image_.planes() && left < right) {
-            const std::size_t offset = static_cast<std::size_t>(y - rect.top) * row +
-                                       static_cast<std::size_t>(left - rect.left) * n * bps;
-            std::memcpy(image_.pixel(left, y), outBuffer_.data() + offset, static_cast<std::size_t>(right - left) * n * bps);
+            const std::size_t offset =
+                static_cast<std::size_t>(y - rect.top) * row + static_cast<std::size_t>(left - rect.left) * n * bps;
+            std::memcpy(image_.pixel(left, y), outBuffer_.data() + offset,
+                        static_cast<std::size_t>(right - left) * n * bps);
             continue;
         }
         for (std::int32_t x = left; x < right; ++x) {
-            const std::size_t offset = static_cast<std::size_t>(y - rect.top) * row +
-                                       static_cast<std::size_t>(x - rect.left) * n * bps;
+            const std::size_t offset =
+                static_cast<std::size_t>(y - rect.top) * row + static_cast<std::size_t>(x - rect.left) * n * bps;
             const std::uint8_t* written = outBuffer_.data() + offset;
             std::uint8_t* dst = image_.pixel(x, y) + outDelivery_.lo * bps;
             if (!masked) {
@@ -725,8 +725,8 @@ OSErr drawPixelMap(const PSPixelMap* source, const VRect* srcRect, int32 dstRow,
             const std::int64_t sx = dstCol + (x - srcRect->left);
             if (sx < 0 || sx >= surface->width)
                 continue;
-            const std::uint8_t* p = base + (y - source->bounds.top) * source->rowBytes +
-                                    (x - source->bounds.left) * source->colBytes;
+            const std::uint8_t* p =
+                base + (y - source->bounds.top) * source->rowBytes + (x - source->bounds.left) * source->colBytes;
             std::uint8_t* d = surface->pixels + sy * surface->rowBytes + sx * 4;
             for (int c = 0; c < 3; ++c)
                 d[c] = p[(planes == 3 ? c : 0) * static_cast<std::int64_t>(source->planeBytes)];

@@ -15,9 +15,9 @@ std::string imageModeName(int mode);
 struct HostImage {
     std::int32_t width = 0;
     std::int32_t height = 0;
-    int colourPlanes = 3;   // 1 grey, 3 RGB, 4 CMYK, more for multichannel
-    bool hasAlpha = false;  // the alpha sample follows the colour samples
-    int depth = 8;          // bits per sample: 8, 16 or 32 (float)
+    int colourPlanes = 3;                  // 1 grey, 3 RGB, 4 CMYK, more for multichannel
+    bool hasAlpha = false;                 // the alpha sample follows the colour samples
+    int depth = 8;                         // bits per sample: 8, 16 or 32 (float)
     std::vector<std::uint8_t> samples;     // rows of interleaved samples, rowBytes() apart
     std::vector<std::uint8_t> iccProfile;  // the file's colour profile, empty when it has none
     // The file's own 16-bit samples, kept by a run that must give back the samples it leaves alone exactly as

@@ -156,8 +156,8 @@ HostImage readMaskFile(const std::string& path, std::int32_t width, std::int32_t
     ImageFile file = readImageFile(path);
     const HostImage& mask = file.image;
     if (mask.colourPlanes != 1 || mask.hasAlpha || mask.depth != 8)
-        throw HostError(path, "a mask must be a grey 8-bit image without alpha, this one is " + imageModeName(imageModeOf(mask)) +
-                                  (mask.hasAlpha ? " with alpha" : ""));
+        throw HostError(path, "a mask must be a grey 8-bit image without alpha, this one is " +
+                                  imageModeName(imageModeOf(mask)) + (mask.hasAlpha ? " with alpha" : ""));
     if (mask.width != width || mask.height != height)
         throw HostError(path, "the mask is " + std::to_string(mask.width) + " x " + std::to_string(mask.height) +
                                   ", the image " + std::to_string(width) + " x " + std::to_string(height));

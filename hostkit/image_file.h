@@ -11,7 +11,11 @@ namespace hostkit {
 // A piece of the file's description that the output keeps (orientation, resolution, colour space, gamma).
 struct FileAttribute {
     std::string name;
-    enum class Kind { Integer, Float, Text } kind = Kind::Text;
+    enum class Kind {
+        Integer,
+        Float,
+        Text
+    } kind = Kind::Text;
     int integer = 0;
     float number = 0;
     std::string text;

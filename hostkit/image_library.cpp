@@ -30,8 +30,8 @@ void load(LoadedLibrary& library)
 {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::canonical("/proc/self/exe", error);
-    library.path = (error ? std::filesystem::path(kImageLibraryFileName)
-                          : program.parent_path() / kImageLibraryFileName).string();
+    library.path =
+        (error ? std::filesystem::path(kImageLibraryFileName) : program.parent_path() / kImageLibraryFileName).string();
     if (!std::filesystem::exists(library.path, error)) {
         library.problem = "is missing; it reads and writes the image formats other than PNG";
         return;

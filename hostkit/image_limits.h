@@ -22,10 +22,10 @@ inline std::string imageTooLarge(std::int64_t width, std::int64_t height, int ch
     if (bytes <= limit.bytes / 4)
         return {};
     const ByteSizes sizes = byteSizes(bytes, limit.bytes / 4);
-    return "the image is " + std::to_string(width) + " x " + std::to_string(height) + " with " + std::to_string(channels) +
-           " channels of " + std::to_string(depth) + " bits; its " + sizes.first + " of samples are more than the " +
-           sizes.second + " a run may take for an image: a quarter of the " + byteSize(limit.bytes) + " " +
-           (limit.source == "memory" ? std::string("of memory") : limit.source);
+    return "the image is " + std::to_string(width) + " x " + std::to_string(height) + " with " +
+           std::to_string(channels) + " channels of " + std::to_string(depth) + " bits; its " + sizes.first +
+           " of samples are more than the " + sizes.second + " a run may take for an image: a quarter of the " +
+           byteSize(limit.bytes) + " " + (limit.source == "memory" ? std::string("of memory") : limit.source);
 }
 
 // The failure for an unusable size, or an empty text.

@@ -74,7 +74,6 @@ bool onlyKnownMarkers(const jpeg_decompress_struct& info)
     return true;
 }
 
-
 // The resolution an Exif block gives, as the library reads it: the first directory's XResolution and
 // YResolution as single-precision quotients. Answers false for a block the host does not read the library's
 // way (damaged, two of them, a tag of an unusual type).
@@ -99,11 +98,14 @@ bool readExifResolution(const jpeg_decompress_struct& info, ExifResolution& out)
         if (!little && !(t[0] == 'M' && t[1] == 'M'))
             return false;
         auto u16 = [&](std::size_t at) {
-            return little ? static_cast<std::uint32_t>(t[at] | (t[at + 1] << 8)) : static_cast<std::uint32_t>((t[at] << 8) | t[at + 1]);
+            return little ? static_cast<std::uint32_t>(t[at] | (t[at + 1] << 8))
+                          : static_cast<std::uint32_t>((t[at] << 8) | t[at + 1]);
         };
         auto u32 = [&](std::size_t at) {
-            return little ? (std::uint32_t(t[at]) | (std::uint32_t(t[at + 1]) << 8) | (std::uint32_t(t[at + 2]) << 16) | (std::uint32_t(t[at + 3]) << 24))
-                          : ((std::uint32_t(t[at]) << 24) | (std::uint32_t(t[at + 1]) << 16) | (std::uint32_t(t[at + 2]) << 8) | std::uint32_t(t[at + 3]));
+            return little ? (std::uint32_t(t[at]) | (std::uint32_t(t[at + 1]) << 8) | (std::uint32_t(t[at + 2]) << 16) |
+                             (std::uint32_t(t[at + 3]) << 24))
+                          : ((std::uint32_t(t[at]) << 24) | (std::uint32_t(t[at + 1]) << 16) |
+                             (std::uint32_t(t[at + 2]) << 8) | std::uint32_t(t[at + 3]));
         };
         if (u16(2) != 42)
             return false;

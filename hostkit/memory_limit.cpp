@@ -39,8 +39,7 @@ void takeSmaller(std::optional<std::int64_t>& smallest, std::optional<std::int64
 }
 
 // The limit files of a cgroup path and of every cgroup above it, under folder.
-void limitsAlong(std::optional<std::int64_t>& smallest, const std::string& folder, std::string path,
-                 const char* file)
+void limitsAlong(std::optional<std::int64_t>& smallest, const std::string& folder, std::string path, const char* file)
 {
     while (true) {
         takeSmaller(smallest, limitIn(folder + path + (path.empty() || path.back() != '/' ? "/" : "") + file));
@@ -102,7 +101,8 @@ MemoryLimit runMemoryLimit()
         limit = {static_cast<std::int64_t>(space.rlim_cur), "address-space limit (ulimit -v)"};
     std::ifstream file("/proc/self/cgroup");
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (const std::optional<std::int64_t> group = cgroupMemoryLimit(text, "/sys/fs/cgroup"); group && *group < limit.bytes)
+    if (const std::optional<std::int64_t> group = cgroupMemoryLimit(text, "/sys/fs/cgroup");
+        group && *group < limit.bytes)
         limit = {*group, "cgroup memory limit"};
     return limit;
 }

@@ -43,8 +43,8 @@ const PIParameterRange* ModuleInfo::range(std::uint32_t key) const
 ModuleInfo decodeModuleResources(const PIResourceTable* table, const std::string& where)
 {
     if (!table || table->version != kCurrentResourceTableVersion)
-        throw HostError(where, "the module publishes no resource table of version " +
-                                   std::to_string(kCurrentResourceTableVersion));
+        throw HostError(
+            where, "the module publishes no resource table of version " + std::to_string(kCurrentResourceTableVersion));
     const PIResourceEntry* pipl = findPluginResource(table, kPropertyListResourceType, kPropertyListResourceID);
     if (!pipl || !pipl->data)
         throw HostError(where, "the module has no property list");
@@ -62,7 +62,8 @@ ModuleInfo decodeModuleResources(const PIResourceTable* table, const std::string
     if (info.properties.hasTerminology.classID != 0 || info.properties.hasTerminology.eventID != 0) {
         const PIResourceEntry* aete = findPluginResource(table, kTerminologyResourceType, termID);
         if (!aete || !aete->data)
-            throw HostError(where, "the terminology " + std::to_string(termID) + " named by the property list is missing");
+            throw HostError(where,
+                            "the terminology " + std::to_string(termID) + " named by the property list is missing");
         if (!decodeTerminology(aete->data, aete->size, info.terminology, &error))
             throw HostError(where, "damaged " + error);
     }
@@ -154,7 +155,8 @@ std::unique_ptr<FilterModule> findFilterModule(const std::string& folder)
             reasons += (reasons.empty() ? "" : "; ") + e.message();
         }
     }
-    throw HostError(folder, "no usable filter module (.8bf)" + (reasons.empty() ? std::string() : " (" + reasons + ")"));
+    throw HostError(folder,
+                    "no usable filter module (.8bf)" + (reasons.empty() ? std::string() : " (" + reasons + ")"));
 }
 
 namespace {
@@ -162,10 +164,11 @@ namespace {
 const std::map<std::string, int>& modeNames()
 {
     static const std::map<std::string, int> names = {
-        {"BitmapMode", 0}, {"GrayScaleMode", 1}, {"IndexedMode", 2}, {"IndexedColorMode", 2}, {"RGBMode", 3},
-        {"CMYKMode", 4}, {"HSLMode", 5}, {"HSBMode", 6}, {"MultichannelMode", 7}, {"DuotoneMode", 8},
-        {"LabMode", 9}, {"Gray16Mode", 10}, {"RGB48Mode", 11}, {"Lab48Mode", 12}, {"CMYK64Mode", 13},
-        {"DeepMultichannelMode", 14}, {"Duotone16Mode", 15}, {"RGB96Mode", 16}, {"Gray32Mode", 17},
+        {"BitmapMode", 0},       {"GrayScaleMode", 1}, {"IndexedMode", 2}, {"IndexedColorMode", 2},
+        {"RGBMode", 3},          {"CMYKMode", 4},      {"HSLMode", 5},     {"HSBMode", 6},
+        {"MultichannelMode", 7}, {"DuotoneMode", 8},   {"LabMode", 9},     {"Gray16Mode", 10},
+        {"RGB48Mode", 11},       {"Lab48Mode", 12},    {"CMYK64Mode", 13}, {"DeepMultichannelMode", 14},
+        {"Duotone16Mode", 15},   {"RGB96Mode", 16},    {"Gray32Mode", 17},
     };
     return names;
 }
@@ -301,11 +304,16 @@ private:
             if (!right)
                 return std::nullopt;
             const std::string o(op);
-            if (o == "==") return *left == *right;
-            if (o == "!=") return *left != *right;
-            if (o == "<=") return *left <= *right;
-            if (o == ">=") return *left >= *right;
-            if (o == "<") return *left < *right;
+            if (o == "==")
+                return *left == *right;
+            if (o == "!=")
+                return *left != *right;
+            if (o == "<=")
+                return *left <= *right;
+            if (o == ">=")
+                return *left >= *right;
+            if (o == "<")
+                return *left < *right;
             return *left > *right;
         }
         return *left != 0;

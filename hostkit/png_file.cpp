@@ -128,7 +128,8 @@ private:
 
 // The general library's names for what a PNG says of its colours: "sRGB" unless the file gives a gamma
 // without an sRGB chunk; its gamma rounded to hundredths, "linear" for 1.
-void describeColours(png_structp png, png_infop info, std::optional<std::string>& colourSpace, std::optional<float>& gamma)
+void describeColours(png_structp png, png_infop info, std::optional<std::string>& colourSpace,
+                     std::optional<float>& gamma)
 {
     colourSpace = "sRGB";
     int intent = 0;
@@ -148,7 +149,7 @@ void describeColours(png_structp png, png_infop info, std::optional<std::string>
     }
 }
 
-constexpr const char* kKeptNames[] = {"Orientation", "XResolution", "YResolution", "ResolutionUnit",
+constexpr const char* kKeptNames[] = {"Orientation",      "XResolution",     "YResolution", "ResolutionUnit",
                                       "PixelAspectRatio", "oiio:ColorSpace", "oiio:Gamma"};
 
 FileAttribute floatAttribute(const char* name, float value)
@@ -169,7 +170,6 @@ FileAttribute textAttribute(const char* name, std::string value)
     return a;
 }
 
-
 // Reserves the buffer and asks the system to back it with large pages where it can: a picture's tens of
 // megabytes then cost a few dozen page faults instead of thousands.
 void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size)
@@ -187,12 +187,11 @@ void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size)
 // anything at or after it is written. The distance to the pixel on the left is a constant, so that the
 // samples of one pixel are worked on side by side.
 template <std::size_t Bpp>
-bool unfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* previous, std::uint8_t* out, std::size_t n)
+bool unfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* previous, std::uint8_t* out,
+                 std::size_t n)
 {
     switch (filter) {
-    case 0:
-        std::memmove(out, in, n);
-        return true;
+    case 0: std::memmove(out, in, n); return true;
     case 1:
         for (std::size_t i = 0; i < Bpp && i < n; ++i)
             out[i] = in[i];
@@ -224,8 +223,7 @@ bool unfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t
             out[i] = static_cast<std::uint8_t>(in[i] + predictor);
         }
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -278,8 +276,8 @@ bool readPlainPixels(std::FILE* file, HostImage& image)
             return false;
         if (std::memcmp(header + 4, "IDAT", 4) != 0)
             break;
-        const std::size_t length = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) |
-                                   (std::size_t(header[2]) << 8) | header[3];
+        const std::size_t length =
+            (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) | (std::size_t(header[2]) << 8) | header[3];
         // A deflate stream holds at most about 1032 bytes per byte; more claimed pixels than that is damage.
         if (length > 0x7fffffffu || (stream.size() + length) > inflatedSize + 65536)
             return false;
@@ -290,7 +288,8 @@ bool readPlainPixels(std::FILE* file, HostImage& image)
             return false;
         std::uint32_t sum = libdeflate_crc32(0, header + 4, 4);
         sum = libdeflate_crc32(sum, stream.data() + at, length);
-        if (sum != ((std::uint32_t(crc[0]) << 24) | (std::uint32_t(crc[1]) << 16) | (std::uint32_t(crc[2]) << 8) | crc[3]))
+        if (sum !=
+            ((std::uint32_t(crc[0]) << 24) | (std::uint32_t(crc[1]) << 16) | (std::uint32_t(crc[2]) << 8) | crc[3]))
             return false;
     }
     if (stream.empty() || inflatedSize / 1100 > stream.size() + 1024)
@@ -303,8 +302,8 @@ bool readPlainPixels(std::FILE* file, HostImage& image)
     reserveLargePages(image.samples, inflatedSize);
     image.samples.resize(inflatedSize);
     std::size_t consumed = 0, produced = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(inflater.get(), stream.data(), stream.size(),
-                                                                   image.samples.data(), inflatedSize, &consumed, &produced);
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        inflater.get(), stream.data(), stream.size(), image.samples.data(), inflatedSize, &consumed, &produced);
     if (result != LIBDEFLATE_SUCCESS || consumed != stream.size() || produced != inflatedSize ||
         !unfilterInPlace(image.samples.data(), rowBytes, static_cast<std::size_t>(image.height), image.pixelBytes())) {
         image.samples.clear();
@@ -441,8 +440,9 @@ void readPixelsWithLibpng(const std::string& path, HostImage& image)
             const int count = static_cast<int>(std::min<std::int64_t>(kBandRows, height - top));
             if (!readRows(s, rows.data(), static_cast<png_uint_32>(count)))
                 reader.fail();
-            image.samples.insert(image.samples.end(), band.begin(),
-                                 band.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(count)));
+            image.samples.insert(
+                image.samples.end(), band.begin(),
+                band.begin() + static_cast<std::ptrdiff_t>(rowBytes * static_cast<std::size_t>(count)));
         }
     }
     // What follows the pixels (text, the end chunk) is not read: a file whose pixels are whole reads, as
@@ -634,7 +634,8 @@ bool makePngChunks(const HostImage& image, const ImageFileFormat& hint, PngExtra
     text.text = value.data();
     text.text_length = value.size();
     std::vector<std::uint8_t> row(image.pixelBytes(), 0);
-    const bool written = state.info != nullptr && writeProbe(state, image, plan, colourSpace ? &text : nullptr, row.data());
+    const bool written =
+        state.info != nullptr && writeProbe(state, image, plan, colourSpace ? &text : nullptr, row.data());
     png_destroy_write_struct(&state.png, &state.info);
     if (!written)
         return false;

@@ -56,7 +56,8 @@ struct Layout {
 
 // One row as the file stores it: 8-bit rows straight from the image, 16-bit rows converted to the file's
 // 0..65535 scale in big-endian order.
-const std::uint8_t* fileRow(const HostImage& image, const Layout& layout, std::int32_t y, std::vector<std::uint8_t>& scratch)
+const std::uint8_t* fileRow(const HostImage& image, const Layout& layout, std::int32_t y,
+                            std::vector<std::uint8_t>& scratch)
 {
     const std::uint8_t* row = image.samples.data() + static_cast<std::size_t>(y) * layout.rowBytes;
     if (!layout.sixteen)

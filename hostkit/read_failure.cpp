@@ -9,7 +9,9 @@ namespace hostkit {
 std::string readFailureText(const std::string& formatName, const std::string& readerText, bool damaged)
 {
     std::string format;
-    for (const char c : formatName == "jpg" ? std::string("jpeg") : formatName == "tif" ? std::string("tiff") : formatName)
+    for (const char c : formatName == "jpg"   ? std::string("jpeg")
+                        : formatName == "tif" ? std::string("tiff")
+                                              : formatName)
         format += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (format == "OPENEXR")
         format = "OpenEXR";
@@ -18,8 +20,8 @@ std::string readFailureText(const std::string& formatName, const std::string& re
         lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // The readers say a file ends early in words of their own: libpng's "hit end of file", libjpeg's
     // "premature end", libtiff's "unexpected end", "truncated" or "short read".
-    for (const char* words : {"end of file", "premature end", "unexpected end", "truncated", "short read",
-                              "end of data", "unexpected eof"})
+    for (const char* words :
+         {"end of file", "premature end", "unexpected end", "truncated", "short read", "end of data", "unexpected eof"})
         if (lower.find(words) != std::string::npos)
             return "the file ends early (damaged or cut" + (format.empty() ? std::string() : " " + format) + ")";
     return (damaged ? "the image is damaged or cut short: " : "cannot read image: ") + readerText;

@@ -35,9 +35,13 @@ void checkImageAccepted(const ModuleInfo& info, const HostImage& image, bool has
     }
     const int filterCase = filterCaseOf(image, hasMask);
     if (info.properties.filterCases[filterCase - 1].inputHandling == 0) {
-        static const char* caseNames[] = {"a flat image", "a flat image with a selection", "a floating selection",
-                                          "an image with transparency", "an image with transparency and a selection",
-                                          "protected transparency", "protected transparency with a selection"};
+        static const char* caseNames[] = {"a flat image",
+                                          "a flat image with a selection",
+                                          "a floating selection",
+                                          "an image with transparency",
+                                          "an image with transparency and a selection",
+                                          "protected transparency",
+                                          "protected transparency with a selection"};
         throw HostError(where, std::string("the filter cannot work on ") + caseNames[filterCase - 1]);
     }
 }

@@ -10,17 +10,17 @@
 namespace hostkit {
 
 struct RunOptions {
-    bool mayShowDialog = false;           // calls Parameters first, as a run that may open the dialog does
+    bool mayShowDialog = false;            // calls Parameters first, as a run that may open the dialog does
     std::optional<Descriptor> descriptor;  // none: the filter repeats its cached settings
     int16 playMode = plugInDialogDontDisplay;
 };
 
 struct RunOutcome {
     int16 result = noErr;
-    int16 failedSelector = -1;             // the selector that answered the error, -1 on success
-    std::optional<Descriptor> written;     // what the filter wrote at Finish
+    int16 failedSelector = -1;                // the selector that answered the error, -1 on success
+    std::optional<Descriptor> written;        // what the filter wrote at Finish
     int16 recordMode = plugInDialogOptional;  // the record mode the filter set with it
-    std::string message;                   // the filter's own reason when it answered errReportString
+    std::string message;                      // the filter's own reason when it answered errReportString
 };
 
 // Parameters (only when the dialog may show), Prepare, Start, Continue while any request rectangle is not
@@ -29,9 +29,9 @@ RunOutcome runFilter(PluginMainProc entry, FilterHost& host, const RunOptions& o
 
 struct CommandOutcome {
     int16 result = noErr;
-    std::string message;                 // the module's one line when it failed (or the host's, for Prepare)
-    std::optional<Descriptor> written;   // a descriptor the command answered with
-    std::optional<HostImage> picture;    // an RGBA 8-bit picture the command answered with
+    std::string message;                // the module's one line when it failed (or the host's, for Prepare)
+    std::optional<Descriptor> written;  // a descriptor the command answered with
+    std::optional<HostImage> picture;   // an RGBA 8-bit picture the command answered with
 };
 
 // Prepare (after Parameters when the dialog may show), then the module's command with its arguments on the

@@ -77,7 +77,8 @@ const PITermEnumEntry* findEntry(const PITermEnumeration& en, std::string_view v
     for (const PITermEnumEntry& e : en.entries)
         if (normalised(codeText(e.code)) == wanted)
             return &e;
-    if (const std::optional<std::int64_t> n = parseInteger(value); n && *n >= 1 && *n <= std::int64_t(en.entries.size()))
+    if (const std::optional<std::int64_t> n = parseInteger(value);
+        n && *n >= 1 && *n <= std::int64_t(en.entries.size()))
         return &en.entries[static_cast<std::size_t>(*n - 1)];
     return nullptr;
 }
@@ -119,14 +120,39 @@ json itemToJson(const DescriptorItem& item, const ModuleInfo& info, bool top)
     if (p && p->key == item.key)
         j["name"] = p->name;
     switch (v.type) {
-    case typeInteger: j["type"] = "long"; j["value"] = v.integer; break;
-    case typeCount: j["type"] = "coun"; j["value"] = v.count; break;
-    case typeFloat: j["type"] = "doub"; j["value"] = v.number; break;
-    case typeUnitFloat: j["type"] = "UntF"; j["unit"] = codeText(v.unit); j["value"] = v.number; break;
-    case typeBoolean: j["type"] = "bool"; j["value"] = v.boolean; break;
-    case typeChar: j["type"] = "TEXT"; j["value"] = v.text; break;
-    case typeString: j["type"] = "pstr"; j["value"] = v.text; break;
-    case typeAlias: j["type"] = "alis"; j["value"] = hex(v.text); break;
+    case typeInteger:
+        j["type"] = "long";
+        j["value"] = v.integer;
+        break;
+    case typeCount:
+        j["type"] = "coun";
+        j["value"] = v.count;
+        break;
+    case typeFloat:
+        j["type"] = "doub";
+        j["value"] = v.number;
+        break;
+    case typeUnitFloat:
+        j["type"] = "UntF";
+        j["unit"] = codeText(v.unit);
+        j["value"] = v.number;
+        break;
+    case typeBoolean:
+        j["type"] = "bool";
+        j["value"] = v.boolean;
+        break;
+    case typeChar:
+        j["type"] = "TEXT";
+        j["value"] = v.text;
+        break;
+    case typeString:
+        j["type"] = "pstr";
+        j["value"] = v.text;
+        break;
+    case typeAlias:
+        j["type"] = "alis";
+        j["value"] = hex(v.text);
+        break;
     case typeEnumerated: {
         const PITermEnumeration* en = info.enumeration(v.enumType);
         const PITermEnumEntry* entry = nullptr;
@@ -139,8 +165,14 @@ json itemToJson(const DescriptorItem& item, const ModuleInfo& info, bool top)
         j["code"] = codeText(v.code);
         break;
     }
-    case typeType: j["type"] = "type"; j["value"] = codeText(v.code); break;
-    case typeGlobalClass: j["type"] = "GlbC"; j["value"] = codeText(v.code); break;
+    case typeType:
+        j["type"] = "type";
+        j["value"] = codeText(v.code);
+        break;
+    case typeGlobalClass:
+        j["type"] = "GlbC";
+        j["value"] = codeText(v.code);
+        break;
     case typeObjectSpecifier: {
         const PIDescriptorSimpleReference& r = v.reference;
         j["type"] = "obj ";
@@ -369,8 +401,8 @@ struct JsonReader {
             fail(context + ": unknown type '" + type + "'");
         const PITermEnumeration* en = info.enumeration(*t);
         const PITermEnumEntry* entry = en ? findEntry(*en, value.get<std::string>()) : nullptr;
-        const std::optional<std::uint32_t> c = entry ? std::optional<std::uint32_t>(entry->code)
-                                                     : codeFromText(value.get<std::string>());
+        const std::optional<std::uint32_t> c =
+            entry ? std::optional<std::uint32_t>(entry->code) : codeFromText(value.get<std::string>());
         if (!c)
             fail(context + ": '" + value.get<std::string>() + "' is not an enumeration code");
         return DescriptorValue::makeEnumerated(*t, *c);
@@ -385,7 +417,6 @@ struct JsonReader {
         }
     }
 };
-
 
 // JSON nesting an action can need: the top object, then a list and an item object for every level of
 // objects inside objects, and an object reference's own object at the deepest level.
@@ -416,9 +447,7 @@ public:
                 steps_.pop_back();
             next();
             break;
-        case json::parse_event_t::value:
-            next();
-            break;
+        case json::parse_event_t::value: next(); break;
         }
         return true;
     }
@@ -526,8 +555,8 @@ DescriptorItem makeSetting(const ModuleInfo& info, const PITermParameter& p, con
             if (parseInteger(value))
                 throw UsageError(p.name, value + " is out of range; it takes a number from 1 to " + count +
                                              ", or a name or code ('prismatoria describe' lists them)");
-            throw UsageError(p.name, "'" + value + "' is not one of " + enumChoices(en) + ", or a number from 1 to " +
-                                         count);
+            throw UsageError(p.name,
+                             "'" + value + "' is not one of " + enumChoices(en) + ", or a number from 1 to " + count);
         }
         return DescriptorItem{p.key, DescriptorValue::makeEnumerated(p.type, entry->code)};
     }
@@ -598,7 +627,8 @@ std::string actionToJson(const Action& action, const ModuleInfo& info)
     json j;
     j["format"] = "prismatoria action";
     j["version"] = 1;
-    j["event"] = json{{"name", action.eventName}, {"class", codeText(action.eventClass)}, {"id", codeText(action.eventID)}};
+    j["event"] =
+        json{{"name", action.eventName}, {"class", codeText(action.eventClass)}, {"id", codeText(action.eventID)}};
     j["playMode"] = playModeName(action.playMode);
     j["recordMode"] = recordModeName(action.recordMode);
     j["descriptor"] = itemsToJson(action.descriptor, info, true);

@@ -85,7 +85,8 @@ bool readableLayout(TIFF* tiff, TiffLayout& layout)
     const std::uint16_t samples = layout.samples, bits = layout.bits;
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
     const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
-    const bool depthKnown = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) || (format == SAMPLEFORMAT_IEEEFP && bits == 32);
+    const bool depthKnown =
+        (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) || (format == SAMPLEFORMAT_IEEEFP && bits == 32);
     std::uint16_t extraCount = 0;
     std::uint16_t* extraKinds = nullptr;
     TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds);
@@ -117,7 +118,8 @@ bool keepPlacement(TIFF* tiff, std::vector<FileAttribute>& kept)
     std::uint16_t unit = 0;
     const bool hasUnit = TIFFGetField(tiff, TIFFTAG_RESOLUTIONUNIT, &unit) == 1;
     if (hasX) {
-        FileAttribute x = attribute("XResolution", FileAttribute::Kind::Float), y = attribute("YResolution", FileAttribute::Kind::Float);
+        FileAttribute x = attribute("XResolution", FileAttribute::Kind::Float),
+                      y = attribute("YResolution", FileAttribute::Kind::Float);
         x.number = resX;
         y.number = resY;
         kept.push_back(x);
@@ -147,7 +149,8 @@ bool keepColourSpace(TIFF* tiff, HostImage& image, std::vector<FileAttribute>& k
     std::uint32_t profileSize = 0;
     void* profile = nullptr;
     if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileSize, &profile) == 1 && profile != nullptr && profileSize > 0)
-        image.iccProfile.assign(static_cast<const std::uint8_t*>(profile), static_cast<const std::uint8_t*>(profile) + profileSize);
+        image.iccProfile.assign(static_cast<const std::uint8_t*>(profile),
+                                static_cast<const std::uint8_t*>(profile) + profileSize);
     toff_t exif = 0;
     if (TIFFGetField(tiff, TIFFTAG_EXIFIFD, &exif) == 1) {
         // The Exif block names the colour space the library keeps; sRGB is the only one it names.
@@ -243,8 +246,9 @@ bool readTiffFile(const std::string& path, ImageFile& file)
         const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * rows);
         const tmsize_t got = TIFFReadEncodedStrip(tiff, index, image.samples.data() + rowBytes * top, wanted);
         if (got != wanted || !failures.first.empty())
-            throw HostError(path, readFailureText("tiff", failures.first.empty() ? std::string("a strip of the image is missing or short")
-                                                                                 : failures.first));
+            throw HostError(path, readFailureText("tiff", failures.first.empty()
+                                                              ? std::string("a strip of the image is missing or short")
+                                                              : failures.first));
     }
     return true;
 }

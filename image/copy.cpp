@@ -9,13 +9,15 @@
 
 namespace {
 
-bool levelUsable(const TiledImage& image, std::int32_t level) {
+bool levelUsable(const TiledImage& image, std::int32_t level)
+{
     return image.imageTileCount > 0 && level >= 0 && level <= image.maxLevel;
 }
 
 // The shared area of the two levels; both start at (0, 0).
 bool sharedArea(const TiledImage& source, std::int32_t sourceLevel, const TiledImage& destination,
-                std::int32_t destinationLevel, std::int32_t& width, std::int32_t& height) {
+                std::int32_t destinationLevel, std::int32_t& width, std::int32_t& height)
+{
     if (source.format != destination.format || !levelUsable(source, sourceLevel) ||
         !levelUsable(destination, destinationLevel))
         return false;
@@ -24,17 +26,21 @@ bool sharedArea(const TiledImage& source, std::int32_t sourceLevel, const TiledI
     return true;
 }
 
-float limit(float v, float high) {
-    if (!(v > 0.0f)) return 0.0f;
+float limit(float v, float high)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
     return v < high ? v : high;
 }
 
 }  // namespace
 
 void copyLevelPixelsByPixel(const TiledImage& source, std::int32_t sourceLevel, TiledImage& destination,
-                            std::int32_t destinationLevel) {
+                            std::int32_t destinationLevel)
+{
     std::int32_t width, height;
-    if (!sharedArea(source, sourceLevel, destination, destinationLevel, width, height)) return;
+    if (!sharedArea(source, sourceLevel, destination, destinationLevel, width, height))
+        return;
     for (std::int32_t y = 0; y < height; ++y)
         for (std::int32_t x = 0; x < width; ++x)
             putPixelNormalized(x, y, destination, destinationLevel, getPixelNormalized(x, y, source, sourceLevel));
@@ -43,9 +49,11 @@ void copyLevelPixelsByPixel(const TiledImage& source, std::int32_t sourceLevel, 
 // Between equal formats the normalized round trip reproduces every stored value, so whole runs of a row
 // inside one tile are copied as bytes.
 void copyLevelPixels(const TiledImage& source, std::int32_t sourceLevel, TiledImage& destination,
-                     std::int32_t destinationLevel) {
+                     std::int32_t destinationLevel)
+{
     std::int32_t width, height;
-    if (!sharedArea(source, sourceLevel, destination, destinationLevel, width, height)) return;
+    if (!sharedArea(source, sourceLevel, destination, destinationLevel, width, height))
+        return;
     const std::size_t bpp = static_cast<std::size_t>(source.bytesPerPixel);
     for (std::int32_t y = 0; y < height; ++y)
         for (std::int32_t x = 0; x < width;) {
@@ -56,10 +64,12 @@ void copyLevelPixels(const TiledImage& source, std::int32_t sourceLevel, TiledIm
         }
 }
 
-void copyImage(const TiledImage& source, TiledImage& destination, const PyramidStepRunner& run) {
+void copyImage(const TiledImage& source, TiledImage& destination, const PyramidStepRunner& run)
+{
     const bool storage = source.imageTileCount > 0 && destination.imageTileCount > 0;
     if (sameSize(source, destination)) {
-        if (storage) copyLevelPixels(source, 0, destination, 0);
+        if (storage)
+            copyLevelPixels(source, 0, destination, 0);
         buildPyramid(destination, run);
         return;
     }
@@ -80,9 +90,9 @@ void copyImage(const TiledImage& source, TiledImage& destination, const PyramidS
             for (std::int32_t x = 0; x < w; ++x) {
                 const float u = static_cast<float>(2 * static_cast<std::int64_t>(x) + 1) / twiceW;
                 const FloatChannels c = sampleNormalized(source, level, fraction, u, v);
-                putPixelNormalized(x, y, destination, 0,
-                                   {limit(c.r, colourHigh), limit(c.g, colourHigh), limit(c.b, colourHigh),
-                                    limit(c.a, 1.0f)});
+                putPixelNormalized(
+                    x, y, destination, 0,
+                    {limit(c.r, colourHigh), limit(c.g, colourHigh), limit(c.b, colourHigh), limit(c.a, 1.0f)});
             }
         }
     }

@@ -9,9 +9,12 @@
 
 namespace {
 
-double windowedSinc(double t) {
-    if (!(t > -2.0 && t < 2.0)) return 0.0;
-    if (t == 0.0) return 1.0;
+double windowedSinc(double t)
+{
+    if (!(t > -2.0 && t < 2.0))
+        return 0.0;
+    if (t == 0.0)
+        return 1.0;
     const double pi = 3.141592653;
     const double a = pi * t;
     const double b = pi * t / 2.0;
@@ -20,8 +23,10 @@ double windowedSinc(double t) {
 
 // Positions from 2^24 on are whole numbers, so holding them there keeps every phase and tap while the
 // integer parts stay inside int32.
-float limitPosition(float p) {
-    if (!(p > 0.0f)) return 0.0f;
+float limitPosition(float p)
+{
+    if (!(p > 0.0f))
+        return 0.0f;
     return p < 16777216.0f ? p : 16777216.0f;
 }
 
@@ -30,7 +35,8 @@ struct TapGrid {
     std::int32_t px, py;  // phases 0..127
 };
 
-TapGrid tapGrid(float x, float y) {
+TapGrid tapGrid(float x, float y)
+{
     const float fx = limitPosition(x + 0.5f);
     const float fy = limitPosition(y + 0.5f);
     TapGrid g;
@@ -42,9 +48,10 @@ TapGrid tapGrid(float x, float y) {
 }
 
 // True when the 5 x 5 taps lie inside one tile and at least two pixels from the level's edges.
-bool tapsInOneTile(const TiledImage& image, std::int32_t level, const TapGrid& g) {
-    return g.cx - 2 >= 0 && g.cy - 2 >= 0 && g.cx + 2 <= image.levelMaxX[level] &&
-           g.cy + 2 <= image.levelMaxY[level] && ((g.cx - 2) >> kTileShift) == ((g.cx + 2) >> kTileShift) &&
+bool tapsInOneTile(const TiledImage& image, std::int32_t level, const TapGrid& g)
+{
+    return g.cx - 2 >= 0 && g.cy - 2 >= 0 && g.cx + 2 <= image.levelMaxX[level] && g.cy + 2 <= image.levelMaxY[level] &&
+           ((g.cx - 2) >> kTileShift) == ((g.cx + 2) >> kTileShift) &&
            ((g.cy - 2) >> kTileShift) == ((g.cy + 2) >> kTileShift);
 }
 
@@ -55,11 +62,12 @@ struct Taps {
 };
 
 template <typename Pixel>
-void gatherDirect(const TiledImage& image, std::int32_t level, const TapGrid& g, Taps<Pixel>& taps) {
+void gatherDirect(const TiledImage& image, std::int32_t level, const TapGrid& g, Taps<Pixel>& taps)
+{
     const auto* centre = static_cast<const unsigned char*>(pixelAddress(image, level, g.cx, g.cy));
     const std::ptrdiff_t stride =
-        image.tiles[image.levelTilesAcross[level] * (g.cy >> kTileShift) + image.firstTile[level] +
-                    (g.cx >> kTileShift)]
+        image
+            .tiles[image.levelTilesAcross[level] * (g.cy >> kTileShift) + image.firstTile[level] + (g.cx >> kTileShift)]
             .width;
     for (std::int32_t m = 0; m < kSamplingTaps; ++m)
         for (std::int32_t k = 0; k < kSamplingTaps; ++k)
@@ -67,7 +75,8 @@ void gatherDirect(const TiledImage& image, std::int32_t level, const TapGrid& g,
                         sizeof(Pixel));
 }
 
-void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g, Taps<Word8>& taps) {
+void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g, Taps<Word8>& taps)
+{
     for (std::int32_t m = 0; m < kSamplingTaps; ++m)
         for (std::int32_t k = 0; k < kSamplingTaps; ++k) {
             const IntChannels c = getPixelRgba8(g.cx + 2 - k, g.cy + 2 - m, image, level);
@@ -75,7 +84,8 @@ void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g
         }
 }
 
-void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g, Taps<Quad16>& taps) {
+void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g, Taps<Quad16>& taps)
+{
     for (std::int32_t m = 0; m < kSamplingTaps; ++m)
         for (std::int32_t k = 0; k < kSamplingTaps; ++k) {
             const IntChannels c = getPixelRgba16(g.cx + 2 - k, g.cy + 2 - m, image, level);
@@ -84,7 +94,8 @@ void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g
         }
 }
 
-void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g, Taps<QuadFloat>& taps) {
+void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g, Taps<QuadFloat>& taps)
+{
     for (std::int32_t m = 0; m < kSamplingTaps; ++m)
         for (std::int32_t k = 0; k < kSamplingTaps; ++k) {
             const FloatChannels c = getPixelRgbaFloat(g.cx + 2 - k, g.cy + 2 - m, image, level);
@@ -93,10 +104,14 @@ void gatherClamped(const TiledImage& image, std::int32_t level, const TapGrid& g
 }
 
 // Channel c of a tap in stored units: R, G, B, A.
-inline std::int32_t channel(const Word8& p, int c) {
+inline std::int32_t channel(const Word8& p, int c)
+{
     return static_cast<std::int32_t>((p.word >> (24 - 8 * c)) & 255u);
 }
-inline std::int32_t channel(const Quad16& p, int c) { return p.v[c]; }
+inline std::int32_t channel(const Quad16& p, int c)
+{
+    return p.v[c];
+}
 
 // The two integer filters differ only in their weight table, in how a row's sum is scaled before its
 // column weight (8-bit sums stay whole; 16-bit ones are divided by 32768, truncating, so the column sum
@@ -119,7 +134,8 @@ struct IntegerFilter<Quad16> {
 };
 
 template <typename Pixel>
-FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<Pixel>& taps) {
+FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<Pixel>& taps)
+{
     using F = IntegerFilter<Pixel>;
     const std::int32_t* wx = F::weights(t, g.px);
     const std::int32_t* wy = F::weights(t, g.py);
@@ -128,7 +144,8 @@ FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<Pixel>
         std::int64_t sum = 0;
         for (std::int32_t m = 0; m < kSamplingTaps; ++m) {
             std::int64_t h = 0;
-            for (std::int32_t k = 0; k < kSamplingTaps; ++k) h += static_cast<std::int64_t>(wx[k]) * channel(taps.p[m][k], c);
+            for (std::int32_t k = 0; k < kSamplingTaps; ++k)
+                h += static_cast<std::int64_t>(wx[k]) * channel(taps.p[m][k], c);
             sum += static_cast<std::int64_t>(wy[m]) * F::rowSum(h);
         }
         out[c] = static_cast<float>(sum) * F::kScale;
@@ -136,7 +153,8 @@ FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<Pixel>
     return {out[0], out[1], out[2], out[3]};
 }
 
-FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<QuadFloat>& taps) {
+FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<QuadFloat>& taps)
+{
     const float* wx = t.floatWeights[g.px];
     const float* wy = t.floatWeights[g.py];
     float out[4];
@@ -144,7 +162,8 @@ FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<QuadFl
         float sum = 0.0f;
         for (std::int32_t m = 0; m < kSamplingTaps; ++m) {
             float h = 0.0f;
-            for (std::int32_t k = 0; k < kSamplingTaps; ++k) h = h + wx[k] * taps.p[m][k].v[c];
+            for (std::int32_t k = 0; k < kSamplingTaps; ++k)
+                h = h + wx[k] * taps.p[m][k].v[c];
             sum = sum + wy[m] * h;
         }
         out[c] = sum;
@@ -153,7 +172,8 @@ FloatChannels filter(const SamplingTable& t, const TapGrid& g, const Taps<QuadFl
 }
 
 template <typename Pixel>
-FloatChannels sampleAs(const TiledImage& image, std::int32_t level, const TapGrid& g, bool direct) {
+FloatChannels sampleAs(const TiledImage& image, std::int32_t level, const TapGrid& g, bool direct)
+{
     Taps<Pixel> taps;
     if (direct)
         gatherDirect(image, level, g, taps);
@@ -162,28 +182,29 @@ FloatChannels sampleAs(const TiledImage& image, std::int32_t level, const TapGri
     return filter(image.samplingTable != nullptr ? *image.samplingTable : sharedSamplingTable(), g, taps);
 }
 
-FloatChannels sampleWith(const TiledImage& image, std::int32_t level, float x, float y, bool allowDirect) {
+FloatChannels sampleWith(const TiledImage& image, std::int32_t level, float x, float y, bool allowDirect)
+{
     const TapGrid g = tapGrid(x, y);
     const bool direct = allowDirect && tapsInOneTile(image, level, g);
     switch (image.format) {
-        case PixelFormat::Rgba16:
-            return sampleAs<Quad16>(image, level, g, direct);
-        case PixelFormat::RgbaFloat:
-            return sampleAs<QuadFloat>(image, level, g, direct);
-        case PixelFormat::Rgba8:
-        default:
-            return sampleAs<Word8>(image, level, g, direct);
+    case PixelFormat::Rgba16: return sampleAs<Quad16>(image, level, g, direct);
+    case PixelFormat::RgbaFloat: return sampleAs<QuadFloat>(image, level, g, direct);
+    case PixelFormat::Rgba8:
+    default: return sampleAs<Word8>(image, level, g, direct);
     }
 }
 
-float clampUnit(float v) {
-    if (!(v > 0.0f)) return 0.0f;
+float clampUnit(float v)
+{
+    if (!(v > 0.0f))
+        return 0.0f;
     return v < 1.0f ? v : 1.0f;
 }
 
 }  // namespace
 
-void buildSamplingTable(SamplingTable& table) {
+void buildSamplingTable(SamplingTable& table)
+{
     for (std::int32_t i = 0; i < kSamplingPhases; ++i) {
         const float x = static_cast<float>(i * 0.0078125 - 2.0);
         float a[kSamplingTaps] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -194,7 +215,8 @@ void buildSamplingTable(SamplingTable& table) {
         }
         const float n = static_cast<float>(1.0 / static_cast<double>(a[1] + a[0] + a[2] + a[3] + a[4]));
         float* w = table.floatWeights[i];
-        for (std::int32_t k = 0; k < 4; ++k) w[k] = n * a[k];
+        for (std::int32_t k = 0; k < 4; ++k)
+            w[k] = n * a[k];
         w[4] = 1.0f - (w[1] + w[0] + w[2] + w[3]);
 
         std::int32_t sum11 = 0;
@@ -210,7 +232,8 @@ void buildSamplingTable(SamplingTable& table) {
     }
 }
 
-const SamplingTable& sharedSamplingTable() {
+const SamplingTable& sharedSamplingTable()
+{
     static const SamplingTable table = [] {
         SamplingTable t;
         buildSamplingTable(t);
@@ -219,15 +242,18 @@ const SamplingTable& sharedSamplingTable() {
     return table;
 }
 
-FloatChannels sampleLevel(const TiledImage& image, std::int32_t level, float x, float y) {
+FloatChannels sampleLevel(const TiledImage& image, std::int32_t level, float x, float y)
+{
     return sampleWith(image, level, x, y, true);
 }
 
-FloatChannels sampleLevelClamped(const TiledImage& image, std::int32_t level, float x, float y) {
+FloatChannels sampleLevelClamped(const TiledImage& image, std::int32_t level, float x, float y)
+{
     return sampleWith(image, level, x, y, false);
 }
 
-FloatChannels sampleNormalized(const TiledImage& image, std::int32_t level, float fraction, float u, float v) {
+FloatChannels sampleNormalized(const TiledImage& image, std::int32_t level, float fraction, float u, float v)
+{
     const std::int32_t last = image.maxLevel > 0 ? image.maxLevel - 1 : 0;
     const std::int32_t e = level < 0 ? 0 : (level > last ? last : level);
     u = clampUnit(u);

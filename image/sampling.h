@@ -9,9 +9,9 @@ inline constexpr std::int32_t kSamplingTaps = 5;
 
 // Five weights per sub-pixel phase i / 128; weight k applies to the pixel 2 - k from the centre pixel.
 struct SamplingTable {
-    float floatWeights[kSamplingPhases][kSamplingTaps];        // sum to 1
-    std::int32_t weights2048[kSamplingPhases][kSamplingTaps];  // 11-bit, sum to exactly 2048
-    std::int32_t weights32768[kSamplingPhases][kSamplingTaps]; // 15-bit, sum to exactly 32768
+    float floatWeights[kSamplingPhases][kSamplingTaps];         // sum to 1
+    std::int32_t weights2048[kSamplingPhases][kSamplingTaps];   // 11-bit, sum to exactly 2048
+    std::int32_t weights32768[kSamplingPhases][kSamplingTaps];  // 15-bit, sum to exactly 32768
 };
 
 // Fills the table from a box-averaged two-lobe windowed sinc; deterministic.

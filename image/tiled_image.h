@@ -84,8 +84,8 @@ void initTiledImage(TiledImage& image, const SamplingTable* samplingTable);
 bool allocateTiledImage(TiledImage& image, std::int32_t width, std::int32_t height, PixelFormat format,
                         std::int32_t edgeMode);
 // A heap record that destroyTiledImage frees; none when the size is invalid or memory runs out.
-TiledImage* createTiledImage(const SamplingTable* samplingTable, std::int32_t width,
-                             std::int32_t height, PixelFormat format, std::int32_t edgeMode);
+TiledImage* createTiledImage(const SamplingTable* samplingTable, std::int32_t width, std::int32_t height,
+                             PixelFormat format, std::int32_t edgeMode);
 void releaseTiledImage(TiledImage& image);
 // Releases the image; a record made by createTiledImage is freed too and the reference cleared.
 void destroyTiledImage(TiledImage*& image);
@@ -99,34 +99,40 @@ PixelRect tileRect(const TiledImage& image, std::int32_t tileIndex);
 bool sameSize(const TiledImage& a, const TiledImage& b);
 
 // Storage of pixel (x, y) of a level; x and y must lie inside it.
-inline void* pixelAddress(const TiledImage& image, std::int32_t level, std::int32_t x, std::int32_t y) {
+inline void* pixelAddress(const TiledImage& image, std::int32_t level, std::int32_t x, std::int32_t y)
+{
     const ImageTile& tile =
         image.tiles[image.levelTilesAcross[level] * (y >> kTileShift) + image.firstTile[level] + (x >> kTileShift)];
     const std::int32_t offset = (y & kTileMask) * tile.width + (x & kTileMask);
     return static_cast<unsigned char*>(tile.pixels) + static_cast<std::size_t>(offset) * image.bytesPerPixel;
 }
 
-inline std::int32_t clampToLevel(std::int32_t v, std::int32_t maxV) {
+inline std::int32_t clampToLevel(std::int32_t v, std::int32_t maxV)
+{
     return v < 0 ? 0 : (v > maxV ? maxV : v);
 }
 
-inline bool insideLevel(const TiledImage& image, std::int32_t level, std::int32_t x, std::int32_t y) {
+inline bool insideLevel(const TiledImage& image, std::int32_t level, std::int32_t x, std::int32_t y)
+{
     return static_cast<std::uint32_t>(x) < static_cast<std::uint32_t>(image.levelWidth[level]) &&
            static_cast<std::uint32_t>(y) < static_cast<std::uint32_t>(image.levelHeight[level]);
 }
 
-inline IntChannels unpackRgba8(std::uint32_t word) {
+inline IntChannels unpackRgba8(std::uint32_t word)
+{
     return {static_cast<std::int32_t>(word >> 24), static_cast<std::int32_t>((word >> 16) & 255u),
             static_cast<std::int32_t>((word >> 8) & 255u), static_cast<std::int32_t>(word & 255u)};
 }
 
-inline std::uint32_t packRgba8(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t a) {
+inline std::uint32_t packRgba8(std::int32_t r, std::int32_t g, std::int32_t b, std::int32_t a)
+{
     return static_cast<std::uint32_t>(r) << 24 | (static_cast<std::uint32_t>(g) & 255u) << 16 |
            (static_cast<std::uint32_t>(b) & 255u) << 8 | (static_cast<std::uint32_t>(a) & 255u);
 }
 
 // Reads clamp x and y into the level (level 0..maxLevel), so edge pixels repeat.
-inline IntChannels getPixelRgba8(std::int32_t x, std::int32_t y, const TiledImage& image, std::int32_t level) {
+inline IntChannels getPixelRgba8(std::int32_t x, std::int32_t y, const TiledImage& image, std::int32_t level)
+{
     x = clampToLevel(x, image.levelMaxX[level]);
     y = clampToLevel(y, image.levelMaxY[level]);
     std::uint32_t word;
@@ -134,7 +140,8 @@ inline IntChannels getPixelRgba8(std::int32_t x, std::int32_t y, const TiledImag
     return unpackRgba8(word);
 }
 
-inline IntChannels getPixelRgba16(std::int32_t x, std::int32_t y, const TiledImage& image, std::int32_t level) {
+inline IntChannels getPixelRgba16(std::int32_t x, std::int32_t y, const TiledImage& image, std::int32_t level)
+{
     x = clampToLevel(x, image.levelMaxX[level]);
     y = clampToLevel(y, image.levelMaxY[level]);
     std::uint16_t v[4];
@@ -142,8 +149,8 @@ inline IntChannels getPixelRgba16(std::int32_t x, std::int32_t y, const TiledIma
     return {v[0], v[1], v[2], v[3]};
 }
 
-inline FloatChannels getPixelRgbaFloat(std::int32_t x, std::int32_t y, const TiledImage& image,
-                                       std::int32_t level) {
+inline FloatChannels getPixelRgbaFloat(std::int32_t x, std::int32_t y, const TiledImage& image, std::int32_t level)
+{
     x = clampToLevel(x, image.levelMaxX[level]);
     y = clampToLevel(y, image.levelMaxY[level]);
     FloatChannels c;
@@ -153,33 +160,42 @@ inline FloatChannels getPixelRgbaFloat(std::int32_t x, std::int32_t y, const Til
 
 // Writes outside the level are dropped. G, B and A are stored modulo 256; callers pass 0..255.
 inline void putPixelRgba8(std::int32_t x, std::int32_t y, TiledImage& image, std::int32_t level, std::int32_t r,
-                          std::int32_t g, std::int32_t b, std::int32_t a) {
-    if (!insideLevel(image, level, x, y)) return;
+                          std::int32_t g, std::int32_t b, std::int32_t a)
+{
+    if (!insideLevel(image, level, x, y))
+        return;
     const std::uint32_t word = packRgba8(r, g, b, a);
     std::memcpy(pixelAddress(image, level, x, y), &word, sizeof word);
 }
 
 inline void putPixelRgba16(std::int32_t x, std::int32_t y, TiledImage& image, std::int32_t level, std::int32_t r,
-                           std::int32_t g, std::int32_t b, std::int32_t a) {
-    if (!insideLevel(image, level, x, y)) return;
+                           std::int32_t g, std::int32_t b, std::int32_t a)
+{
+    if (!insideLevel(image, level, x, y))
+        return;
     const std::uint16_t v[4] = {static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(g),
                                 static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(a)};
     std::memcpy(pixelAddress(image, level, x, y), v, sizeof v);
 }
 
-inline void putPixelRgbaFloat(std::int32_t x, std::int32_t y, TiledImage& image, std::int32_t level, float r,
-                              float g, float b, float a) {
-    if (!insideLevel(image, level, x, y)) return;
+inline void putPixelRgbaFloat(std::int32_t x, std::int32_t y, TiledImage& image, std::int32_t level, float r, float g,
+                              float b, float a)
+{
+    if (!insideLevel(image, level, x, y))
+        return;
     const FloatChannels c{r, g, b, a};
     std::memcpy(pixelAddress(image, level, x, y), &c, sizeof c);
 }
 
 // Stored value times scale, truncated toward zero, as putPixelNormalized stores it; out-of-range values are
 // held inside int32 first.
-inline std::int32_t scaledChannel(float value, float scale) {
+inline std::int32_t scaledChannel(float value, float scale)
+{
     const float v = value * scale;
-    if (!(v > -2147483648.0f)) return v != v ? 0 : std::numeric_limits<std::int32_t>::min();
-    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (!(v > -2147483648.0f))
+        return v != v ? 0 : std::numeric_limits<std::int32_t>::min();
+    if (v >= 2147483648.0f)
+        return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(v);
 }
 

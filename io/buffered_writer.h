@@ -8,8 +8,8 @@ inline constexpr int kBufferedWriterSize = 400;
 
 struct BufferedWriter {
     FileHandle file;
-    std::int32_t count = 0;               // pending bytes, always below kBufferedWriterSize between calls
-    FileResult result = kFileOk;          // the first failed write, kept so callers may check once at the end
+    std::int32_t count = 0;       // pending bytes, always below kBufferedWriterSize between calls
+    FileResult result = kFileOk;  // the first failed write, kept so callers may check once at the end
     std::uint8_t buffer[kBufferedWriterSize] = {};
 };
 

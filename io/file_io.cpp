@@ -30,8 +30,7 @@ FileResult openFile(const char* path, bool forWriting, FileHandle& out)
     if (path == nullptr || path[0] == '\0')
         return kFileCannotOpen;
     // O_NONBLOCK keeps a named pipe from stalling the open; it is cleared once the file is known.
-    const int flags = forWriting ? (O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK)
-                                 : (O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int flags = forWriting ? (O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK) : (O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     int fd;
     do
         fd = ::open(path, flags, 0666);
@@ -57,7 +56,7 @@ namespace {
 // One for the process, since every file operation runs on the host's thread; not thread_local, since
 // the thread-local storage of an unloaded module makes the leak checker fault at exit.
 std::atomic<int> writeError{0};
-}
+}  // namespace
 
 int lastWriteError()
 {

@@ -6,10 +6,10 @@
 #include "io/file_io.h"
 
 struct ReplacementFile {
-    FileHandle file;        // the temporary file, open for writing
+    FileHandle file;  // the temporary file, open for writing
     std::string target;
     std::string temporary;
-    int pendingSlot = -1;   // where removePendingReplacements finds the temporary file; -1 for none
+    int pendingSlot = -1;  // where removePendingReplacements finds the temporary file; -1 for none
 
     ReplacementFile() = default;
     ReplacementFile(const ReplacementFile&) = delete;

@@ -41,13 +41,13 @@ std::int32_t buildSoftwareMetadata(SoftwareMetadata& block, bool withExifHeader,
         b.bytes("Exif\0\0", 6);
     b.bytes("MM", 2);
     b.int16(42);
-    b.int32(8);                            // offset of the first directory
-    b.int16(1);                            // one entry
-    b.int16(0x0131);                       // Software
-    b.int16(2);                            // text
-    b.int32(sizeof kSoftwareName);         // characters with the terminator
-    b.int32(26);                           // offset of the text from "MM"
-    b.int32(0);                            // no further directory
+    b.int32(8);                     // offset of the first directory
+    b.int16(1);                     // one entry
+    b.int16(0x0131);                // Software
+    b.int16(2);                     // text
+    b.int32(sizeof kSoftwareName);  // characters with the terminator
+    b.int32(26);                    // offset of the text from "MM"
+    b.int32(0);                     // no further directory
     b.bytes(kSoftwareName, sizeof kSoftwareName);
     if (!measureOnly) {
         block.length = b.length;

@@ -19,8 +19,8 @@ int lastIndexOf(const char* text, char c);
 // The text after the last "/" (empty when the path ends with one); the whole path when it has none.
 std::string fileNameOf(const char* path);
 
-void stripExtension(std::string& text);              // cut at the last ".", if any
-std::string extensionOf(const std::string& text);    // from the last "." on; empty without dot or under 2 chars
+void stripExtension(std::string& text);            // cut at the last ".", if any
+std::string extensionOf(const std::string& text);  // from the last "." on; empty without dot or under 2 chars
 void appendJpg(std::string& text);
 void keepNumericCharacters(std::string& text, bool allowDot);  // keep "0".."9", "+", "-" (and ".")
 void spacesToUnderscores(std::string& text);

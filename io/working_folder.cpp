@@ -92,8 +92,8 @@ bool workingFolder(std::string& out)
 FileRef workingFilePath(const char* name)
 {
     FileRef ref;
-    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr ||
-        std::strstr(name, "..") != nullptr || std::strcmp(name, ".") == 0)
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr || std::strstr(name, "..") != nullptr ||
+        std::strcmp(name, ".") == 0)
         return ref;
     std::string folder;
     if (!workingFolder(folder))

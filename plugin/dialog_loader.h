@@ -6,10 +6,10 @@
 #include "dialog/dialog_library.h"
 
 struct DialogLibrary {
-    PrismatoriaDialogRunProc run = nullptr;  // null when the library or its entry could not be found
+    PrismatoriaDialogRunProc run = nullptr;   // null when the library or its entry could not be found
     PrismatoriaAboutRunProc about = nullptr;  // the About box alone, for the host's About command
     PrismatoriaAlertRunProc alert = nullptr;  // the "Plug-in error" alert
-    std::string problem;                     // one line saying why, when run is null
+    std::string problem;                      // one line saying why, when run is null
 };
 
 // Loads the library the first time it is asked for; every later call answers what the first one found.

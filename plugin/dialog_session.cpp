@@ -65,11 +65,20 @@ void drawPixelMap(const FilterRecord& fr, const PSPixelMap& map, std::int32_t ro
 
 }  // namespace
 
-PixelRect ModuleDialogHost::filterRect() const { return getFilterRect(*call_.record); }
+PixelRect ModuleDialogHost::filterRect() const
+{
+    return getFilterRect(*call_.record);
+}
 
-std::int32_t ModuleDialogHost::planes() const { return call_.record->planes; }
+std::int32_t ModuleDialogHost::planes() const
+{
+    return call_.record->planes;
+}
 
-std::int32_t ModuleDialogHost::imageMode() const { return call_.record->imageMode; }
+std::int32_t ModuleDialogHost::imageMode() const
+{
+    return call_.record->imageMode;
+}
 
 bool ModuleDialogHost::is32Bit() const
 {
@@ -77,15 +86,30 @@ bool ModuleDialogHost::is32Bit() const
     return fr.imageMode == plugInModeRGB96 || fr.imageMode == plugInModeGray32 || fr.depth == 32;
 }
 
-bool ModuleDialogHost::hostCanPreview() const { return ::hostCanPreview(*call_.record); }
+bool ModuleDialogHost::hostCanPreview() const
+{
+    return ::hostCanPreview(*call_.record);
+}
 
-bool ModuleDialogHost::hostSupportsReducedPreview() const { return ::hostSupportsReducedPreview(*call_.record); }
+bool ModuleDialogHost::hostSupportsReducedPreview() const
+{
+    return ::hostSupportsReducedPreview(*call_.record);
+}
 
-bool ModuleDialogHost::hostErrorPending() const { return !call_.ok(); }
+bool ModuleDialogHost::hostErrorPending() const
+{
+    return !call_.ok();
+}
 
-void ModuleDialogHost::clearHostError() { call_.fail(noErr); }
+void ModuleDialogHost::clearHostError()
+{
+    call_.fail(noErr);
+}
 
-void ModuleDialogHost::setHostResult(std::int16_t code) { call_.fail(code); }
+void ModuleDialogHost::setHostResult(std::int16_t code)
+{
+    call_.fail(code);
+}
 
 std::int32_t ModuleDialogHost::exportPsd(const std::string& path, const std::function<bool()>& keepGoing)
 {
@@ -136,7 +160,10 @@ std::int32_t ModuleDialogHost::exportPsd(const std::string& path, const std::fun
     return result;
 }
 
-void ModuleDialogHost::openWebsite() { openInBrowser(kWebsiteAddress); }
+void ModuleDialogHost::openWebsite()
+{
+    openInBrowser(kWebsiteAddress);
+}
 
 void ModuleDialogHost::useRequest(const PreviewRequest& request)
 {
@@ -222,8 +249,7 @@ bool ModuleDialogHost::writeMemoryDotsPage(const std::string& pagePath, const st
     ReplacementFile replacement;
     if (beginReplacement(pagePath.c_str(), replacement) != kFileOk)
         return false;
-    const GalleryReport report =
-        ::writeMemoryDotsPage(call_, *g.presetThumbnail, holds, replacement.temporary.c_str());
+    const GalleryReport report = ::writeMemoryDotsPage(call_, *g.presetThumbnail, holds, replacement.temporary.c_str());
     leftOff = dotsLeftOffText(report);
     // A page of none of the dots it was asked for is not written.
     const bool none = report.cells == 0 && !report.dotsLeftOff.empty();
@@ -259,12 +285,16 @@ DialogOutcome runDialog(HostCall& call, ModuleDialogHost& host)
     if (const PlatformData* platform = call.record->platformData)
         request.parentWindow = platform->hwnd;
     {
-        DialogRecords records{*call.parameters,
-                              PreviewRecords{g.previewRect, g.previewBuffer, g.previewWidth, g.previewHeight,
-                                             g.previewPlaneSize, g.previewPlanes, g.previewArea, g.fitScale,
-                                             g.effectiveFitScale},
-                              g.undoSlots, g.engineMemory->undoSnapshots, g.presetThumbnail,
-                              runPyramidStepsOnWorkers, g.dotPersistent, g.wellImage};
+        DialogRecords records{
+            *call.parameters,
+            PreviewRecords{g.previewRect, g.previewBuffer, g.previewWidth, g.previewHeight, g.previewPlaneSize,
+                           g.previewPlanes, g.previewArea, g.fitScale, g.effectiveFitScale},
+            g.undoSlots,
+            g.engineMemory->undoSnapshots,
+            g.presetThumbnail,
+            runPyramidStepsOnWorkers,
+            g.dotPersistent,
+            g.wellImage};
         DialogController controller(records, host);
         request.controller = &controller;
         shown = library.run(&request);
@@ -286,7 +316,10 @@ DialogOutcome runDialog(HostCall& call, ModuleDialogHost& host)
 
 namespace {
 
-void openWebsiteFromAbout(void*) { openInBrowser(kWebsiteAddress); }
+void openWebsiteFromAbout(void*)
+{
+    openInBrowser(kWebsiteAddress);
+}
 
 }  // namespace
 

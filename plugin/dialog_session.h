@@ -48,7 +48,11 @@ private:
     HostCall& call_;
 };
 
-enum class DialogOutcome { Ok, Cancelled, NotShown };
+enum class DialogOutcome {
+    Ok,
+    Cancelled,
+    NotShown
+};
 
 // Shows the dialog modally over the records of call and answers how it closed. OK leaves the result 0 and
 // Settings as edited; Cancel leaves the opening Settings and the result -128; when no dialog can be shown the

@@ -46,7 +46,10 @@ PreviewTarget FilterRecordHost::preview() const
     return PreviewTarget{g->previewRect, g->previewBuffer, g->previewWidth, g->previewHeight, g->previewPlanes};
 }
 
-void FilterRecordHost::setPreviewRect(std::int32_t z) { ::setPreviewRect(call_, z); }
+void FilterRecordHost::setPreviewRect(std::int32_t z)
+{
+    ::setPreviewRect(call_, z);
+}
 
 RequestRects FilterRecordHost::requestRects() const
 {
@@ -80,13 +83,25 @@ std::int32_t FilterRecordHost::requestRect(const PixelRect& rect, DeliveredPixel
     return noErr;
 }
 
-void FilterRecordHost::loadSource(TiledImage& image, StopQuestion* stop) { loadFromHost(call_, image, stop); }
+void FilterRecordHost::loadSource(TiledImage& image, StopQuestion* stop)
+{
+    loadFromHost(call_, image, stop);
+}
 
-bool FilterRecordHost::hostBuffers() const { return bufferProcsUsable(*call_.record); }
+bool FilterRecordHost::hostBuffers() const
+{
+    return bufferProcsUsable(*call_.record);
+}
 
-TileBuffer FilterRecordHost::allocateTileBuffer(std::size_t bytes) { return ::allocateTileBuffer(*call_.record, bytes); }
+TileBuffer FilterRecordHost::allocateTileBuffer(std::size_t bytes)
+{
+    return ::allocateTileBuffer(*call_.record, bytes);
+}
 
-void FilterRecordHost::releaseTileBuffer(TileBuffer& buffer) { ::releaseTileBuffer(*call_.record, buffer); }
+void FilterRecordHost::releaseTileBuffer(TileBuffer& buffer)
+{
+    ::releaseTileBuffer(*call_.record, buffer);
+}
 
 void FilterRecordHost::reportProgress(std::int32_t done, std::int32_t total)
 {

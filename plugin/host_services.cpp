@@ -18,10 +18,22 @@ std::int32_t clamp32(std::int64_t v)
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-PixelRect fromRect(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
-PixelRect fromVRect(const VRect& r) { return {r.top, r.left, r.bottom, r.right}; }
-Rect toRect(const PixelRect& r) { return {clamp16(r.top), clamp16(r.left), clamp16(r.bottom), clamp16(r.right)}; }
-VRect toVRect(const PixelRect& r) { return {r.top, r.left, r.bottom, r.right}; }
+PixelRect fromRect(const Rect& r)
+{
+    return {r.top, r.left, r.bottom, r.right};
+}
+PixelRect fromVRect(const VRect& r)
+{
+    return {r.top, r.left, r.bottom, r.right};
+}
+Rect toRect(const PixelRect& r)
+{
+    return {clamp16(r.top), clamp16(r.left), clamp16(r.bottom), clamp16(r.right)};
+}
+VRect toVRect(const PixelRect& r)
+{
+    return {r.top, r.left, r.bottom, r.right};
+}
 
 PixelRect readRect(const FilterRecord& fr, const Rect& small, VRect BigDocumentStruct::*big)
 {
@@ -59,10 +71,22 @@ bool uses32BitCoordinates(const FilterRecord& fr)
     return fr.bigDocumentData != nullptr && fr.bigDocumentData->PluginUsing32BitCoordinates != 0;
 }
 
-PixelRect getFilterRect(const FilterRecord& fr) { return readRect(fr, fr.filterRect, &BigDocumentStruct::filterRect32); }
-PixelRect getInRect(const FilterRecord& fr) { return readRect(fr, fr.inRect, &BigDocumentStruct::inRect32); }
-PixelRect getOutRect(const FilterRecord& fr) { return readRect(fr, fr.outRect, &BigDocumentStruct::outRect32); }
-PixelRect getMaskRect(const FilterRecord& fr) { return readRect(fr, fr.maskRect, &BigDocumentStruct::maskRect32); }
+PixelRect getFilterRect(const FilterRecord& fr)
+{
+    return readRect(fr, fr.filterRect, &BigDocumentStruct::filterRect32);
+}
+PixelRect getInRect(const FilterRecord& fr)
+{
+    return readRect(fr, fr.inRect, &BigDocumentStruct::inRect32);
+}
+PixelRect getOutRect(const FilterRecord& fr)
+{
+    return readRect(fr, fr.outRect, &BigDocumentStruct::outRect32);
+}
+PixelRect getMaskRect(const FilterRecord& fr)
+{
+    return readRect(fr, fr.maskRect, &BigDocumentStruct::maskRect32);
+}
 
 VPoint getFloatCoord(const FilterRecord& fr)
 {
@@ -71,9 +95,18 @@ VPoint getFloatCoord(const FilterRecord& fr)
     return {fr.floatCoord.v, fr.floatCoord.h};
 }
 
-void setInRect(FilterRecord& fr, const PixelRect& r) { writeRect(fr, fr.inRect, &BigDocumentStruct::inRect32, r); }
-void setOutRect(FilterRecord& fr, const PixelRect& r) { writeRect(fr, fr.outRect, &BigDocumentStruct::outRect32, r); }
-void setMaskRect(FilterRecord& fr, const PixelRect& r) { writeRect(fr, fr.maskRect, &BigDocumentStruct::maskRect32, r); }
+void setInRect(FilterRecord& fr, const PixelRect& r)
+{
+    writeRect(fr, fr.inRect, &BigDocumentStruct::inRect32, r);
+}
+void setOutRect(FilterRecord& fr, const PixelRect& r)
+{
+    writeRect(fr, fr.outRect, &BigDocumentStruct::outRect32, r);
+}
+void setMaskRect(FilterRecord& fr, const PixelRect& r)
+{
+    writeRect(fr, fr.maskRect, &BigDocumentStruct::maskRect32, r);
+}
 
 void setHostRequest(FilterRecord& fr, const ParameterBlock& pb, const PixelRect& rect)
 {
@@ -144,7 +177,10 @@ bool hostIs32Bit(const FilterRecord& fr)
     return fr.imageMode == plugInModeRGB96 || fr.imageMode == plugInModeGray32 || fr.depth == 32;
 }
 
-bool isGreyscaleHost(const FilterRecord& fr) { return fr.planes < 3; }
+bool isGreyscaleHost(const FilterRecord& fr)
+{
+    return fr.planes < 3;
+}
 
 bool hasEditableTransparency(const FilterRecord& fr)
 {
@@ -152,48 +188,49 @@ bool hasEditableTransparency(const FilterRecord& fr)
            fr.filterCase == filterCaseEditableTransparencyWithSelection;
 }
 
-bool hostCanPreview(const FilterRecord& fr) { return fr.advanceState != nullptr && fr.displayPixels != nullptr; }
+bool hostCanPreview(const FilterRecord& fr)
+{
+    return fr.advanceState != nullptr && fr.displayPixels != nullptr;
+}
 
-bool hostSupportsReducedPreview(const FilterRecord& fr) { return hostCanPreview(fr) && fr.samplingSupport != 0; }
+bool hostSupportsReducedPreview(const FilterRecord& fr)
+{
+    return hostCanPreview(fr) && fr.samplingSupport != 0;
+}
 
 std::int32_t eightBitModeOf(std::int32_t imageMode)
 {
     switch (imageMode) {
     case plugInModeGray16:
-    case plugInModeGray32:
-        return plugInModeGrayScale;
+    case plugInModeGray32: return plugInModeGrayScale;
     case plugInModeRGB48:
-    case plugInModeRGB96:
-        return plugInModeRGBColor;
-    case plugInModeLab48:
-        return plugInModeLabColor;
-    case plugInModeCMYK64:
-        return plugInModeCMYKColor;
-    case plugInModeDeepMultichannel:
-        return plugInModeMultichannel;
-    case plugInModeDuotone16:
-        return plugInModeDuotone;
-    default:
-        return imageMode;
+    case plugInModeRGB96: return plugInModeRGBColor;
+    case plugInModeLab48: return plugInModeLabColor;
+    case plugInModeCMYK64: return plugInModeCMYKColor;
+    case plugInModeDeepMultichannel: return plugInModeMultichannel;
+    case plugInModeDuotone16: return plugInModeDuotone;
+    default: return imageMode;
     }
 }
 
-bool isPspHost(const FilterRecord& fr) { return fr.hostSig == fourCC("PSP8") || fr.hostSig == fourCC("PSP9"); }
+bool isPspHost(const FilterRecord& fr)
+{
+    return fr.hostSig == fourCC("PSP8") || fr.hostSig == fourCC("PSP9");
+}
 
 bool bufferProcsUsable(const FilterRecord& fr)
 {
     const BufferProcs* p = fr.bufferProcs;
     return p != nullptr && p->bufferProcsVersion == kCurrentBufferProcsVersion && p->numBufferProcs >= 6 &&
-           p->allocateProc != nullptr && p->lockProc != nullptr && p->unlockProc != nullptr &&
-           p->freeProc != nullptr && p->spaceProc != nullptr;
+           p->allocateProc != nullptr && p->lockProc != nullptr && p->unlockProc != nullptr && p->freeProc != nullptr &&
+           p->spaceProc != nullptr;
 }
 
 bool handleProcsUsable(const FilterRecord& fr)
 {
     const HandleProcs* p = fr.handleProcs;
     return p != nullptr && p->handleProcsVersion == kCurrentHandleProcsVersion && p->numHandleProcs >= 8 &&
-           p->newProc != nullptr && p->disposeProc != nullptr && p->getSizeProc != nullptr &&
-           p->setSizeProc != nullptr;
+           p->newProc != nullptr && p->disposeProc != nullptr && p->getSizeProc != nullptr && p->setSizeProc != nullptr;
 }
 
 TileBuffer allocateTileBuffer(const FilterRecord& fr, std::size_t bytes)

@@ -32,16 +32,16 @@ Sample sampleAt(const unsigned char* pixel, std::int32_t plane)
 // Converts rows first .. last - 1 of the delivered samples of one tile into the image; a row of the tile is
 // one run of an image tile's row.
 template <typename Sample>
-void convertRows(const FilterRecord& fr, TiledImage& image, const PixelRect& rect, Sample fullScale,
-                 std::int32_t first, std::int32_t last)
+void convertRows(const FilterRecord& fr, TiledImage& image, const PixelRect& rect, Sample fullScale, std::int32_t first,
+                 std::int32_t last)
 {
     const bool grey = isGreyscaleHost(fr);
     const std::int32_t alphaPlane =
         hasEditableTransparency(fr) && fr.inLayerPlanes >= 0 && fr.inLayerPlanes < fr.planes ? fr.inLayerPlanes : -1;
     const std::int32_t pixelBytes = fr.planes * static_cast<std::int32_t>(sizeof(Sample));
     for (std::int32_t y = first; y < last; ++y) {
-        const auto* row = static_cast<const unsigned char*>(fr.inData) +
-                          static_cast<std::ptrdiff_t>(y - rect.top) * fr.inRowBytes;
+        const auto* row =
+            static_cast<const unsigned char*>(fr.inData) + static_cast<std::ptrdiff_t>(y - rect.top) * fr.inRowBytes;
         auto* out = static_cast<unsigned char*>(pixelAddress(image, 0, rect.left, y));
         for (std::int32_t i = 0; i < rect.width(); ++i) {
             const unsigned char* pixel = row + static_cast<std::ptrdiff_t>(i) * pixelBytes;
@@ -92,15 +92,9 @@ void loadFromHost(HostCall& call, TiledImage& image, StopQuestion* stop)
         if (advanceHost(call) != noErr || fr.inData == nullptr)
             return;
         switch (image.format) {
-        case PixelFormat::Rgba8:
-            convertTile<std::uint8_t>(fr, image, rect, 255);
-            break;
-        case PixelFormat::Rgba16:
-            convertTile<std::uint16_t>(fr, image, rect, 32768);
-            break;
-        case PixelFormat::RgbaFloat:
-            convertTile<float>(fr, image, rect, 1.0f);
-            break;
+        case PixelFormat::Rgba8: convertTile<std::uint8_t>(fr, image, rect, 255); break;
+        case PixelFormat::Rgba16: convertTile<std::uint16_t>(fr, image, rect, 32768); break;
+        case PixelFormat::RgbaFloat: convertTile<float>(fr, image, rect, 1.0f); break;
         }
     }
 }

@@ -21,8 +21,7 @@ struct EncodedResources {
     {
         entries[0] = {kPropertyListResourceType, kPropertyListResourceID, uint32(propertyList.size()),
                       propertyList.data()};
-        entries[1] = {kTerminologyResourceType, kTerminologyResourceID, uint32(terminology.size()),
-                      terminology.data()};
+        entries[1] = {kTerminologyResourceType, kTerminologyResourceID, uint32(terminology.size()), terminology.data()};
         table = {kCurrentResourceTableVersion, 2, entries};
     }
     EncodedResources(const EncodedResources&) = delete;
@@ -61,9 +60,9 @@ PIPropertyListInfo modulePropertyListInfo()
     info.filterCases[0] = {2, 1, 1, 0};
     for (int i = 1; i < kFilterCaseCount; ++i)
         info.filterCases[i] = {2, 1, 3, 0};
-    for (const int16 selected : {filterCaseFlatImageWithSelection, filterCaseFloatingSelection,
-                                 filterCaseEditableTransparencyWithSelection,
-                                 filterCaseProtectedTransparencyWithSelection})
+    for (const int16 selected :
+         {filterCaseFlatImageWithSelection, filterCaseFloatingSelection, filterCaseEditableTransparencyWithSelection,
+          filterCaseProtectedTransparencyWithSelection})
         info.filterCases[selected - 1].flags1 = 2;
     for (const ParameterInfo& p : kParameters)
         info.ranges.push_back({p.key, p.lo, p.hi, p.hasDefault, p.hasDefault ? p.defaultValue : 0});

@@ -34,15 +34,30 @@ void recordModuleInstance()
         state.filePath = info.dli_fname;
 }
 
-const std::string& moduleFilePath() { return moduleState().filePath; }
+const std::string& moduleFilePath()
+{
+    return moduleState().filePath;
+}
 
-void recordBasicSuite(SPBasicSuite* suite) { moduleState().basicSuite = suite; }
+void recordBasicSuite(SPBasicSuite* suite)
+{
+    moduleState().basicSuite = suite;
+}
 
-SPBasicSuite* hostBasicSuite() { return moduleState().basicSuite; }
+SPBasicSuite* hostBasicSuite()
+{
+    return moduleState().basicSuite;
+}
 
-DialogWindowState& dialogWindowState() { return moduleState().windows; }
+DialogWindowState& dialogWindowState()
+{
+    return moduleState().windows;
+}
 
-void forgetDialogWindows() { moduleState().windows = DialogWindowState{}; }
+void forgetDialogWindows()
+{
+    moduleState().windows = DialogWindowState{};
+}
 
 void keepNotice(const std::string& line)
 {

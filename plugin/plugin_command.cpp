@@ -2,7 +2,6 @@
 // descriptor, memory-dot map) and writes its files through a temporary file beside the target.
 #include "plugin/plugin_command.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -50,21 +49,16 @@ struct CommandFailure {
 std::string fileProblem(FileResult r)
 {
     switch (r) {
-    case kFileCannotOpen:
-        return "cannot be opened or created";
-    case kFileReadFailed:
-        return "cannot be read";
+    case kFileCannotOpen: return "cannot be opened or created";
+    case kFileReadFailed: return "cannot be read";
     case kFileWriteFailed:
         // In the system's words, as the host says it for every image format.
         if (const int error = lastWriteError(); error != 0)
             return std::string("cannot write: ") + std::strerror(error);
         return "cannot be written completely (is the disk full?)";
-    case kPsdOutOfMemory:
-        return "not enough memory for the working image";
-    case kPsdUnsupportedSize:
-        return "the size is too large for a PSD document";
-    default:
-        return "failed with code " + std::to_string(r);
+    case kPsdOutOfMemory: return "not enough memory for the working image";
+    case kPsdUnsupportedSize: return "the size is too large for a PSD document";
+    default: return "failed with code " + std::to_string(r);
     }
 }
 
@@ -113,8 +107,8 @@ TiledImage& presetThumbnailOf(HostCall& call)
 void checkHostAnswered(const HostCall& call, const std::string& where)
 {
     if (!call.ok())
-        failWith(call.error(), where + ": the host could not deliver the image (code " + std::to_string(call.error()) +
-                                   ")");
+        failWith(call.error(),
+                 where + ": the host could not deliver the image (code " + std::to_string(call.error()) + ")");
 }
 
 // Every command that reads a preset follows the readers' rule (files/preset_file.h): a file that is
@@ -229,7 +223,7 @@ void presetsPageCommand(HostCall& call, const Arguments& args, PICommandReply& r
     if (!isFolder(folder)) {
         struct stat entry;
         failWith(kFileCannotOpen, folder + (::stat(folder.c_str(), &entry) == 0 ? ": is a file, not a folder of presets"
-                                                                                   : ": no such folder"));
+                                                                                : ": no such folder"));
     }
     TiledImage& thumbnail = presetThumbnailOf(call);
     const HostProfile profile(*call.record);
@@ -279,17 +273,20 @@ void dotsPageCommand(HostCall& call, const Arguments& args, PICommandReply& repl
     TiledImage& thumbnail = presetThumbnailOf(call);
     std::string why;
     GalleryReport report;
-    writeReplaced(page, [&](const char* temporary) -> FileResult {
-        report = writeMemoryDotsPage(call, thumbnail, holds, temporary);
-        if (!call.ok())
-            return kFileReadFailed;
-        if (report.cells == 0 && !report.dotsLeftOff.empty()) {
-            why = "no memory dot could be read: " + dotsLeftOffText(report);
-            return kFileReadFailed;
-        }
-        why = missingPictures(report, temporary);
-        return report.result;
-    }, &why);
+    writeReplaced(
+        page,
+        [&](const char* temporary) -> FileResult {
+            report = writeMemoryDotsPage(call, thumbnail, holds, temporary);
+            if (!call.ok())
+                return kFileReadFailed;
+            if (report.cells == 0 && !report.dotsLeftOff.empty()) {
+                why = "no memory dot could be read: " + dotsLeftOffText(report);
+                return kFileReadFailed;
+            }
+            why = missingPictures(report, temporary);
+            return report.result;
+        },
+        &why);
     checkHostAnswered(call, page);
     if (!report.dotsLeftOff.empty())
         say(reply, "gallery dots: left off the page, their files cannot be read: " + dotsLeftOffText(report));
@@ -339,7 +336,7 @@ void lastSettingsCommand(HostCall& call, const Arguments&, PICommandReply& reply
     if (!call.ok())
         failWith(call.error(), "last settings: the settings could not be handed to the host");
     // A damaged file names itself, so that the host can say which file could not be read.
-    say(reply, cached == kFileOk            ? std::string("last run")
+    say(reply, cached == kFileOk           ? std::string("last run")
                : cached == kFileReadFailed ? "damaged " + std::string(workingFilePath(kCachedSettingsName).path)
                                            : std::string("defaults"));
 }
@@ -352,7 +349,8 @@ void presetSaveCommand(HostCall& call, const Arguments& args, PICommandReply&)
         renderOpeningPreview(call);
         checkHostAnswered(call, args[0]);
     }
-    const FileResult r = writePresetFile(args[0].c_str(), call.parameters->settings, thumbnail, runPyramidStepsOnWorkers);
+    const FileResult r =
+        writePresetFile(args[0].c_str(), call.parameters->settings, thumbnail, runPyramidStepsOnWorkers);
     if (r != kFileOk)
         failWith(r, args[0] + ": " + fileProblem(r));
 }
@@ -480,8 +478,8 @@ OSErr pluginCommand(const PICommandRequest* request, FilterRecord* record, std::
     return result;
 }
 
-GalleryReport writeMemoryDotsPage(HostCall& call, TiledImage& thumbnail,
-                                  const std::array<bool, kMemoryDotCount>& holds, const char* pagePath)
+GalleryReport writeMemoryDotsPage(HostCall& call, TiledImage& thumbnail, const std::array<bool, kMemoryDotCount>& holds,
+                                  const char* pagePath)
 {
     const FilterRecord& fr = *call.record;
     ParameterBlock& pb = *call.parameters;

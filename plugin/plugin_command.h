@@ -16,5 +16,5 @@ OSErr pluginCommand(const PICommandRequest* request, FilterRecord* record, std::
 // The memory-dots page of the slots marked in holds, rendered onto the host image and written to pagePath as
 // it stands (callers write it to a temporary file they rename); the browser is not started. The live Settings
 // and thumbnail are the same afterwards.
-GalleryReport writeMemoryDotsPage(HostCall& call, TiledImage& thumbnail,
-                                  const std::array<bool, kMemoryDotCount>& holds, const char* pagePath);
+GalleryReport writeMemoryDotsPage(HostCall& call, TiledImage& thumbnail, const std::array<bool, kMemoryDotCount>& holds,
+                                  const char* pagePath);

@@ -21,7 +21,6 @@ struct EngineBlock {
     SamplingTable sampling;     // the resampling weights every image of the run refers to
 };
 
-
 // Lives in a host handle between selector calls, so it holds only plain values and pointers into memory
 // that the module owns.
 struct PluginGlobals {
@@ -32,7 +31,7 @@ struct PluginGlobals {
     TiledImage* wellImage;        // the thumbnail well's picture, 88 x 88 RGBA8
     TiledImage* presetThumbnail;  // the 128 x 128 picture that preset files carry
 
-    PixelRect previewRect;  // the part of the image the preview shows, in reduced coordinates
+    PixelRect previewRect;        // the part of the image the preview shows, in reduced coordinates
     std::uint8_t* previewBuffer;  // 8-bit, one plane after another
     std::int32_t previewWidth;
     std::int32_t previewHeight;

@@ -80,23 +80,40 @@ bool descriptorsAvailable(const FilterRecord& fr)
         w->numWriteDescriptorProcs < kCurrentWriteDescriptorProcsCount)
         return false;
     const void* procs[] = {
-        reinterpret_cast<const void*>(r->openReadDescriptorProc), reinterpret_cast<const void*>(r->closeReadDescriptorProc),
-        reinterpret_cast<const void*>(r->getKeyProc), reinterpret_cast<const void*>(r->getIntegerProc),
-        reinterpret_cast<const void*>(r->getFloatProc), reinterpret_cast<const void*>(r->getUnitFloatProc),
-        reinterpret_cast<const void*>(r->getBooleanProc), reinterpret_cast<const void*>(r->getTextProc),
-        reinterpret_cast<const void*>(r->getAliasProc), reinterpret_cast<const void*>(r->getEnumeratedProc),
-        reinterpret_cast<const void*>(r->getClassProc), reinterpret_cast<const void*>(r->getSimpleReferenceProc),
-        reinterpret_cast<const void*>(r->getObjectProc), reinterpret_cast<const void*>(r->getCountProc),
-        reinterpret_cast<const void*>(r->getStringProc), reinterpret_cast<const void*>(r->getPinnedIntegerProc),
-        reinterpret_cast<const void*>(r->getPinnedFloatProc), reinterpret_cast<const void*>(r->getPinnedUnitFloatProc),
-        reinterpret_cast<const void*>(w->openWriteDescriptorProc), reinterpret_cast<const void*>(w->closeWriteDescriptorProc),
-        reinterpret_cast<const void*>(w->putIntegerProc), reinterpret_cast<const void*>(w->putFloatProc),
-        reinterpret_cast<const void*>(w->putUnitFloatProc), reinterpret_cast<const void*>(w->putBooleanProc),
-        reinterpret_cast<const void*>(w->putTextProc), reinterpret_cast<const void*>(w->putAliasProc),
-        reinterpret_cast<const void*>(w->putEnumeratedProc), reinterpret_cast<const void*>(w->putClassProc),
-        reinterpret_cast<const void*>(w->putSimpleReferenceProc), reinterpret_cast<const void*>(w->putObjectProc),
-        reinterpret_cast<const void*>(w->putCountProc), reinterpret_cast<const void*>(w->putStringProc),
-        reinterpret_cast<const void*>(w->putScopedClassProc), reinterpret_cast<const void*>(w->putScopedObjectProc),
+        reinterpret_cast<const void*>(r->openReadDescriptorProc),
+        reinterpret_cast<const void*>(r->closeReadDescriptorProc),
+        reinterpret_cast<const void*>(r->getKeyProc),
+        reinterpret_cast<const void*>(r->getIntegerProc),
+        reinterpret_cast<const void*>(r->getFloatProc),
+        reinterpret_cast<const void*>(r->getUnitFloatProc),
+        reinterpret_cast<const void*>(r->getBooleanProc),
+        reinterpret_cast<const void*>(r->getTextProc),
+        reinterpret_cast<const void*>(r->getAliasProc),
+        reinterpret_cast<const void*>(r->getEnumeratedProc),
+        reinterpret_cast<const void*>(r->getClassProc),
+        reinterpret_cast<const void*>(r->getSimpleReferenceProc),
+        reinterpret_cast<const void*>(r->getObjectProc),
+        reinterpret_cast<const void*>(r->getCountProc),
+        reinterpret_cast<const void*>(r->getStringProc),
+        reinterpret_cast<const void*>(r->getPinnedIntegerProc),
+        reinterpret_cast<const void*>(r->getPinnedFloatProc),
+        reinterpret_cast<const void*>(r->getPinnedUnitFloatProc),
+        reinterpret_cast<const void*>(w->openWriteDescriptorProc),
+        reinterpret_cast<const void*>(w->closeWriteDescriptorProc),
+        reinterpret_cast<const void*>(w->putIntegerProc),
+        reinterpret_cast<const void*>(w->putFloatProc),
+        reinterpret_cast<const void*>(w->putUnitFloatProc),
+        reinterpret_cast<const void*>(w->putBooleanProc),
+        reinterpret_cast<const void*>(w->putTextProc),
+        reinterpret_cast<const void*>(w->putAliasProc),
+        reinterpret_cast<const void*>(w->putEnumeratedProc),
+        reinterpret_cast<const void*>(w->putClassProc),
+        reinterpret_cast<const void*>(w->putSimpleReferenceProc),
+        reinterpret_cast<const void*>(w->putObjectProc),
+        reinterpret_cast<const void*>(w->putCountProc),
+        reinterpret_cast<const void*>(w->putStringProc),
+        reinterpret_cast<const void*>(w->putScopedClassProc),
+        reinterpret_cast<const void*>(w->putScopedObjectProc),
     };
     return std::none_of(std::begin(procs), std::end(procs), [](const void* p) { return p == nullptr; });
 }
@@ -122,7 +139,8 @@ void readScriptingParameters(HostCall& call)
     PIDescriptorParameters& d = *fr.descriptorParameters;
     const ReadDescriptorProcs& procs = *d.readDescriptorProcs;
     std::array<DescriptorKeyID, 15> keys = kDescriptorKeys;
-    PIReadDescriptor token = d.descriptor != nullptr ? procs.openReadDescriptorProc(d.descriptor, keys.data()) : nullptr;
+    PIReadDescriptor token =
+        d.descriptor != nullptr ? procs.openReadDescriptorProc(d.descriptor, keys.data()) : nullptr;
     if (token != nullptr) {
         Settings& s = call.parameters->settings;
         resetSettingsToDefaults(s);

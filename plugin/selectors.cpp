@@ -49,7 +49,10 @@ constexpr std::int32_t kMaxTileSide = 256;
 constexpr std::int32_t kPsdSizeSameAsInput = 1;
 constexpr std::int32_t kPsdCustomSideDefault = 100;
 
-Handle dataHandle(const HostCall& call) { return reinterpret_cast<Handle>(*call.data); }
+Handle dataHandle(const HostCall& call)
+{
+    return reinterpret_cast<Handle>(*call.data);
+}
 
 Ptr lockHandle(const FilterRecord& fr, Handle h)
 {
@@ -104,8 +107,8 @@ void startOfRunSetup(HostCall& call)
     ParameterBlock& pb = *call.parameters;
     PluginGlobals& g = *call.globals;
     buildSamplingTable(g.engineMemory->sampling);
-    g.presetThumbnail = createTiledImage(&g.engineMemory->sampling, kPresetThumbnailSide,
-                                         kPresetThumbnailSide, PixelFormat::Rgba8, kEdgeModeClamp);
+    g.presetThumbnail = createTiledImage(&g.engineMemory->sampling, kPresetThumbnailSide, kPresetThumbnailSide,
+                                         PixelFormat::Rgba8, kEdgeModeClamp);
     if (g.presetThumbnail != nullptr)
         clearThumbnail(*g.presetThumbnail);
     if (!hasScriptingDescriptor(*call.record)) {
@@ -370,29 +373,18 @@ void pluginMain(int16 selector, void* pluginParamBlock, std::intptr_t* data, int
         if (known)
             *result = noErr;
         switch (selector) {
-        case filterSelectorParameters:
-            runParameters(call);
-            break;
-        case filterSelectorPrepare:
-            runPrepare(call);
-            break;
-        case filterSelectorStart:
-            try {
-                runStart(call);
+        case filterSelectorParameters: runParameters(call); break;
+        case filterSelectorPrepare: runPrepare(call); break;
+        case filterSelectorStart: try { runStart(call);
             } catch (...) {
                 if (call.globals != nullptr)
                     endFailedStart(call);
                 throw;
             }
             break;
-        case filterSelectorContinue:
-            runContinue(call);
-            break;
-        case filterSelectorFinish:
-            runFinish(call);
-            break;
-        default:
-            break;
+        case filterSelectorContinue: runContinue(call); break;
+        case filterSelectorFinish: runFinish(call); break;
+        default: break;
         }
     } catch (const std::bad_alloc&) {
         *result = memFullErr;

@@ -33,8 +33,8 @@ inline constexpr int32 kCurrentCommandVersion = 1;
 inline constexpr int32 kCommandMessageCapacity = 512;
 
 struct PICommandRequest {
-    int32 version;                 // kCurrentCommandVersion
-    const char* command;           // one of the names above
+    int32 version;        // kCurrentCommandVersion
+    const char* command;  // one of the names above
     int32 argumentCount;
     const char* const* arguments;  // argumentCount texts, each NUL-terminated
 };

@@ -115,7 +115,7 @@ struct FilterRecord {
     Boolean wantsAbsolute;
     Boolean cannotUndo;
     Boolean supportsPadding;
-    int16 inputPadding;   // -1: replicate the edge pixels for parts of a request outside the image
+    int16 inputPadding;  // -1: replicate the edge pixels for parts of a request outside the image
     int16 outputPadding;
     int16 maskPadding;
     char samplingSupport;  // 0: the host cannot deliver reduced-resolution data

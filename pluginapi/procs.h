@@ -88,20 +88,20 @@ struct PIDescriptorSimpleReference {
 };
 
 // Descriptor value types as keys and tokens report them.
-inline constexpr DescriptorTypeID typeInteger = 0x6C6F6E67;      // 'long'
-inline constexpr DescriptorTypeID typeFloat = 0x646F7562;        // 'doub'
-inline constexpr DescriptorTypeID typeUnitFloat = 0x556E7446;    // 'UntF'
-inline constexpr DescriptorTypeID typeBoolean = 0x626F6F6C;      // 'bool'
-inline constexpr DescriptorTypeID typeChar = 0x54455854;         // 'TEXT'
-inline constexpr DescriptorTypeID typeAlias = 0x616C6973;        // 'alis'
-inline constexpr DescriptorTypeID typeEnumerated = 0x656E756D;   // 'enum'
-inline constexpr DescriptorTypeID typeType = 0x74797065;         // 'type'
+inline constexpr DescriptorTypeID typeInteger = 0x6C6F6E67;          // 'long'
+inline constexpr DescriptorTypeID typeFloat = 0x646F7562;            // 'doub'
+inline constexpr DescriptorTypeID typeUnitFloat = 0x556E7446;        // 'UntF'
+inline constexpr DescriptorTypeID typeBoolean = 0x626F6F6C;          // 'bool'
+inline constexpr DescriptorTypeID typeChar = 0x54455854;             // 'TEXT'
+inline constexpr DescriptorTypeID typeAlias = 0x616C6973;            // 'alis'
+inline constexpr DescriptorTypeID typeEnumerated = 0x656E756D;       // 'enum'
+inline constexpr DescriptorTypeID typeType = 0x74797065;             // 'type'
 inline constexpr DescriptorTypeID typeObjectSpecifier = 0x6F626A20;  // 'obj '
-inline constexpr DescriptorTypeID typeObject = 0x4F626A63;       // 'Objc'
-inline constexpr DescriptorTypeID typeCount = 0x636F756E;        // 'coun' (our own)
-inline constexpr DescriptorTypeID typeString = 0x70737472;       // 'pstr' (our own)
-inline constexpr DescriptorTypeID typeGlobalClass = 0x476C6243;  // 'GlbC'
-inline constexpr DescriptorTypeID typeGlobalObject = 0x476C624F; // 'GlbO'
+inline constexpr DescriptorTypeID typeObject = 0x4F626A63;           // 'Objc'
+inline constexpr DescriptorTypeID typeCount = 0x636F756E;            // 'coun' (our own)
+inline constexpr DescriptorTypeID typeString = 0x70737472;           // 'pstr' (our own)
+inline constexpr DescriptorTypeID typeGlobalClass = 0x476C6243;      // 'GlbC'
+inline constexpr DescriptorTypeID typeGlobalObject = 0x476C624F;     // 'GlbO'
 
 using OpenReadDescriptorProc = PIReadDescriptor (*)(PIDescriptorHandle descriptor, DescriptorKeyIDArray keys);
 using CloseReadDescriptorProc = OSErr (*)(PIReadDescriptor token);  // also disposes the token

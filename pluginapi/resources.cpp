@@ -19,8 +19,7 @@ std::vector<uint8> encodePropertyList(const std::vector<PIProperty>& properties)
     return std::move(w.bytes());
 }
 
-bool decodePropertyList(const uint8* data, std::size_t size, std::vector<PIProperty>& out,
-                        std::string* error)
+bool decodePropertyList(const uint8* data, std::size_t size, std::vector<PIProperty>& out, std::string* error)
 {
     PIByteReader r(data, size);
     const int32 version = r.i32();
@@ -124,8 +123,7 @@ std::vector<PIProperty> propertiesFromInfo(const PIPropertyListInfo& info)
     return out;
 }
 
-bool infoFromProperties(const std::vector<PIProperty>& properties, PIPropertyListInfo& info,
-                        std::string* error)
+bool infoFromProperties(const std::vector<PIProperty>& properties, PIPropertyListInfo& info, std::string* error)
 {
     info = PIPropertyListInfo{};
     for (const PIProperty& p : properties) {

@@ -32,7 +32,10 @@ void EventSet::set(std::size_t event)
     signal_.changed();
 }
 
-void EventSet::reset(std::size_t event) { signalled_[event].store(0, std::memory_order_relaxed); }
+void EventSet::reset(std::size_t event)
+{
+    signalled_[event].store(0, std::memory_order_relaxed);
+}
 
 bool EventSet::take(std::size_t event)
 {
@@ -50,7 +53,10 @@ bool EventSet::takeAny(std::size_t first, std::size_t count, std::size_t& found)
     return false;
 }
 
-void EventSet::wait(std::size_t event, int spinRounds) { waitAny(event, 1, spinRounds); }
+void EventSet::wait(std::size_t event, int spinRounds)
+{
+    waitAny(event, 1, spinRounds);
+}
 
 std::size_t EventSet::waitAny(std::size_t first, std::size_t count, int spinRounds)
 {

@@ -24,7 +24,10 @@ void clearMargin(Rgba* cells, const PixelRect& rect)
     }
 }
 
-bool usesHostBuffers(const PatternJob& job) { return job.host != nullptr && job.host->hostBuffers(); }
+bool usesHostBuffers(const PatternJob& job)
+{
+    return job.host != nullptr && job.host->hostBuffers();
+}
 
 }  // namespace
 
@@ -123,7 +126,10 @@ void finishPatternTile(PatternJob& job, RenderTile& tile)
         compositePatternRows(composite, compositeRowKernel(composite), tile, tile.rect.top, tile.rect.bottom);
 }
 
-bool reportsProgress(const PatternJob& job) { return job.host != nullptr && job.composite.target == kTargetHost; }
+bool reportsProgress(const PatternJob& job)
+{
+    return job.host != nullptr && job.composite.target == kTargetHost;
+}
 
 void reportPatternProgress(const PatternJob& job, std::int32_t done, std::int32_t total)
 {

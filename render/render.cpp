@@ -104,7 +104,10 @@ TileJobReport runPatternJob(RenderHost& host, const PatternState& state, TiledIm
 
 }  // namespace
 
-PixelRect renderArea() { return currentArea; }
+PixelRect renderArea()
+{
+    return currentArea;
+}
 
 TileJobReport renderToHost(RenderHost& host, PatternState& state)
 {

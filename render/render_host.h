@@ -16,8 +16,8 @@ struct TiledImage;
 
 // The filter record's geometry, as a render reads it.
 struct RenderGeometry {
-    PixelRect filterRect;                 // the area being filtered, in image coordinates
-    std::int32_t depth = 0;               // bits per sample: 8, 16 or 32; 0 when none of these applies
+    PixelRect filterRect;    // the area being filtered, in image coordinates
+    std::int32_t depth = 0;  // bits per sample: 8, 16 or 32; 0 when none of these applies
     std::int32_t planes = 0;
     bool greyscale = false;
     std::int32_t transparencyPlane = -1;  // the editable transparency plane; -1 when there is none

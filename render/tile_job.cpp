@@ -75,7 +75,10 @@ void runBand(RenderTile& tile, const Band& band)
 // band of its tile. Each ring holds every entry that can wait at once (a slot's bands are queued again only
 // after its tile finished, and one tile composites at a time), so the main thread never overwrites an entry
 // that is still to be taken.
-enum class Lane : std::size_t { Composite = 0, Pattern = 1 };
+enum class Lane : std::size_t {
+    Composite = 0,
+    Pattern = 1
+};
 
 class WorkQueue {
 public:
@@ -224,8 +227,8 @@ std::int64_t jobBandCount(const TileJob& job, std::int32_t bandsPerTile)
 {
     const std::int64_t tilesDown = job.tileCount / std::max(job.tilesAcross, 1);
     const std::int32_t lastHeight = job.height - kRenderTileSize * static_cast<std::int32_t>(tilesDown - 1);
-    return job.tilesAcross * ((tilesDown - 1) * bandCountFor(kRenderTileSize, bandsPerTile) +
-                              bandCountFor(lastHeight, bandsPerTile));
+    return job.tilesAcross *
+           ((tilesDown - 1) * bandCountFor(kRenderTileSize, bandsPerTile) + bandCountFor(lastHeight, bandsPerTile));
 }
 
 // Worker threads kept from job to job: creating and ending threads for every job costs more than a small
@@ -376,8 +379,8 @@ public:
     JobRun(TileJob& job, EventSet* events, std::size_t slots, std::int32_t bandsPerTile, bool ownProcessor,
            TileJobReport& report)
         : job_(job), events_(events), slots_(slots), bandsPerTile_(bandsPerTile), ownProcessor_(ownProcessor),
-          report_(report),
-          queue_(static_cast<std::size_t>(kMaxBandsPerTile), slots * static_cast<std::size_t>(std::max(bandsPerTile, 1)))
+          report_(report), queue_(static_cast<std::size_t>(kMaxBandsPerTile),
+                                  slots * static_cast<std::size_t>(std::max(bandsPerTile, 1)))
     {
     }
 
@@ -641,9 +644,10 @@ std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_
         return workers;
     const std::int64_t least = std::int64_t(kMinTilesInFlightPerWorker) * workers;
     const std::int64_t wanted =
-        hostRequests ? std::max<std::int64_t>(least, std::min<std::int64_t>(std::int64_t(kTilesInFlightPerWorker) * workers,
-                                                                            kMaxTilesInFlight))
-                     : least;
+        hostRequests
+            ? std::max<std::int64_t>(
+                  least, std::min<std::int64_t>(std::int64_t(kTilesInFlightPerWorker) * workers, kMaxTilesInFlight))
+            : least;
     return static_cast<std::int32_t>(std::min<std::int64_t>(tileCount, wanted));
 }
 
@@ -651,7 +655,8 @@ std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount)
 {
     if (tileCount <= 0)
         return 1;
-    const std::int64_t wanted = (kBandsPerWorker * static_cast<std::int64_t>(std::max(processors, 1)) + tileCount - 1) / tileCount;
+    const std::int64_t wanted =
+        (kBandsPerWorker * static_cast<std::int64_t>(std::max(processors, 1)) + tileCount - 1) / tileCount;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, 1, kMaxBandsPerTile));
 }
 
@@ -677,7 +682,7 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
     const bool composites = kind == TileJobKind::Pattern && arguments.pattern->composites;
     const bool ownProcessor = composites && processors >= kMainProcessorFrom;
     const std::int32_t workerProcessors = ownProcessor ? processors - 1 : processors;
-    const std::int32_t bandsPerTile = kind != TileJobKind::Pattern ? 1
+    const std::int32_t bandsPerTile = kind != TileJobKind::Pattern         ? 1
                                       : composites && workerProcessors > 1 ? kMaxBandsPerTile
                                                                            : bandsPerTileFor(processors, job.tileCount);
     std::unique_ptr<EventSet> events;

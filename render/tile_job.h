@@ -40,8 +40,8 @@ struct PatternJob {
     const PatternState* state = nullptr;
     PatternView view;
     RenderHost* host = nullptr;  // none for a render into an image without host buffers
-    CompositeTile composite;    // everything but the tile's rectangle and host data, set up once per job
-    bool composites = true;     // false when the host's depth is none the composite can read and write
+    CompositeTile composite;     // everything but the tile's rectangle and host data, set up once per job
+    bool composites = true;      // false when the host's depth is none the composite can read and write
     std::int32_t hostError = 0;  // the first failed request's code; later tiles make no more requests
     // Asked on the main thread as tiles finish; a no starts no more tiles and ends the job once those in
     // flight are done. None: the job always runs whole.
@@ -50,8 +50,8 @@ struct PatternJob {
 
 // Passed unchanged to every tile of a job.
 struct TileJobArguments {
-    PatternJob* pattern = nullptr;           // pattern kind
-    const PyramidStep* steps = nullptr;      // pyramid kind: one step per tile, in tile order
+    PatternJob* pattern = nullptr;       // pattern kind
+    const PyramidStep* steps = nullptr;  // pyramid kind: one step per tile, in tile order
     std::size_t stepCount = 0;
 };
 
@@ -99,17 +99,16 @@ std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount);
 // find queued work while the main thread waits for the host, even when it falls behind for a while; a job
 // that makes no host requests (a render into a store image) only kMinTilesInFlightPerWorker per worker;
 // otherwise one per worker.
-std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount,
-                          bool hostRequests = true);
+std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount, bool hostRequests = true);
 // Bands per pattern tile: about kBandsPerWorker pieces per processor over the job, 1 to kMaxBandsPerTile.
 std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount);
 
 // What a job did, for callers that account for it.
 struct TileJobReport {
-    bool ran = false;             // false when the area was empty or another job was running
-    std::int32_t slots = 0;  // tiles in flight at most
+    bool ran = false;          // false when the area was empty or another job was running
+    std::int32_t slots = 0;    // tiles in flight at most
     std::int32_t workers = 0;  // worker threads that took part: min(processors, bands, 100) unless creation failed
-    std::int32_t bands = 0;           // pattern pieces handed to the workers
+    std::int32_t bands = 0;    // pattern pieces handed to the workers
     std::int32_t compositeBands = 0;  // composite pieces handed to the workers
     std::int32_t tilesCompleted = 0;
     std::int32_t peakInFlight = 0;  // most tiles started and not yet finished at one time

@@ -5,19 +5,19 @@
 #include <string_view>
 
 enum class GlueFamily : std::uint8_t {
-    PerChannelFixed,   // integer formula per channel
-    LumaChoice,        // whole pixel from one side, chosen by luma
-    CrossChannel,      // per channel, weighted by another channel
-    Hsy,               // hue, saturation and luma
-    HslWeighted,       // mixes weighted by HSL values
-    PerChannelFloat,   // per channel in floating point
-    LightnessOpponent, // through the Lab-like tables
+    PerChannelFixed,    // integer formula per channel
+    LumaChoice,         // whole pixel from one side, chosen by luma
+    CrossChannel,       // per channel, weighted by another channel
+    Hsy,                // hue, saturation and luma
+    HslWeighted,        // mixes weighted by HSL values
+    PerChannelFloat,    // per channel in floating point
+    LightnessOpponent,  // through the Lab-like tables
 };
 
 struct GlueModeInfo {
-    int number;                    // 1..62, the value kept in Settings and files
-    std::string_view dialogName;   // the text of the dialog's glue list
-    std::string_view scriptName;   // the terminology name (differs only for 26)
+    int number;                   // 1..62, the value kept in Settings and files
+    std::string_view dialogName;  // the text of the dialog's glue list
+    std::string_view scriptName;  // the terminology name (differs only for 26)
     GlueFamily family;
 };
 

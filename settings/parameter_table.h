@@ -15,7 +15,10 @@ struct EnumEntry {
     std::uint32_t code;
 };
 
-enum class ParameterKind : std::uint8_t { Integer, Enumerated };
+enum class ParameterKind : std::uint8_t {
+    Integer,
+    Enumerated
+};
 
 struct ParameterRow {
     std::string_view field;        // the Settings field
@@ -23,8 +26,8 @@ struct ParameterRow {
     std::string_view dialogLabel;  // empty when no control edits it
     std::uint32_t key;             // scripting key
     ParameterKind kind;
-    std::int32_t lo, hi;           // the documented range
-    std::int32_t defaultValue;     // unused for randomSeed, which keeps its value
+    std::int32_t lo, hi;        // the documented range
+    std::int32_t defaultValue;  // unused for randomSeed, which keeps its value
     bool hasDefault;
 };
 

@@ -47,13 +47,14 @@ constexpr ParameterInfo describe(const ParameterRow& row, std::string_view field
 {
     if (row.field != field)
         throw "the parameter table and its Settings fields are in different orders";
-    return ParameterInfo{row.field, row.scriptName, row.dialogLabel, row.key, row.kind, flagsOf(row.kind),
-                         row.lo, row.hi, row.defaultValue, row.hasDefault, member, enumeration};
+    return ParameterInfo{row.field, row.scriptName, row.dialogLabel,  row.key,        row.kind, flagsOf(row.kind),
+                         row.lo,    row.hi,         row.defaultValue, row.hasDefault, member,   enumeration};
 }
 
 }  // namespace
 
-#define PARAMETER(index, field, ...) describe(kParameterRows[index], #field, &Settings::field __VA_OPT__(, ) __VA_ARGS__)
+#define PARAMETER(index, field, ...) \
+    describe(kParameterRows[index], #field, &Settings::field __VA_OPT__(, ) __VA_ARGS__)
 
 constinit const std::array<ParameterInfo, 14> kParameters{{
     PARAMETER(0, glue, &kGlueEnum),

@@ -21,12 +21,12 @@ struct ParameterInfo {
     std::string_view dialogLabel;  // empty when no control edits it
     std::uint32_t key;             // scripting key
     ParameterKind kind;
-    std::uint16_t flags;           // terminology flags
-    std::int32_t lo, hi;           // the documented range
-    std::int32_t defaultValue;     // unused for randomSeed, which keeps its value
+    std::uint16_t flags;        // terminology flags
+    std::int32_t lo, hi;        // the documented range
+    std::int32_t defaultValue;  // unused for randomSeed, which keeps its value
     bool hasDefault;
     std::int32_t Settings::*member;
-    const EnumInfo* enumeration;   // for enumerated parameters
+    const EnumInfo* enumeration;  // for enumerated parameters
 };
 
 extern const EnumInfo kGlueEnum;

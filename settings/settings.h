@@ -65,15 +65,15 @@ enum RenderTarget : std::int32_t {
 // The record the host keeps for the plug-in between runs: the live Settings and shared working state.
 struct ParameterBlock {
     Settings settings;
-    std::int32_t previewScale;   // image pixels per rendered pixel, at least 1
-    std::int32_t renderTarget;   // a RenderTarget
-    std::int32_t viewOriginX;    // image position of the rendered region's top-left corner
+    std::int32_t previewScale;  // image pixels per rendered pixel, at least 1
+    std::int32_t renderTarget;  // a RenderTarget
+    std::int32_t viewOriginX;   // image position of the rendered region's top-left corner
     std::int32_t viewOriginY;
-    bool hostCanPreview;         // the host offers advanceState and displayPixels
-    std::int32_t psdSizeMode;    // PSD export size choice
+    bool hostCanPreview;       // the host offers advanceState and displayPixels
+    std::int32_t psdSizeMode;  // PSD export size choice
     std::int32_t psdWidth;
     std::int32_t psdHeight;
-    std::int32_t exportKind;     // the running export
+    std::int32_t exportKind;                 // the running export
     char lastFolder[kSettingsNameCapacity];  // folder last used by the settings-file dialogs
     char pageFolder[kSettingsNameCapacity];  // folder last used by the page and PSD save dialogs
     char pickFolder[kSettingsNameCapacity];  // folder of the last pick of a folder of presets

@@ -178,8 +178,8 @@ int main(int argc, char** argv)
             const bool inNamedFolder = std::any_of(rule.folders.begin(), rule.folders.end(), [&](const std::string& f) {
                 return to.rfind(f, 0) == 0 && targetOwner.size() <= f.size();
             });
-            const bool allowed = targetOwner == owner || rule.folders.count("*") != 0 || inNamedFolder ||
-                                 rule.files.count(to) != 0;
+            const bool allowed =
+                targetOwner == owner || rule.folders.count("*") != 0 || inNamedFolder || rule.files.count(to) != 0;
             if (!allowed) {
                 std::cerr << where << ": error: " << owner << " may not use " << to << " (#include \"" << written
                           << "\")\n";

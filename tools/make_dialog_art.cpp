@@ -33,7 +33,10 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The controls come from the dialog's own table, so the wells sit under them wherever they move.
 
-QRect rectOf(const ControlDescriptor& d) { return QRect(d.rect.left, d.rect.top, d.rect.width(), d.rect.height()); }
+QRect rectOf(const ControlDescriptor& d)
+{
+    return QRect(d.rect.left, d.rect.top, d.rect.width(), d.rect.height());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Shared drawing helpers.
@@ -187,7 +190,8 @@ QImage toPalette(const QImage& picture)
     std::vector<std::pair<int, QRgb>> byCount;
     for (auto [colour, count] : counts)
         byCount.push_back({count, colour});
-    std::sort(byCount.begin(), byCount.end(), [](auto& a, auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::sort(byCount.begin(), byCount.end(),
+              [](auto& a, auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
     auto distance = [](QRgb a, QRgb b) {
         int dr = qRed(a) - qRed(b), dg = qGreen(a) - qGreen(b), db = qBlue(a) - qBlue(b);
         return dr * dr + dg * dg + db * db;
@@ -197,7 +201,8 @@ QImage toPalette(const QImage& picture)
         for (auto& entry : byCount) {
             if (palette.size() >= 256)
                 break;
-            bool far = std::all_of(palette.begin(), palette.end(), [&](QRgb c) { return distance(c, entry.second) > threshold; });
+            bool far = std::all_of(palette.begin(), palette.end(),
+                                   [&](QRgb c) { return distance(c, entry.second) > threshold; });
             if (far && !palette.contains(entry.second))
                 palette.push_back(entry.second);
         }
@@ -315,36 +320,23 @@ QImage drawBackground()
     for (const ControlDescriptor& c : controlTable()) {
         const QRect r = rectOf(c);
         switch (c.kind) {
-        case ControlKind::ValueBar:
-            sunkenRect(p, r, QColor(60, 60, 60), 1);
-            break;
-        case ControlKind::NumberField:
-            sunkenRect(p, r, Qt::white, 1);
-            break;
-        case ControlKind::DropDownList:
-            sunkenRect(p, r, Qt::white, 1, 1.0, 1.5);
-            break;
+        case ControlKind::ValueBar: sunkenRect(p, r, QColor(60, 60, 60), 1); break;
+        case ControlKind::NumberField: sunkenRect(p, r, Qt::white, 1); break;
+        case ControlKind::DropDownList: sunkenRect(p, r, Qt::white, 1, 1.0, 1.5); break;
         case ControlKind::IconButton:
-        case ControlKind::PushButton:
-            sunkenRect(p, r, QColor(196, 200, 207), 1, 1.0, 3.0);
-            break;
-        case ControlKind::Logo:
-            sunkenRect(p, r, QColor(200, 204, 210), 1, 1.0, 4.0);
-            break;
+        case ControlKind::PushButton: sunkenRect(p, r, QColor(196, 200, 207), 1, 1.0, 3.0); break;
+        case ControlKind::Logo: sunkenRect(p, r, QColor(200, 204, 210), 1, 1.0, 4.0); break;
         case ControlKind::StatusLine:
             sunkenRect(p, r, vertical(r.top(), r.bottom(), QColor(242, 244, 247), QColor(250, 251, 252)), 0, 1.0, 3.0);
             break;
-        case ControlKind::ThumbnailWell:
-            sunkenRect(p, r, QColor(236, 238, 241), 1, 1.0);
-            break;
+        case ControlKind::ThumbnailWell: sunkenRect(p, r, QColor(236, 238, 241), 1, 1.0); break;
         case ControlKind::PreviewArea:
             sunkenRect(p, r, Qt::white, 1, 1.0);
             sunkenRect(p, r.adjusted(-2, -2, 2, 2), Qt::NoBrush, 0, 1.0);
             break;
         case ControlKind::None:
         case ControlKind::Label:
-        case ControlKind::MemoryDot:
-            break;
+        case ControlKind::MemoryDot: break;
         }
     }
     return image;
@@ -364,8 +356,9 @@ QImage drawTrack(QColor light)
         for (int y = 0; y < h; ++y) {
             // The groove is a little darker along its top, where the edge shades it.
             double shade = y <= 2 ? 0.80 + 0.07 * y : (y >= h - 3 ? 1.03 : 1.0);
-            QColor s = QColor::fromRgbF(std::min(1.f, float(c.redF() * shade)), std::min(1.f, float(c.greenF() * shade)),
-                                        std::min(1.f, float(c.blueF() * shade)));
+            QColor s =
+                QColor::fromRgbF(std::min(1.f, float(c.redF() * shade)), std::min(1.f, float(c.greenF() * shade)),
+                                 std::min(1.f, float(c.blueF() * shade)));
             image.setPixelColor(x, y, s);
         }
     }
@@ -632,10 +625,13 @@ void paintDie(QPainter& p, QRectF r, int face, double angle = 0)
     p.fillPath(die, shading);
     p.setPen(QPen(QColor(50, 56, 68), 1.1));
     outline(p, die);
-    static const double at[7][6][2] = {
-        {}, {{0, 0}}, {{-1, -1}, {1, 1}}, {{-1, -1}, {0, 0}, {1, 1}},
-        {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}, {{-1, -1}, {1, -1}, {0, 0}, {-1, 1}, {1, 1}},
-        {{-1, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {1, 1}}};
+    static const double at[7][6][2] = {{},
+                                       {{0, 0}},
+                                       {{-1, -1}, {1, 1}},
+                                       {{-1, -1}, {0, 0}, {1, 1}},
+                                       {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}},
+                                       {{-1, -1}, {1, -1}, {0, 0}, {-1, 1}, {1, 1}},
+                                       {{-1, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {1, 1}}};
     const double step = r.width() * 0.27, pip = std::max(1.3, r.width() * 0.105);
     p.setPen(Qt::NoPen);
     p.setBrush(face == 1 ? QColor(190, 30, 40) : QColor(28, 32, 44));
@@ -761,10 +757,11 @@ struct NamedIcon {
 };
 
 const NamedIcon kIcons[] = {
-    {"next", iconNext}, {"caret", iconCaret}, {"plus", iconPlus}, {"minus", iconMinus},
-    {"info", iconInfo}, {"randomseed", iconRandomSeed}, {"reset", iconReset}, {"psd", iconPsd},
-    {"randomize", iconRandomize}, {"dice3", iconTwoDice}, {"dice3_", iconThreeDice},
-    {"load", iconLoad}, {"save", iconSave}, {"undo", iconUndo},
+    {"next", iconNext},     {"caret", iconCaret},      {"plus", iconPlus},
+    {"minus", iconMinus},   {"info", iconInfo},        {"randomseed", iconRandomSeed},
+    {"reset", iconReset},   {"psd", iconPsd},          {"randomize", iconRandomize},
+    {"dice3", iconTwoDice}, {"dice3_", iconThreeDice}, {"load", iconLoad},
+    {"save", iconSave},     {"undo", iconUndo},
 };
 
 // The short name of a button's icon, which names its file icon_NAME.png.
@@ -801,8 +798,10 @@ QImage drawWellFrame()
     Painter p(&image);
     p.setRenderHint(QPainter::Antialiasing, false);
     // Four rings, darkest outside: top and left in shadow, bottom and right in light.
-    const QColor shadow[4] = {QColor(130, 136, 146), QColor(168, 174, 184), QColor(200, 205, 212), QColor(226, 229, 234)};
-    const QColor light[4] = {QColor(255, 255, 255), QColor(250, 251, 252), QColor(240, 242, 245), QColor(236, 238, 241)};
+    const QColor shadow[4] = {QColor(130, 136, 146), QColor(168, 174, 184), QColor(200, 205, 212),
+                              QColor(226, 229, 234)};
+    const QColor light[4] = {QColor(255, 255, 255), QColor(250, 251, 252), QColor(240, 242, 245),
+                             QColor(236, 238, 241)};
     for (int k = 0; k < 4; ++k) {
         p.setPen(shadow[k]);
         p.drawLine(k, k, s - 1 - k, k);
@@ -871,22 +870,10 @@ QImage cursorFrom(const char* const rows[16])
 QImage drawOpenHand()
 {
     static const char* const rows[16] = {
-        "       ##       ",
-        "   ## #..###    ",
-        "  #..##..#..#   ",
-        "  #..##..#..# # ",
-        "   #..#..#..##.#",
-        "   #..#..#..#..#",
-        " ## #.......#..#",
-        "#..##..........#",
-        "#...#.........# ",
-        " #............# ",
-        "  #...........# ",
-        "  #..........#  ",
-        "   #.........#  ",
-        "    #.......#   ",
-        "     #......#   ",
-        "     ########   ",
+        "       ##       ", "   ## #..###    ", "  #..##..#..#   ", "  #..##..#..# # ",
+        "   #..#..#..##.#", "   #..#..#..#..#", " ## #.......#..#", "#..##..........#",
+        "#...#.........# ", " #............# ", "  #...........# ", "  #..........#  ",
+        "   #.........#  ", "    #.......#   ", "     #......#   ", "     ########   ",
     };
     return cursorFrom(rows);
 }
@@ -894,22 +881,10 @@ QImage drawOpenHand()
 QImage drawClosedHand()
 {
     static const char* const rows[16] = {
-        "                ",
-        "                ",
-        "                ",
-        "                ",
-        "    ## ## ##    ",
-        "   #..#..#..##  ",
-        "   #.........#.#",
-        "    #..........#",
-        "   ##..........#",
-        "  #............#",
-        "  #...........# ",
-        "   #..........# ",
-        "    #........#  ",
-        "     #.......#  ",
-        "     #.......#  ",
-        "     #########  ",
+        "                ", "                ", "                ", "                ",
+        "    ## ## ##    ", "   #..#..#..##  ", "   #.........#.#", "    #..........#",
+        "   ##..........#", "  #............#", "  #...........# ", "   #..........# ",
+        "    #........#  ", "     #.......#  ", "     #.......#  ", "     #########  ",
     };
     return cursorFrom(rows);
 }
@@ -1076,8 +1051,9 @@ QImage drawReferencePanel()
     p.drawText(QRect(54, 3, 400, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Prismatoria quick reference"));
     p.setFont(body);
     p.setPen(softInk);
-    p.drawText(QRect(54, 23, 640, 17), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("The filter builds fields of random colour from colour blobs and glues them onto your image."));
+    p.drawText(
+        QRect(54, 23, 640, 17), Qt::AlignLeft | Qt::AlignVCenter,
+        QStringLiteral("The filter builds fields of random colour from colour blobs and glues them onto your image."));
 
     const int rowHeight = 19;
     auto text = [&](QRect r, const QFont& font, QColor colour, int flags, const QString& s) {
@@ -1095,7 +1071,8 @@ QImage drawReferencePanel()
     for (const RoleLine& line : kParameterRoles) {
         if (row == 6)
             y += 8;
-        text(QRect(left, y, captionWidth, rowHeight), bold, ink, Qt::AlignRight | Qt::AlignVCenter, QString::fromUtf8(line.caption));
+        text(QRect(left, y, captionWidth, rowHeight), bold, ink, Qt::AlignRight | Qt::AlignVCenter,
+             QString::fromUtf8(line.caption));
         text(QRect(left + captionWidth + 10, y, 230, rowHeight), body, softInk, Qt::AlignLeft | Qt::AlignVCenter,
              QString::fromUtf8(line.role));
         y += rowHeight;
@@ -1119,11 +1096,13 @@ QImage drawReferencePanel()
     const int buttonRow = 18;
     for (const ButtonRole& b : kButtonRoles) {
         p.drawImage(QRect(right, y, 18, 18), iconNamed(b.icon));
-        text(QRect(right + 28, y, 310, buttonRow), body, softInk, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(b.role));
+        text(QRect(right + 28, y, 310, buttonRow), body, softInk, Qt::AlignLeft | Qt::AlignVCenter,
+             QString::fromUtf8(b.role));
         y += buttonRow;
     }
     p.drawImage(QRect(right, y, 18, 18), iconNamed("info"));
-    text(QRect(right + 28, y, 310, buttonRow), body, softInk, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("this quick reference"));
+    text(QRect(right + 28, y, 310, buttonRow), body, softInk, Qt::AlignLeft | Qt::AlignVCenter,
+         QStringLiteral("this quick reference"));
     y += buttonRow + 4;
     // The zoom buttons on one line.
     int x = right;
@@ -1131,7 +1110,8 @@ QImage drawReferencePanel()
     text(QRect(x + 24, y, 70, rowHeight), body, softInk, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("zoom out"));
     x += 96;
     text(QRect(x, y, 19, rowHeight), bold, ink, Qt::AlignCenter, QStringLiteral("%"));
-    text(QRect(x + 24, y, 100, rowHeight), body, softInk, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("back to 100%"));
+    text(QRect(x + 24, y, 100, rowHeight), body, softInk, Qt::AlignLeft | Qt::AlignVCenter,
+         QStringLiteral("back to 100%"));
     x += 130;
     p.drawImage(QRect(x, y, 19, 19), iconNamed("plus"));
     text(QRect(x + 24, y, 70, rowHeight), body, softInk, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("zoom in"));
@@ -1152,7 +1132,8 @@ QImage drawReferencePanel()
     };
     for (const DotRule& rule : rules) {
         p.drawImage(QPoint(right + 6, y + 4), drawDot(kDots[rule.look]));
-        text(QRect(right + 28, y, 310, 16), body, softInk, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(rule.text));
+        text(QRect(right + 28, y, 310, 16), body, softInk, Qt::AlignLeft | Qt::AlignVCenter,
+             QString::fromUtf8(rule.text));
         y += 16;
     }
     return image;
@@ -1161,7 +1142,11 @@ QImage drawReferencePanel()
 // ---------------------------------------------------------------------------------------------
 // Writing and checking the files.
 
-enum class Depth { Palette, Rgb, Rgba };
+enum class Depth {
+    Palette,
+    Rgb,
+    Rgba
+};
 
 struct Picture {
     std::string name;
@@ -1196,12 +1181,9 @@ std::vector<Picture> pictures()
 QImage inDepth(const QImage& image, Depth depth)
 {
     switch (depth) {
-    case Depth::Palette:
-        return toPalette(image);
-    case Depth::Rgb:
-        return image.convertToFormat(QImage::Format_RGB888);
-    case Depth::Rgba:
-        return image.convertToFormat(QImage::Format_ARGB32);
+    case Depth::Palette: return toPalette(image);
+    case Depth::Rgb: return image.convertToFormat(QImage::Format_RGB888);
+    case Depth::Rgba: return image.convertToFormat(QImage::Format_ARGB32);
     }
     return image;
 }
@@ -1211,7 +1193,9 @@ QImage drawPreviewSheet(const std::map<std::string, QImage>& art)
 {
     QImage sheet = art.at("background.png").convertToFormat(QImage::Format_ARGB32_Premultiplied);
     Painter p(&sheet);
-    auto qtext = [](std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())).remove(QLatin1Char('&')); };
+    auto qtext = [](std::string_view t) {
+        return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())).remove(QLatin1Char('&'));
+    };
     int value = 0;
     for (const ControlDescriptor& c : controlTable()) {
         const QRect r = rectOf(c);
@@ -1225,15 +1209,16 @@ QImage drawPreviewSheet(const std::map<std::string, QImage>& art)
         case ControlKind::Label: {
             p.setFont(paintedFont());
             p.setPen(Qt::black);
-            p.drawText(QRect(r.right() + 1 - 200, labelTextTop(c.rect), 200, 16), Qt::AlignRight | Qt::AlignTop, qtext(c.labelText));
+            p.drawText(QRect(r.right() + 1 - 200, labelTextTop(c.rect), 200, 16), Qt::AlignRight | Qt::AlignTop,
+                       qtext(c.labelText));
             break;
         }
         case ControlKind::StatusLine: {
             p.setFont(paintedFont());
             p.setPen(Qt::black);
             const TextSpan span = statusTextSpan(c.rect);
-            p.drawText(QRect(span.left, labelTextTop(c.rect), span.right - span.left, 16), Qt::AlignHCenter | Qt::AlignTop,
-                       QStringLiteral("random settings"));
+            p.drawText(QRect(span.left, labelTextTop(c.rect), span.right - span.left, 16),
+                       Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("random settings"));
             break;
         }
         case ControlKind::IconButton:
@@ -1244,7 +1229,8 @@ QImage drawPreviewSheet(const std::map<std::string, QImage>& art)
             QRectF face = QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5);
             const bool field = c.kind == ControlKind::NumberField || c.kind == ControlKind::DropDownList;
             p.setPen(QPen(QColor(120, 126, 136), 1.0));
-            p.setBrush(field ? QBrush(Qt::white) : QBrush(vertical(r.top(), r.bottom(), QColor(250, 250, 251), QColor(226, 228, 232))));
+            p.setBrush(field ? QBrush(Qt::white)
+                             : QBrush(vertical(r.top(), r.bottom(), QColor(250, 250, 251), QColor(226, 228, 232))));
             p.drawRoundedRect(face, 2, 2);
             p.setPen(Qt::black);
             if (c.kind == ControlKind::IconButton) {
@@ -1263,14 +1249,11 @@ QImage drawPreviewSheet(const std::map<std::string, QImage>& art)
             }
             break;
         }
-        case ControlKind::Logo:
-            p.drawImage(r.topLeft(), art.at("logo.png"));
-            break;
-        case ControlKind::ThumbnailWell:
-            p.drawImage(r.topLeft(), art.at("well_frame.png"));
-            break;
+        case ControlKind::Logo: p.drawImage(r.topLeft(), art.at("logo.png")); break;
+        case ControlKind::ThumbnailWell: p.drawImage(r.topLeft(), art.at("well_frame.png")); break;
         case ControlKind::MemoryDot: {
-            static const char* const looks[] = {"dot_current_temporary", "dot_permanent", "dot_permanent", "dot_empty", "dot_temporary"};
+            static const char* const looks[] = {"dot_current_temporary", "dot_permanent", "dot_permanent", "dot_empty",
+                                                "dot_temporary"};
             const int slot = c.id - kIdFirstDot;
             const char* look = slot < 5 ? looks[slot] : "dot_empty";
             p.drawImage(QPoint(r.left(), r.top() + 2), art.at(std::string(look) + ".png"));
@@ -1290,8 +1273,7 @@ QImage drawPreviewSheet(const std::map<std::string, QImage>& art)
             p.drawRect(QRectF(outline.left + 0.5, outline.top + 0.5, outline.width() - 1, outline.height() - 1));
             break;
         }
-        case ControlKind::None:
-            break;
+        case ControlKind::None: break;
         }
     }
     return sheet;

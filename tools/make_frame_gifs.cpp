@@ -211,9 +211,10 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = std::string(argv[1]) + "/";
-    const std::pair<const char*, Picture> frames[] = {
-        {"top.gif", topFrame()}, {"left.gif", sideFrame(false)}, {"right.gif", sideFrame(true)},
-        {"bottom.gif", bottomFrame()}};
+    const std::pair<const char*, Picture> frames[] = {{"top.gif", topFrame()},
+                                                      {"left.gif", sideFrame(false)},
+                                                      {"right.gif", sideFrame(true)},
+                                                      {"bottom.gif", bottomFrame()}};
     for (const auto& [name, picture] : frames) {
         const Bytes gif = encodeGif(picture);
         if (!writeFile(folder + name, gif)) {

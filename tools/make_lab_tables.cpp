@@ -137,11 +137,9 @@ struct Anchor {
 
 // Entries that fix the encoding's meaning; the model gives most of them, these rows make all of them exact.
 constexpr Anchor kAnchors[] = {
-    {true, {0, 0, 0}, {0, 128, 128}},      {true, {15, 15, 15}, {255, 128, 128}},
-    {true, {8, 8, 8}, {163, 128, 128}},    {true, {15, 0, 0}, {144, 208, 208}},
-    {true, {0, 15, 0}, {214, 51, 207}},    {true, {0, 0, 15}, {104, 158, 33}},
-    {false, {0, 0, 0}, {0, 0, 181}},       {false, {8, 8, 8}, {125, 104, 95}},
-    {false, {15, 15, 15}, {255, 7, 7}},
+    {true, {0, 0, 0}, {0, 128, 128}},    {true, {15, 15, 15}, {255, 128, 128}}, {true, {8, 8, 8}, {163, 128, 128}},
+    {true, {15, 0, 0}, {144, 208, 208}}, {true, {0, 15, 0}, {214, 51, 207}},    {true, {0, 0, 15}, {104, 158, 33}},
+    {false, {0, 0, 0}, {0, 0, 181}},     {false, {8, 8, 8}, {125, 104, 95}},    {false, {15, 15, 15}, {255, 7, 7}},
 };
 
 void buildTables(std::vector<std::uint8_t>& forward, std::vector<std::uint8_t>& inverseTable, bool report)
@@ -166,13 +164,15 @@ void buildTables(std::vector<std::uint8_t>& forward, std::vector<std::uint8_t>& 
                 f[2] = toByte(128.0 + kScaleB * 200.0 * (fy - fz));
 
                 // Inverse: grid point i stands for the byte 17 i of L, a and b.
-                const Vec lin = inGamutLinear(toRgb, i0 * 17 / 2.55, (i1 * 17 - 128) / kScaleA, (i2 * 17 - 128) / kScaleB);
+                const Vec lin =
+                    inGamutLinear(toRgb, i0 * 17 / 2.55, (i1 * 17 - 128) / kScaleA, (i2 * 17 - 128) / kScaleB);
                 std::uint8_t* v = &inverseTable[offset(i0, i1, i2)];
                 for (int r = 0; r < 3; ++r)
                     v[r] = toByte(255.0 * std::pow(std::clamp(lin[r], 0.0, 1.0), 1.0 / kGamma));
             }
     for (const Anchor& anchor : kAnchors) {
-        std::uint8_t* e = &(anchor.forward ? forward : inverseTable)[offset(anchor.grid[0], anchor.grid[1], anchor.grid[2])];
+        std::uint8_t* e =
+            &(anchor.forward ? forward : inverseTable)[offset(anchor.grid[0], anchor.grid[1], anchor.grid[2])];
         if (report && (e[0] != anchor.entry[0] || e[1] != anchor.entry[1] || e[2] != anchor.entry[2]))
             std::printf("%s (%d, %d, %d): model gives (%d, %d, %d), set to (%d, %d, %d)\n",
                         anchor.forward ? "forward" : "inverse", anchor.grid[0], anchor.grid[1], anchor.grid[2], e[0],
@@ -202,7 +202,8 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> forward, inverseTable;
     buildTables(forward, inverseTable, argc == 3);
     const std::string folder = argv[1];
-    for (const auto& [name, bytes] : {std::pair{"lab_forward.bin", &forward}, std::pair{"lab_inverse.bin", &inverseTable}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"lab_forward.bin", &forward}, std::pair{"lab_inverse.bin", &inverseTable}}) {
         const std::string path = folder + "/" + name;
         if (!writeFile(path, *bytes)) {
             std::fprintf(stderr, "make_lab_tables: error: %s: cannot write\n", path.c_str());

@@ -21,9 +21,15 @@
 namespace dialogqt {
 namespace {
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
-void name(QWidget* widget, int id) { widget->setProperty(kControlIdProperty, id); }
+void name(QWidget* widget, int id)
+{
+    widget->setProperty(kControlIdProperty, id);
+}
 
 // A picture at its own size, with its top-left corner at a position in pixels, or centred in an area.
 QLabel* picture(QWidget* parent, const char* fileName, const QRect& at)
@@ -82,8 +88,8 @@ void CompanionBox::showCentred()
         const QRect desktop = screen->geometry();
         const PixelRect parent{desktop.top(), desktop.left(), desktop.top() + desktop.height(),
                                desktop.left() + desktop.width()};
-        const ScreenPoint at = centredDialogPosition(parent, width(), height(), 0, true, desktop.width(),
-                                                     desktop.height());
+        const ScreenPoint at =
+            centredDialogPosition(parent, width(), height(), 0, true, desktop.width(), desktop.height());
         move(at.x, at.y);
     }
     show();
@@ -107,9 +113,15 @@ void CompanionBox::closeQuietly()
     done(0);
 }
 
-void CompanionBox::accept() { finish(1); }
+void CompanionBox::accept()
+{
+    finish(1);
+}
 
-void CompanionBox::reject() { finish(2); }
+void CompanionBox::reject()
+{
+    finish(2);
+}
 
 void CompanionBox::closeEvent(QCloseEvent* event)
 {
@@ -138,8 +150,7 @@ void CompanionBox::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), Qt::white);
 }
 
-AboutBox::AboutBox(QWidget* owner, std::function<void()> openWebsite)
-    : CompanionBox(owner, kAboutTitle, kAboutSize, 1)
+AboutBox::AboutBox(QWidget* owner, std::function<void()> openWebsite) : CompanionBox(owner, kAboutTitle, kAboutSize, 1)
 {
     picture(this, kAboutWordmarkPicture, place(kAboutWordmarkAt));
     picture(this, kAboutIconPicture, place(kAboutIconAt));
@@ -211,7 +222,8 @@ PsdSizeBox::PsdSizeBox(QWidget* owner, const PsdSizeForm& opening)
     };
     width_ = field(kPsdSizeWidthField, kPsdWidthFieldAt);
     height_ = field(kPsdSizeHeightField, kPsdHeightFieldAt);
-    for (const auto& [caption, at] : {std::pair{kPsdWidthCaption, kPsdWidthLabelAt}, std::pair{kPsdHeightCaption, kPsdHeightLabelAt}}) {
+    for (const auto& [caption, at] :
+         {std::pair{kPsdWidthCaption, kPsdWidthLabelAt}, std::pair{kPsdHeightCaption, kPsdHeightLabelAt}}) {
         auto* label = new QLabel(text(caption), this);
         label->setGeometry(place(at));
     }
@@ -252,7 +264,8 @@ ProgressWindow::ProgressWindow(QWidget* owner, const ProgressJob& job)
 {
     setModal(true);
     setWindowModality(Qt::ApplicationModal);
-    for (const auto& [caption, at] : {std::pair{kProgressText, kProgressTextAt}, std::pair{kProgressPercent, kProgressPercentAt}}) {
+    for (const auto& [caption, at] :
+         {std::pair{kProgressText, kProgressTextAt}, std::pair{kProgressPercent, kProgressPercentAt}}) {
         auto* label = new QLabel(text(caption), this);
         label->setAlignment(Qt::AlignCenter);
         label->setGeometry(place(at));

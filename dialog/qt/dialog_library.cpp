@@ -35,7 +35,10 @@ namespace {
 // Every request of the library's entries carries a line of 512 bytes for what went wrong.
 using Message = char[512];
 
-void say(Message& message, const std::string& text) { std::snprintf(message, sizeof message, "%s", text.c_str()); }
+void say(Message& message, const std::string& text)
+{
+    std::snprintf(message, sizeof message, "%s", text.c_str());
+}
 
 // Qt's own chatter (a missing runtime folder, a platform without mouse grabs) is no business of the person
 // running the filter, whose standard error carries only the host's lines; Qt's real failures still go there.
@@ -297,8 +300,8 @@ void replayTestSteps(QWidget& window, dialogqt::DialogQtView* view)
             } else if (step.startsWith(QLatin1String("grab="))) {
                 window.grab().save(argument());
             } else if (step.startsWith(QLatin1String("grabtop="))) {
-                QWidget* top = QApplication::activeWindow() ? QApplication::activeWindow()
-                                                            : QApplication::activeModalWidget();
+                QWidget* top =
+                    QApplication::activeWindow() ? QApplication::activeWindow() : QApplication::activeModalWidget();
                 (top ? top : &window)->grab().save(argument());
             } else if (step.startsWith(QLatin1String("click="))) {
                 if (!clickCompanionControl(view, argument().toInt()) && view)

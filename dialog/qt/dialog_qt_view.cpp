@@ -101,10 +101,8 @@ bool isPainted(ControlKind kind)
     case ControlKind::Logo:
     case ControlKind::MemoryDot:
     case ControlKind::ThumbnailWell:
-    case ControlKind::PreviewArea:
-        return true;
-    default:
-        return false;
+    case ControlKind::PreviewArea: return true;
+    default: return false;
     }
 }
 
@@ -129,13 +127,9 @@ QCursor handCursor(const char* fileName, Qt::CursorShape fallback)
 }  // namespace
 
 DialogQtView::DialogQtView(DialogEvents& events)
-    : events_(events),
-      background_(dialogPicture("background.png")),
-      formTrack_(dialogPicture("track_form.png")),
-      colourTrack_(dialogPicture("track_colour.png")),
-      thumb_(dialogPicture("thumb.png")),
-      logo_(dialogPicture(iconFileName(IconId::Logo))),
-      keys_(std::make_unique<KeyOwnership>())
+    : events_(events), background_(dialogPicture("background.png")), formTrack_(dialogPicture("track_form.png")),
+      colourTrack_(dialogPicture("track_colour.png")), thumb_(dialogPicture("thumb.png")),
+      logo_(dialogPicture(iconFileName(IconId::Logo))), keys_(std::make_unique<KeyOwnership>())
 {
     setWindowTitle(QString::fromLatin1(kDialogTitle));
     setModal(true);
@@ -171,7 +165,8 @@ void DialogQtView::createNativeControls()
         case ControlKind::DropDownList: {
             auto* combo = new DropDownList(this);
             // activated, unlike currentIndexChanged, comes only from the user's choice.
-            QObject::connect(combo, &QComboBox::activated, this, [this, id](int index) { events_.listChosen(id, index); });
+            QObject::connect(combo, &QComboBox::activated, this,
+                             [this, id](int index) { events_.listChosen(id, index); });
             widget = combo;
             break;
         }
@@ -188,8 +183,7 @@ void DialogQtView::createNativeControls()
             widget = button;
             break;
         }
-        default:
-            break;
+        default: break;
         }
         if (!widget)
             continue;
@@ -496,8 +490,7 @@ void DialogQtView::paintControl(QPainter& painter, const ControlDescriptor& cont
         // The thumbnail itself is in the drawing surface, painted over the frame.
         paintThumbnailWell(painter, dotPictures_, r);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -552,8 +545,7 @@ void DialogQtView::keyPressEvent(QKeyEvent* event)
             break;
         events_.keyPressed(DialogKey::Escape);
         return;
-    default:
-        break;
+    default: break;
     }
     QDialog::keyPressEvent(event);
 }

@@ -10,11 +10,16 @@ constexpr int kDotPictureDrop = 2;
 
 // Plain and pressed picture of each look, in the order of MemoryDotLook.
 constexpr std::array<const char*, 10> kDotFiles{
-    "dot_empty.png",             "dot_empty_pressed.png",
-    "dot_permanent.png",         "dot_permanent_pressed.png",
-    "dot_temporary.png",         "dot_temporary_pressed.png",
-    "dot_current_permanent.png", "dot_current_permanent_pressed.png",
-    "dot_current_temporary.png", "dot_current_temporary_pressed.png",
+    "dot_empty.png",
+    "dot_empty_pressed.png",
+    "dot_permanent.png",
+    "dot_permanent_pressed.png",
+    "dot_temporary.png",
+    "dot_temporary_pressed.png",
+    "dot_current_permanent.png",
+    "dot_current_permanent_pressed.png",
+    "dot_current_temporary.png",
+    "dot_current_temporary_pressed.png",
 };
 
 std::size_t pictureIndex(MemoryDotLook look, bool pressed)

@@ -67,8 +67,8 @@ std::vector<std::filesystem::path> platformPluginFolders()
         folders.emplace_back(folder);
     for (const std::string& folder : split(environment("QT_PLUGIN_PATH"), ':'))
         folders.emplace_back(std::filesystem::path(folder) / "platforms");
-    folders.emplace_back(
-        std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) / "platforms");
+    folders.emplace_back(std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()) /
+                         "platforms");
     return folders;
 }
 

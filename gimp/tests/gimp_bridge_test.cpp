@@ -136,7 +136,9 @@ void writeScriptHelpers(std::ostringstream& s, const Batch& b, const std::string
       << "(define (basename path) (let loop ((i (- (string-length path) 1))) (if (char=? (string-ref path i) #\\/)"
          " (substring path (+ i 1) (string-length path)) (loop (- i 1)))))\n"
       << "(define (case-plain in out) (let* ((o (open in)) (img (car o)) (d (cadr o)))"
-         " (note (basename out) (attempt (lambda () (filter img d" << args << "))))"
+         " (note (basename out) (attempt (lambda () (filter img d"
+      << args
+      << "))))"
          " (save img d out) (gimp-image-delete img)))\n";
 }
 
@@ -145,7 +147,8 @@ void writeFilterRuns(std::ostringstream& s, const Batch& b, const std::string& a
 {
     const auto path = [&](const std::string& name) { return "\"" + (b.dir / name).string() + "\""; };
     for (const char* name : {"rgb8", "rgba8", "grey8", "rgb16"})
-        s << "(case-plain " << path(std::string(name) + ".png") << " " << path(std::string("gimp-") + name + ".png") << ")\n";
+        s << "(case-plain " << path(std::string(name) + ".png") << " " << path(std::string("gimp-") + name + ".png")
+          << ")\n";
     // Float: GIMP's linear float precision, with the converted picture saved as the input for apply.
     s << "(let* ((o (open " << path("rgb8.png") << ")) (img (car o)) (d (cadr o)))"
       << " (gimp-image-convert-precision img PRECISION-FLOAT-LINEAR)"
@@ -155,14 +158,15 @@ void writeFilterRuns(std::ostringstream& s, const Batch& b, const std::string& a
     // Selections, each saved as a mask for apply --mask.
     const auto selected = [&](const std::string& name, const std::string& select) {
         s << "(let* ((o (open " << path("rgba8.png") << ")) (img (car o)) (d (cadr o)))"
-          << " " << select
-          << " (let ((ch (car (gimp-selection-save img)))) (save img ch " << path(name + "-mask.png") << "))"
+          << " " << select << " (let ((ch (car (gimp-selection-save img)))) (save img ch " << path(name + "-mask.png")
+          << "))"
           << " (note \"" << name << "\" (attempt (lambda () (filter img d" << args << "))))"
           << " (save img d " << path("gimp-" + name + ".png") << ") (gimp-image-delete img))\n";
     };
     selected("rect", "(gimp-image-select-rectangle img CHANNEL-OP-REPLACE 9 7 30 21)");
-    selected("feather", "(gimp-context-set-feather TRUE) (gimp-context-set-feather-radius 9 9)"
-                        " (gimp-image-select-ellipse img CHANNEL-OP-REPLACE 12 5 40 33) (gimp-context-set-feather FALSE)");
+    selected("feather",
+             "(gimp-context-set-feather TRUE) (gimp-context-set-feather-radius 9 9)"
+             " (gimp-image-select-ellipse img CHANNEL-OP-REPLACE 12 5 40 33) (gimp-context-set-feather FALSE)");
     // With the last values: a run with other settings, then a repeat on a fresh copy of the picture.
     s << "(let* ((o (open " << path("rgb8.png") << ")) (img (car o)) (d (cadr o)))"
       << " (note \"first\" (attempt (lambda () (filter img d" << schemeList(b.otherSettings) << "))))"
@@ -267,12 +271,12 @@ Batch runBatch()
     fs::permissions(b.dir / "runtime", fs::perms::owner_all);
     const std::string gimp = std::string("timeout 300 ") + PRISMATORIA_GIMP_CONSOLE + " -i -d -f -b '(load \\\"" +
                              (b.dir / "batch.scm").string() + "\\\")' -b '(gimp-quit 0)'";
-    const std::string command = "cd " + quoted(b.dir.string()) + " && env -u PRISMATORIA_PLUGINS -u QT_QPA_PLATFORM GIMP2_DIRECTORY=" +
-                                quoted((b.dir / "profile").string()) + " PRISMATORIA_STATE_DIR=" +
-                                quoted((b.dir / "state-gimp").string()) + " XDG_RUNTIME_DIR=" +
-                                quoted((b.dir / "runtime").string()) +
-                                " xvfb-run -a -s '-screen 0 1280x1024x24' sh -c \"sh press-ok.sh & " + gimp +
-                                "\" >gimp.log 2>&1";
+    const std::string command =
+        "cd " + quoted(b.dir.string()) +
+        " && env -u PRISMATORIA_PLUGINS -u QT_QPA_PLATFORM GIMP2_DIRECTORY=" + quoted((b.dir / "profile").string()) +
+        " PRISMATORIA_STATE_DIR=" + quoted((b.dir / "state-gimp").string()) +
+        " XDG_RUNTIME_DIR=" + quoted((b.dir / "runtime").string()) +
+        " xvfb-run -a -s '-screen 0 1280x1024x24' sh -c \"sh press-ok.sh & " + gimp + "\" >gimp.log 2>&1";
     b.status = std::system(command.c_str());
     b.log = testsupport::readText(b.dir / "gimp.log");
     std::ifstream in(b.dir / "results.txt");
@@ -319,8 +323,8 @@ void expectSameImage(const fs::path& expected, const fs::path& actual)
             for (int c = 0; c < a.planes(); ++c) {
                 const double u = hostkit::sampleAt(a, x, y, c), v = hostkit::sampleAt(b, x, y, c);
                 if (u != v && !(std::isnan(u) && std::isnan(v)) && differing++ == 0)
-                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") plane " + std::to_string(c) +
-                            ": " + std::to_string(u) + " against " + std::to_string(v);
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") plane " + std::to_string(c) + ": " +
+                            std::to_string(u) + " against " + std::to_string(v);
             }
     EXPECT_EQ(differing, 0) << expected << " and " << actual << " differ first at " << first;
 }
@@ -345,10 +349,8 @@ TEST_F(GimpBridge, NonInteractiveCallsGiveApplysPixelsAtEveryDepth)
         const char* input;
         const char* gimpOutput;
     } cases[] = {
-        {"gimp-rgb8.png", "rgb8.png", "gimp-rgb8.png"},
-        {"gimp-rgba8.png", "rgba8.png", "gimp-rgba8.png"},
-        {"gimp-grey8.png", "grey8.png", "gimp-grey8.png"},
-        {"gimp-rgb16.png", "rgb16.png", "gimp-rgb16.png"},
+        {"gimp-rgb8.png", "rgb8.png", "gimp-rgb8.png"},    {"gimp-rgba8.png", "rgba8.png", "gimp-rgba8.png"},
+        {"gimp-grey8.png", "grey8.png", "gimp-grey8.png"}, {"gimp-rgb16.png", "rgb16.png", "gimp-rgb16.png"},
         {"float", "float-in.tif", "gimp-float.tif"},
     };
     const Batch& b = batch();

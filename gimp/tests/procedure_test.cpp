@@ -18,7 +18,10 @@ const hostkit::FilterModule& module()
 }
 
 // glue multiply, overlap 50, ..., shape octagons, stripe kind b, seed 1234.
-std::vector<std::int32_t> valid() { return {9, 50, 27, 41, 23, 40, 98, 86, 0, 47, 3, 4, 2, 1234}; }
+std::vector<std::int32_t> valid()
+{
+    return {9, 50, 27, 41, 23, 40, 98, 86, 0, 47, 3, 4, 2, 1234};
+}
 
 TEST(GimpProcedure, ValuesBecomeTheDescriptorTheTerminologyNames)
 {
@@ -45,12 +48,9 @@ TEST(GimpProcedure, ValuesOutsideTheirRangesAreRefusedByName)
         const char* where;
         const char* says;
     } cases[] = {
-        {0, 0, "glue", "1 to 62"},
-        {0, 63, "glue", "1 to 62"},
-        {1, -1, "overlap", "from 0 to 100"},
-        {1, 101, "overlap", "from 0 to 100"},
-        {10, 5, "merge", "from 1 to 4"},
-        {12, 5, "stripe-kind", "1 to 4"},
+        {0, 0, "glue", "1 to 62"},           {0, 63, "glue", "1 to 62"},
+        {1, -1, "overlap", "from 0 to 100"}, {1, 101, "overlap", "from 0 to 100"},
+        {10, 5, "merge", "from 1 to 4"},     {12, 5, "stripe-kind", "1 to 4"},
     };
     for (const auto& c : cases) {
         std::vector<std::int32_t> values = valid();

@@ -154,8 +154,8 @@ void readSamples(OIIO::ImageInput& in, const std::string& path, HostImage& image
     const OIIO::TypeDesc readType = image.depth == 8    ? OIIO::TypeDesc::UINT8
                                     : image.depth == 16 ? OIIO::TypeDesc::UINT16
                                                         : OIIO::TypeDesc::FLOAT;
-    const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(n) *
-                                 static_cast<std::size_t>(image.depth / 8);
+    const std::size_t rowBytes =
+        static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(n) * static_cast<std::size_t>(image.depth / 8);
     // The threaded strip decoder of the TIFF reader crashes on some damaged files; one thread reads them cleanly.
     in.threads(1);
     const int band = spec.tile_height > 0 ? std::max(1, kBandRows / spec.tile_height) * spec.tile_height : kBandRows;
@@ -166,8 +166,8 @@ void readSamples(OIIO::ImageInput& in, const std::string& path, HostImage& image
         const int count = std::min(band, spec.height - top);
         const int y0 = spec.y + top;
         const bool read = spec.tile_width > 0
-                              ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y0 + count, spec.z, spec.z + 1, 0, n,
-                                              readType, rows.data())
+                              ? in.read_tiles(0, 0, spec.x, spec.x + spec.width, y0, y0 + count, spec.z, spec.z + 1, 0,
+                                              n, readType, rows.data())
                               : in.read_scanlines(0, 0, y0, y0 + count, spec.z, 0, n, readType, rows.data());
         if (!read)
             throw HostError(path, readFailureText(in.format_name(), lastError(&in)));
@@ -196,7 +196,7 @@ std::unique_ptr<OIIO::ImageInput> openInput(const std::string& path, bool rawCol
 }
 
 // The parts of a file's description that say how to show its pixels; everything else is not carried over.
-constexpr const char* kKeptAttributes[] = {"Orientation", "XResolution", "YResolution", "ResolutionUnit",
+constexpr const char* kKeptAttributes[] = {"Orientation",      "XResolution",     "YResolution", "ResolutionUnit",
                                            "PixelAspectRatio", "oiio:ColorSpace", "oiio:Gamma"};
 
 std::vector<FileAttribute> keptAttributes(const OIIO::ImageSpec& spec)
@@ -345,7 +345,9 @@ void writeWithLibrary(const std::string& path, int fd, const std::string& tempPa
     // 16-bit samples leave the 0..32768 scale on the way out.
     std::vector<std::uint8_t> converted;
     const std::uint8_t* data = image.samples.data();
-    OIIO::TypeDesc memoryType = image.depth == 8 ? OIIO::TypeDesc::UINT8 : image.depth == 16 ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT;
+    OIIO::TypeDesc memoryType = image.depth == 8    ? OIIO::TypeDesc::UINT8
+                                : image.depth == 16 ? OIIO::TypeDesc::UINT16
+                                                    : OIIO::TypeDesc::FLOAT;
     if (image.depth == 16) {
         converted = image.samples;
         const std::size_t count = converted.size() / 2;
@@ -414,7 +416,7 @@ bool pngProbe(const HostImage& image, const ImageFileFormat& hint, std::vector<s
 }
 
 std::string formatRefusal(const std::string& format, const HostImage& image, const ImageFileFormat& hint,
-                               const std::string& folder)
+                          const std::string& folder)
 {
     auto out = OIIO::ImageOutput::create(format);
     if (!out) {
@@ -486,12 +488,14 @@ std::string failureOf(Body&& body)
 const ImageLibraryCalls kCalls = {
     kImageLibraryInterface,
     [](const std::string& path, ImageFile& file) { return failureOf([&] { file = readWithLibrary(path); }); },
-    [](const std::string& path, const HostImage& image) { return failureOf([&] {
-        if (std::string why = checkWritable(path, image); !why.empty())
-            throw HostError(path, why);
-    }); },
-    [](const std::string& path, int fd, const std::string& tempPath, const HostImage& image, const ImageFileFormat& hint,
-       const ImageWriteOptions& options, int& writeError) {
+    [](const std::string& path, const HostImage& image) {
+        return failureOf([&] {
+            if (std::string why = checkWritable(path, image); !why.empty())
+                throw HostError(path, why);
+        });
+    },
+    [](const std::string& path, int fd, const std::string& tempPath, const HostImage& image,
+       const ImageFileFormat& hint, const ImageWriteOptions& options, int& writeError) {
         return failureOf([&] { writeWithLibrary(path, fd, tempPath, image, hint, options, writeError); });
     },
     [](const HostImage& image, const ImageFileFormat& hint, std::vector<std::uint8_t>& bytes) {

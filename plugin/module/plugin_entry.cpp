@@ -27,7 +27,7 @@ __attribute__((visibility("default"))) const PIResourceTable* PluginResources()
 }
 
 __attribute__((visibility("default"))) OSErr PluginCommand(const PICommandRequest* request, FilterRecord* record,
-                                                          std::intptr_t* data, PICommandReply* reply)
+                                                           std::intptr_t* data, PICommandReply* reply)
 {
     return pluginCommand(request, record, data, reply);
 }

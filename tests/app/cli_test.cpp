@@ -180,7 +180,6 @@ TEST_F(Cli, SixteenBitFilesComeBackExactlyWhereNothingIsSelected)
     const RawImage once = readRaw(path("once.png"));
     EXPECT_TRUE(once.bytes == all.bytes);
     EXPECT_TRUE(readRaw(path("twice.png")).bytes == once.bytes);
-
 }
 
 TEST_F(Cli, JpegInputIsReadAndWrittenAsItDecodes)
@@ -206,7 +205,8 @@ int jpegQuality(const std::string& file)
 TEST_F(Cli, JpegOutputHasTheQualityAsked)
 {
     writeRaw(path("in.png"), randomRaw(64, 48, 3, OIIO::TypeDesc::UINT8, 8));
-    for (const auto& [quality, expected] : std::vector<std::pair<std::string, int>>{{"", 98}, {"40", 40}, {"100", 100}, {"1", 1}}) {
+    for (const auto& [quality, expected] :
+         std::vector<std::pair<std::string, int>>{{"", 98}, {"40", 40}, {"100", 100}, {"1", 1}}) {
         std::vector<std::string> args = {"apply", path("in.png"), path("out.jpg"), "--seed", "3"};
         if (!quality.empty())
             args.insert(args.end(), {"--quality", quality});
@@ -240,30 +240,50 @@ TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
         int status;
         std::string fragment;
     } cases[] = {
-        {{"apply", path("cmyk.tif"), path("o.png")}, 1, "CMYK (mode 4) images; it accepts greyscale 8-bit (mode 1), RGB 8-bit (mode 3)"},
+        {{"apply", path("cmyk.tif"), path("o.png")},
+         1,
+         "CMYK (mode 4) images; it accepts greyscale 8-bit (mode 1), RGB 8-bit (mode 3)"},
         {{"apply", path("missing.png"), path("o.png")}, 1, "missing.png: no such file"},
         {{"apply", path("truncated.png"), path("o.png")}, 1, "truncated.png: the file ends early (damaged or cut PNG)"},
         {{"apply", path("empty.png"), path("o.png")}, 1, "empty.png: cannot read image"},
         {{"apply", path("truncated.png"), path("keep.png")}, 1, "truncated.png"},
-        {{"apply", path("in.png"), path("o.png"), "--mask", path("mask.png")}, 1, "the mask is 34 x 39, the image 35 x 39"},
+        {{"apply", path("in.png"), path("o.png"), "--mask", path("mask.png")},
+         1,
+         "the mask is 34 x 39, the image 35 x 39"},
         {{"apply", path("in.png"), path("no/folder/o.png")}, 1, "o.png: cannot be written: there is no folder"},
         {{"apply", path("in.png"), path("o.png"), "--frobnicate"}, 2, "--frobnicate: unknown option"},
         {{"apply", path("in.png")}, 2, "apply: needs INPUT and OUTPUT"},
-        {{"apply", path("in.png"), path("o.png"), "--set", "overlap=101"}, 2, "overlap: 101 is out of range; it takes whole numbers from 0 to 100"},
-        {{"apply", path("in.png"), path("o.png"), "--set", "glue=sideways"}, 2, "glue: 'sideways' is not one of normal (GL01)"},
-        {{"apply", path("in.png"), path("o.png"), "--set", "sparkle=3"}, 2, "--set: the module has no parameter 'sparkle'"},
+        {{"apply", path("in.png"), path("o.png"), "--set", "overlap=101"},
+         2,
+         "overlap: 101 is out of range; it takes whole numbers from 0 to 100"},
+        {{"apply", path("in.png"), path("o.png"), "--set", "glue=sideways"},
+         2,
+         "glue: 'sideways' is not one of normal (GL01)"},
+        {{"apply", path("in.png"), path("o.png"), "--set", "sparkle=3"},
+         2,
+         "--set: the module has no parameter 'sparkle'"},
         {{"apply", path("in.png"), path("o.png"), "--seed", "x"}, 2, "--seed"},
         {{"apply", path("in.png"), path("o.png"), "--threads", "0"}, 2, "--threads"},
-        {{"apply", path("in.png"), path("o.png"), "--compression", "10"}, 2, "--compression: '10' is not a compression level from 0 to 9"},
-        {{"apply", path("in.png"), path("o.jpg"), "--quality", "101"}, 2, "--quality: '101' is not a JPEG quality from 1 to 100"},
-        {{"apply", path("in.png"), path("o.jpg"), "--quality", "x"}, 2, "--quality: 'x' is not a JPEG quality from 1 to 100"},
+        {{"apply", path("in.png"), path("o.png"), "--compression", "10"},
+         2,
+         "--compression: '10' is not a compression level from 0 to 9"},
+        {{"apply", path("in.png"), path("o.jpg"), "--quality", "101"},
+         2,
+         "--quality: '101' is not a JPEG quality from 1 to 100"},
+        {{"apply", path("in.png"), path("o.jpg"), "--quality", "x"},
+         2,
+         "--quality: 'x' is not a JPEG quality from 1 to 100"},
         {{"apply", path("in.png"), path("o.png"), "--quality", "80"}, 2, "--quality: only JPEG output takes a quality"},
         {{"apply", path("in.png"), path("o.png"), "--preset", path("a.sa9")}, 1, "a.sa9: cannot open the preset file"},
-        {{"apply", path("in.png"), path("o.png"), "--action", path("missing.json")}, 1, "missing.json: cannot open the action file"},
+        {{"apply", path("in.png"), path("o.png"), "--action", path("missing.json")},
+         1,
+         "missing.json: cannot open the action file"},
         {{"apply", path("in.png"), path("o.png"), "--plugins", path("nowhere")}, 1, "nowhere: no such plug-ins folder"},
         {{"apply", path("in.png"), path("o.png"), "--plugins", dir_.string()}, 1, "no usable filter module"},
         {{"edit", path("in.png")}, 2, "edit: needs INPUT and OUTPUT, got 1 file name"},
-        {{"edit", path("in.png"), path("o.png"), "--size", "3x3"}, 2, "--size: the edit command does not take this option"},
+        {{"edit", path("in.png"), path("o.png"), "--size", "3x3"},
+         2,
+         "--size: the edit command does not take this option"},
         {{"gallery", "dots"}, 2, "gallery dots: needs INPUT and PAGE.html, got 0 file names"},
         {{"paint"}, 2, "paint: unknown command"},
         {{"describe", "--mask", "m.png"}, 2, "the describe command does not take this option"},
@@ -276,7 +296,8 @@ TEST_F(Cli, FailuresHaveTheirStatusAndOneLineAndLeaveNoOutput)
         EXPECT_EQ(r.status, c.status) << line << "\n" << r.err;
         expectErrorLine(r, c.fragment);
     }
-    EXPECT_EQ(files(), (std::vector<std::string>{"cmyk.tif", "empty.png", "in.png", "keep.png", "mask.png", "truncated.png"}))
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"cmyk.tif", "empty.png", "in.png", "keep.png", "mask.png", "truncated.png"}))
         << "no output and no temporary file is left behind";
     EXPECT_EQ(readText(path("keep.png")), "old contents");
 }
@@ -345,12 +366,14 @@ TEST_F(Cli, AboutShowsTheFiltersAboutBox)
         else
             unsetenv(name);
     };
-    const auto display = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY"), platform = variable("QT_QPA_PLATFORM");
+    const auto display = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY"),
+               platform = variable("QT_QPA_PLATFORM");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("QT_QPA_PLATFORM");
     // Without a window the text is the command's output; --quiet leaves it, as it silences only notes.
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"about"}, {"about", "--quiet"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"about"}, {"about", "--quiet"}}) {
         const RunResult text = run(args);
         EXPECT_EQ(text.status, 0) << text.err;
         EXPECT_EQ(text.err, "");
@@ -457,11 +480,16 @@ TEST_F(Cli, OutputsAreCheckedBeforeAnyWorkAndBeforeTheLastSettingsChange)
         {{"apply", missing, path("afolder")}, "afolder: cannot be written: it is a folder"},
         {{"apply", missing, path("afolder") + "/"}, "afolder/: cannot be written: it is a folder"},
         {{"apply", missing, ""}, "error: apply: the output file name is empty"},
-        {{"apply", missing, path("o.xyz")}, "o.xyz: '.xyz' is not an image format that can be written; the extensions that work are "},
-        {{"apply", missing, path("o")}, "o: has no extension to choose an image format by; the extensions that work are "},
-        {{"apply", path("in.png"), path("o.png"), "--record", path("no/dir/r.json")}, "r.json: cannot be written: there is no folder"},
-        {{"apply", path("in.png"), path("o.png"), "--record", path("afolder")}, "afolder: cannot be written: it is a folder"},
-        {{"apply", path("in.png"), path("o.png"), "--record", "/dev/null"}, "/dev/null: cannot be written: it is not a regular file"},
+        {{"apply", missing, path("o.xyz")},
+         "o.xyz: '.xyz' is not an image format that can be written; the extensions that work are "},
+        {{"apply", missing, path("o")},
+         "o: has no extension to choose an image format by; the extensions that work are "},
+        {{"apply", path("in.png"), path("o.png"), "--record", path("no/dir/r.json")},
+         "r.json: cannot be written: there is no folder"},
+        {{"apply", path("in.png"), path("o.png"), "--record", path("afolder")},
+         "afolder: cannot be written: it is a folder"},
+        {{"apply", path("in.png"), path("o.png"), "--record", "/dev/null"},
+         "/dev/null: cannot be written: it is not a regular file"},
         {{"demo", path("no/dir/d.png")}, "d.png: cannot be written: there is no folder"},
         {{"demo", path("d.png"), "--record", ""}, "error: --record: the output file name is empty"},
         {{"psd", missing, path("no/dir/o.psd")}, "o.psd: cannot be written: there is no folder"},
@@ -476,8 +504,8 @@ TEST_F(Cli, OutputsAreCheckedBeforeAnyWorkAndBeforeTheLastSettingsChange)
     if (geteuid() != 0) {
         fs::create_directory(path("locked"));
         chmod(path("locked").c_str(), 0500);
-        cases.push_back({{"apply", missing, path("locked/o.png")}, "o.png: cannot be written: the folder " + path("locked") +
-                                                                     " does not take new files"});
+        cases.push_back({{"apply", missing, path("locked/o.png")},
+                         "o.png: cannot be written: the folder " + path("locked") + " does not take new files"});
     }
     for (const Case& c : cases) {
         const RunResult r = run(c.args);
@@ -615,7 +643,8 @@ TEST_F(Cli, NotesProgressAndTheFloatGlueGoToStandardError)
 {
     writeRaw(path("in.png"), randomRaw(20, 10, 3, OIIO::TypeDesc::UINT8, 10));
     writeRaw(path("in.exr"), randomRaw(20, 10, 3, OIIO::TypeDesc::FLOAT, 11));
-    RunResult r = run({"apply", path("in.exr"), path("o.exr"), "--seed", "1", "--set", "glue=multiply", "--set", "glue=screen"});
+    RunResult r =
+        run({"apply", path("in.exr"), path("o.exr"), "--seed", "1", "--set", "glue=multiply", "--set", "glue=screen"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "prismatoria: glue: 32-bit images take no glue mode; the pattern replaces the picture, faded by "
                      "the mask\n");
@@ -651,9 +680,12 @@ TEST_F(Cli, NotesProgressAndTheFloatGlueGoToStandardError)
         std::vector<std::string> args;
         std::string note;
     } cases[] = {
-        {{"gallery", "presets", path("none"), path("none.html")}, "no preset files (.sa9) in this folder; the page is empty"},
-        {{"gallery", "presets", path("some"), path("some.html")}, "damaged preset files, shown as a grey ramp: bad.sa9, worse.sa9"},
-        {{"gallery", "dots", path("in.png"), path("dots.html")}, "there are no permanent memory dots; the page is empty"},
+        {{"gallery", "presets", path("none"), path("none.html")},
+         "no preset files (.sa9) in this folder; the page is empty"},
+        {{"gallery", "presets", path("some"), path("some.html")},
+         "damaged preset files, shown as a grey ramp: bad.sa9, worse.sa9"},
+        {{"gallery", "dots", path("in.png"), path("dots.html")},
+         "there are no permanent memory dots; the page is empty"},
     };
     for (const Case& c : cases) {
         r = run(c.args);
@@ -677,8 +709,8 @@ TEST_F(Cli, AnInterruptedRunEndsWithTheSignalsStatusAndLeavesNothing)
     for (const auto& [signal, status] : std::vector<std::pair<const char*, int>>{{"INT", 130}, {"TERM", 143}}) {
         // Job control, so that the background run does not start with SIGINT ignored, as a shell's
         // background commands otherwise do.
-        const std::string command = "set -m; " + quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") + " apply " +
-                                    quoted(path("big.png")) + " " + quoted(path("out.png")) +
+        const std::string command = "set -m; " + quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") +
+                                    " apply " + quoted(path("big.png")) + " " + quoted(path("out.png")) +
                                     " --threads 1 --seed 4 --record " + quoted(path("r.json")) +
                                     " 2>/dev/null & pid=$!; sleep 0.5; kill -" + signal + " $pid; wait $pid; exit $?";
         const int raw = std::system(("sh -c " + quoted(command)).c_str());
@@ -727,17 +759,30 @@ TEST_F(Cli, MessagesNameTheRealCause)
         std::string absent;  // a text the line must not hold
     } cases[] = {
         {{"--version", "extra"}, 2, "error: --version: takes no arguments", ""},
-        {{"apply", path("in.png"), path("o.png"), "--set", "overlap=50.5"}, 2,
-         "overlap: '50.5' is not a whole number; it takes whole numbers from 0 to 100", ""},
-        {{"apply", path("in.png"), path("o.png"), "--set", "glue=63"}, 2,
+        {{"apply", path("in.png"), path("o.png"), "--set", "overlap=50.5"},
+         2,
+         "overlap: '50.5' is not a whole number; it takes whole numbers from 0 to 100",
+         ""},
+        {{"apply", path("in.png"), path("o.png"), "--set", "glue=63"},
+         2,
          "glue: 63 is out of range; it takes a number from 1 to 62, or a name or code ('prismatoria describe' lists them)",
          "normal"},
-        {{"psd", path("in.png"), path("r9.png")}, 2, "r9.png: the psd command writes a Photoshop document; its name must end in .psd", ""},
+        {{"psd", path("in.png"), path("r9.png")},
+         2,
+         "r9.png: the psd command writes a Photoshop document; its name must end in .psd",
+         ""},
         {{"gallery", "presets", path("in.png"), path("g.html")}, 1, "in.png: is a file, not a folder of presets", ""},
-        {{"apply", path("in.png"), "/proc/o.png"}, 1, "/proc/o.png: cannot be written: the folder /proc does not take new files", ""},
-        {{"apply", path("in.png"), path("o.ico")}, 1,
-         "o.ico: '.ico' files cannot hold this picture (300 x 260 RGB, 8-bit): Image resolution must be at most 256x256", ".ico,"},
-        {{"apply", path("in.png"), path("o.zfile")}, 1, "o.zfile: '.zfile' files cannot hold this picture (300 x 260 RGB, 8-bit)",
+        {{"apply", path("in.png"), "/proc/o.png"},
+         1,
+         "/proc/o.png: cannot be written: the folder /proc does not take new files",
+         ""},
+        {{"apply", path("in.png"), path("o.ico")},
+         1,
+         "o.ico: '.ico' files cannot hold this picture (300 x 260 RGB, 8-bit): Image resolution must be at most 256x256",
+         ".ico,"},
+        {{"apply", path("in.png"), path("o.zfile")},
+         1,
+         "o.zfile: '.zfile' files cannot hold this picture (300 x 260 RGB, 8-bit)",
          ".zfile"},
     };
     for (const Case& c : cases) {
@@ -847,8 +892,9 @@ TEST_F(Cli, ProgressGalleryAndBrowserSayWhatHappened)
     r = run({"gallery", "presets", path("presets"), path("page.html")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "wrote " + path("page.html") + " and its pictures in " + path("web_images") + "/\n");
-    EXPECT_EQ(r.err, "prismatoria: warning: " + path("page.html") +
-                         ": the page was written but not opened: the browser '/nonexistent/browser' could not be started\n");
+    EXPECT_EQ(r.err,
+              "prismatoria: warning: " + path("page.html") +
+                  ": the page was written but not opened: the browser '/nonexistent/browser' could not be started\n");
     EXPECT_TRUE(fs::exists(path("page.html")));
     r = run({"gallery", "presets", path("presets"), path("page.html"), "--quiet"});
     EXPECT_EQ(r.out, "");
@@ -870,7 +916,9 @@ TEST_F(Cli, TheDemoShowsThePictureAndTheResultAndTheHelpSaysWhatEachLineDoes)
     ASSERT_EQ(demo.width, 2 * 512 + 8);
     ASSERT_EQ(demo.height, 384);
     // The left half is the built-in picture: its top-left corner is saturated red, its bottom-right white.
-    const auto at = [&](int x, int y, int c) { return demo.bytes[(static_cast<std::size_t>(y) * demo.width + x) * 3 + c]; };
+    const auto at = [&](int x, int y, int c) {
+        return demo.bytes[(static_cast<std::size_t>(y) * demo.width + x) * 3 + c];
+    };
     EXPECT_EQ(at(0, 0, 0), 255);
     EXPECT_EQ(at(0, 0, 2), 0);
     EXPECT_EQ(at(511, 383, 0), 255);
@@ -883,14 +931,15 @@ TEST_F(Cli, TheDemoShowsThePictureAndTheResultAndTheHelpSaysWhatEachLineDoes)
 
     // Each usage line of gallery and preset has its own description in the program's help.
     const std::string top = run({"--help"}).out;
-    for (const char* words : {"gallery presets FOLDER PAGE.html [options]\n"
-                              "                                   a web page of the thumbnails of the presets in FOLDER\n",
-                              "gallery dots INPUT PAGE.html [options]\n"
-                              "                                   a web page of the permanent memory dots, rendered on INPUT\n",
-                              "preset show FILE.sa9 [--json]    print a preset's settings by their names\n",
-                              "write a preset: the values given, else the last run's settings\n",
-                              "preset thumbnail FILE.sa9 OUT.png\n"
-                              "                                   write a preset's 128 x 128 picture as an image file\n"})
+    for (const char* words :
+         {"gallery presets FOLDER PAGE.html [options]\n"
+          "                                   a web page of the thumbnails of the presets in FOLDER\n",
+          "gallery dots INPUT PAGE.html [options]\n"
+          "                                   a web page of the permanent memory dots, rendered on INPUT\n",
+          "preset show FILE.sa9 [--json]    print a preset's settings by their names\n",
+          "write a preset: the values given, else the last run's settings\n",
+          "preset thumbnail FILE.sa9 OUT.png\n"
+          "                                   write a preset's 128 x 128 picture as an image file\n"})
         EXPECT_NE(top.find(words), std::string::npos) << words << "\n" << top;
     EXPECT_NE(top.find("--defaults is the\ndefault settings with seed 0"), std::string::npos) << top;
     const std::string demoHelp = run({"demo", "--help"}).out;
@@ -937,8 +986,9 @@ TEST_F(Cli, UnderAnAddressSpaceLimitMemoryIsRefusedInTheProgramsWords)
     writeRaw(path("wide16.png"),
              RawImage{6000, 6000, 3, OIIO::TypeDesc::UINT16, std::vector<std::uint8_t>(6000u * 6000u * 6u, 64)});
     const auto limited = [&](const std::string& input) {
-        const std::string command = "prlimit --as=800000000 " + quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") +
-                                    " apply " + quoted(input) + " " + quoted(path("out.png")) + " --threads 1 --seed 1 2>" +
+        const std::string command = "prlimit --as=800000000 " +
+                                    quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") + " apply " +
+                                    quoted(input) + " " + quoted(path("out.png")) + " --threads 1 --seed 1 2>" +
                                     quoted(path("err.txt")) + " >/dev/null";
         const int raw = std::system(command.c_str());
         RunResult r;
@@ -949,14 +999,17 @@ TEST_F(Cli, UnderAnAddressSpaceLimitMemoryIsRefusedInTheProgramsWords)
     };
     const RunResult capped = limited(path("wide16.png"));
     EXPECT_EQ(capped.status, 1);
-    EXPECT_EQ(capped.err, "prismatoria: error: " + path("wide16.png") +
-                              ": the image is 6000 x 6000 with 3 channels of 16 bits; its 206.0 MiB of samples are more "
-                              "than the 190.7 MiB a run may take for an image: a quarter of the 762.9 MiB "
-                              "address-space limit (ulimit -v)\n");
+    EXPECT_EQ(capped.err,
+              "prismatoria: error: " + path("wide16.png") +
+                  ": the image is 6000 x 6000 with 3 channels of 16 bits; its 206.0 MiB of samples are more "
+                  "than the 190.7 MiB a run may take for an image: a quarter of the 762.9 MiB "
+                  "address-space limit (ulimit -v)\n");
     // A document whose working image the limit cannot hold: its size is named.
-    writeRaw(path("small.png"), RawImage{64, 64, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(64u * 64u * 3u, 64)});
-    const std::string command = "prlimit --as=800000000 " + quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") +
-                                " psd " + quoted(path("small.png")) + " " + quoted(path("out.psd")) +
+    writeRaw(path("small.png"),
+             RawImage{64, 64, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(64u * 64u * 3u, 64)});
+    const std::string command = "prlimit --as=800000000 " +
+                                quoted(std::string(PRISMATORIA_BINARY_DIR) + "/bin/prismatoria") + " psd " +
+                                quoted(path("small.png")) + " " + quoted(path("out.psd")) +
                                 " --size 20000x20000 --seed 1 2>" + quoted(path("err.txt")) + " >/dev/null";
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
@@ -976,10 +1029,10 @@ TEST_F(Cli, AnInterruptedModuleWriterLeavesNoTemporaryFile)
     // A 6000 x 6000 document takes seconds to render and write; the signal comes once its temporary file
     // ".out.psd.XXXXXX" stands beside the output.
     for (const auto& [signal, status] : std::vector<std::pair<const char*, int>>{{"INT", 130}, {"TERM", 143}}) {
-        const std::string command = "set -m; cd " + folder + "; " + program + " psd in.png out.psd --size 6000x6000" +
-                                    " --seed 4 2>/dev/null & pid=$!; n=0; until ls -A | grep -q '^\\.out\\.psd\\.'; do" +
-                                    " n=$((n+1)); [ $n -gt 3000 ] && exit 99; sleep 0.01; done; kill -" + signal +
-                                    " $pid; wait $pid; exit $?";
+        const std::string command =
+            "set -m; cd " + folder + "; " + program + " psd in.png out.psd --size 6000x6000" +
+            " --seed 4 2>/dev/null & pid=$!; n=0; until ls -A | grep -q '^\\.out\\.psd\\.'; do" +
+            " n=$((n+1)); [ $n -gt 3000 ] && exit 99; sleep 0.01; done; kill -" + signal + " $pid; wait $pid; exit $?";
         const int raw = std::system(("sh -c " + quoted(command) + " 2>/dev/null").c_str());
         ASSERT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), status) << signal;

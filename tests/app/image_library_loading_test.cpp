@@ -29,7 +29,10 @@ protected:
         ASSERT_EQ(testsupport::writeRawFile(path("in.tif"), picture), "");
         // A JPEG without an Exif block, as most tools write one (the general library writes Exif, which
         // it then reads itself).
-        ASSERT_EQ(std::system(("convert " + testsupport::quoted(path("in.png")) + " " + testsupport::quoted(path("in.jpg"))).c_str()), 0);
+        ASSERT_EQ(
+            std::system(
+                ("convert " + testsupport::quoted(path("in.png")) + " " + testsupport::quoted(path("in.jpg"))).c_str()),
+            0);
         ASSERT_EQ(testsupport::writeRawFile(path("in.exr"), picture), "");
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -43,7 +46,8 @@ protected:
     }
     static bool mapsImageLibrary(const testsupport::RunResult& r)
     {
-        return r.err.find("Prismatoria-images.so") != std::string::npos || r.err.find("libOpenImageIO") != std::string::npos;
+        return r.err.find("Prismatoria-images.so") != std::string::npos ||
+               r.err.find("libOpenImageIO") != std::string::npos;
     }
     fs::path dir_;
 };

@@ -86,7 +86,8 @@ std::string lastLine(const std::string& text)
     if (end == std::string::npos)
         return {};
     const std::size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 TEST_F(WriteFaults, EveryWriterFailsOnAFullDiskAndKeepsTheOlderFile)
@@ -121,12 +122,13 @@ TEST_F(WriteFaults, EveryWriterFailsOnAFullDiskAndKeepsTheOlderFile)
         fs::remove(c.target);
     }
     // A size limit makes the JPEG library fail as well; a side it cannot take is refused before it starts.
-    testsupport::writeRaw(path("wide.png"), {65501, 1, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(65501 * 3, 9)});
+    testsupport::writeRaw(path("wide.png"),
+                          {65501, 1, 3, OIIO::TypeDesc::UINT8, std::vector<std::uint8_t>(65501 * 3, 9)});
     const std::set<std::string> before = files();
     const RunResult wide = run({"apply", path("wide.png"), path("wide.jpg"), "--seed", "1"});
     EXPECT_EQ(wide.status, 1) << wide.err;
     EXPECT_NE(wide.err.find(path("wide.jpg") + ": '.jpg' files cannot hold this picture (65501 x 1 RGB, 8-bit): a JPEG "
-                                              "picture is at most 65500 pixels on a side"),
+                                               "picture is at most 65500 pixels on a side"),
               std::string::npos)
         << wide.err;
     EXPECT_EQ(files(), before);

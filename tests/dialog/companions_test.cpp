@@ -32,8 +32,16 @@ TEST(PsdSizeField, DropsEverythingButDigitsAndSigns)
         const char* text;
         std::int32_t value;
     } cases[] = {
-        {"1,024", 1024}, {"12.5", 125}, {"", 0},   {"px", 0},       {"-5", -5},
-        {"+7", 7},       {" 6 4 0 ", 640}, {"1-2", 1}, {"99999999999", INT32_MAX}, {"-99999999999", INT32_MIN},
+        {"1,024", 1024},
+        {"12.5", 125},
+        {"", 0},
+        {"px", 0},
+        {"-5", -5},
+        {"+7", 7},
+        {" 6 4 0 ", 640},
+        {"1-2", 1},
+        {"99999999999", INT32_MAX},
+        {"-99999999999", INT32_MIN},
     };
     for (const auto& c : cases)
         EXPECT_EQ(parsePsdSizeField(c.text), c.value) << '"' << c.text << '"';
@@ -153,7 +161,8 @@ TEST_F(DialogTest, ClosingTheMainDialogClosesTheOpenCompanionsWithoutEffect)
         c.companionClosed(CompanionWindow::About, 1);
         view.fileAnswers = {"/tmp/never.psd"};
         c.buttonClicked(close);
-        EXPECT_EQ(view.closedCompanions, (std::vector<CompanionWindow>{CompanionWindow::Info, CompanionWindow::PsdSize}))
+        EXPECT_EQ(view.closedCompanions,
+                  (std::vector<CompanionWindow>{CompanionWindow::Info, CompanionWindow::PsdSize}))
             << close;
         EXPECT_FALSE(c.companions().isOpen(CompanionWindow::Info));
         // An OK that the size dialog reports after the main dialog closed starts nothing.

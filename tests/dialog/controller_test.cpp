@@ -55,12 +55,12 @@ TEST_F(DialogTest, TypedNumbersReachSettingsWhenTheControlsAreRead)
 {
     struct Case {
         std::string_view typed;
-        std::int32_t value;       // in Settings and on the bar
-        std::string_view shown;   // the field's text afterwards
+        std::int32_t value;      // in Settings and on the bar
+        std::string_view shown;  // the field's text afterwards
     };
     const Case cases[] = {
-        {"250", 100, "100"}, {"-5", 0, "0"},  {"42.9", 42, "42.9"}, {"12abc", 12, "12abc"},
-        {"abc", 0, "abc"},   {"", 0, ""},     {" 7", 7, " 7"},      {"1e9", 100, "100"},
+        {"250", 100, "100"}, {"-5", 0, "0"}, {"42.9", 42, "42.9"}, {"12abc", 12, "12abc"},
+        {"abc", 0, "abc"},   {"", 0, ""},    {" 7", 7, " 7"},      {"1e9", 100, "100"},
     };
     open();
     for (const Case& c : cases) {
@@ -76,9 +76,10 @@ TEST_F(DialogTest, TypedNumbersReachSettingsWhenTheControlsAreRead)
 TEST(LeadingNumber, LongestLeadingDecimalNumber)
 {
     const std::pair<std::string_view, double> cases[] = {
-        {"12abc", 12},   {"+3", 3},     {"-0.5x", -0.5}, {".5", 0.5},  {"5.", 5},      {"1e2", 100},
-        {"1e", 1},       {"2e+x", 2},   {"-", 0},        {".", 0},     {"e5", 0},      {"  \t8", 8},
-        {"3,5", 3},      {"1e-999", 0}, {"-1e999", -HUGE_VAL},          {"1e999", HUGE_VAL},
+        {"12abc", 12},       {"+3", 3},    {"-0.5x", -0.5}, {".5", 0.5},   {"5.", 5},
+        {"1e2", 100},        {"1e", 1},    {"2e+x", 2},     {"-", 0},      {".", 0},
+        {"e5", 0},           {"  \t8", 8}, {"3,5", 3},      {"1e-999", 0}, {"-1e999", -HUGE_VAL},
+        {"1e999", HUGE_VAL},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(parseLeadingNumber(text), value) << text;
@@ -323,16 +324,24 @@ TEST_F(DialogTest, EachCommandTakesTheSnapshotItIsDue)
         SnapshotKind due;
     };
     const Case cases[] = {
-        {kIdNextGlue, SnapshotKind::InMemory},  {kIdRandomize, SnapshotKind::InMemory},
-        {kIdDice3, SnapshotKind::InMemory},     {kIdDice3Small, SnapshotKind::InMemory},
-        {kIdRandomseed, SnapshotKind::InMemory}, {kIdReset, SnapshotKind::InMemory},
-        {kIdPsd, SnapshotKind::InMemory},       {kIdInfo, SnapshotKind::InMemory},
-        {kIdLoad, SnapshotKind::WithFile},      {kIdSave, SnapshotKind::None},
-        {kIdZoomIn, SnapshotKind::None},        {kIdZoomOut, SnapshotKind::None},
-        {kIdZoom100, SnapshotKind::None},       {kIdGallery, SnapshotKind::None},
+        {kIdNextGlue, SnapshotKind::InMemory},
+        {kIdRandomize, SnapshotKind::InMemory},
+        {kIdDice3, SnapshotKind::InMemory},
+        {kIdDice3Small, SnapshotKind::InMemory},
+        {kIdRandomseed, SnapshotKind::InMemory},
+        {kIdReset, SnapshotKind::InMemory},
+        {kIdPsd, SnapshotKind::InMemory},
+        {kIdInfo, SnapshotKind::InMemory},
+        {kIdLoad, SnapshotKind::WithFile},
+        {kIdSave, SnapshotKind::None},
+        {kIdZoomIn, SnapshotKind::None},
+        {kIdZoomOut, SnapshotKind::None},
+        {kIdZoom100, SnapshotKind::None},
+        {kIdGallery, SnapshotKind::None},
         {kIdLogo, SnapshotKind::None},
         // Dot 1 holds the opening settings, so a click recalls it, and the well shows it.
-        {kIdFirstDot, SnapshotKind::WithFile},  {kIdThumbnailWell, SnapshotKind::WithFile},
+        {kIdFirstDot, SnapshotKind::WithFile},
+        {kIdThumbnailWell, SnapshotKind::WithFile},
     };
     // Load reads a preset of the same settings, so that every command of the table acts as a person sees it.
     ScratchFolder folder;

@@ -147,9 +147,9 @@ public:
     // Records the export with the records' size, asking keepGoing psdPolls times as a real export would.
     std::int32_t exportPsd(const std::string& path, const std::function<bool()>& keepGoing) override
     {
-        const PsdSizeChoice size = parameters != nullptr
-                                       ? PsdSizeChoice{parameters->psdSizeMode, parameters->psdWidth, parameters->psdHeight}
-                                       : PsdSizeChoice{};
+        const PsdSizeChoice size =
+            parameters != nullptr ? PsdSizeChoice{parameters->psdSizeMode, parameters->psdWidth, parameters->psdHeight}
+                                  : PsdSizeChoice{};
         exports.push_back(PsdExport{path, size, true});
         for (int i = 0; i < psdPolls; ++i)
             if (!keepGoing()) {
@@ -257,7 +257,11 @@ struct ModuleRecords {
         return DialogRecords{parameters,
                              PreviewRecords{previewRect, previewBuffer, previewWidth, previewHeight, previewPlaneSize,
                                             previewPlanes, previewArea, fitScale, effectiveFitScale},
-                             undoSlots, undoSnapshots, presetThumbnail, runPyramidStepsInOrder, dotPersistent,
+                             undoSlots,
+                             undoSnapshots,
+                             presetThumbnail,
+                             runPyramidStepsInOrder,
+                             dotPersistent,
                              wellImage};
     }
 };

@@ -28,7 +28,8 @@ protected:
     static ClientPoint centre(int id)
     {
         const PixelRect r = controlRect(id);
-        return ClientPoint{static_cast<std::int16_t>((r.left + r.right) / 2), static_cast<std::int16_t>((r.top + r.bottom) / 2)};
+        return ClientPoint{static_cast<std::int16_t>((r.left + r.right) / 2),
+                           static_cast<std::int16_t>((r.top + r.bottom) / 2)};
     }
 
     // A press and release on a control with a button, Ctrl held or not.
@@ -163,9 +164,9 @@ TEST_F(MemoryDots, GestureTable)
 TEST_F(MemoryDots, OnlyPermanentDotsComeBackAtTheNextOpening)
 {
     open();
-    clickDot(1, MouseButton::Left, true);     // temporary
-    clickDot(2, MouseButton::Right);          // permanent
-    clickDot(3);                              // permanent, then made temporary
+    clickDot(1, MouseButton::Left, true);  // temporary
+    clickDot(2, MouseButton::Right);       // permanent
+    clickDot(3);                           // permanent, then made temporary
     clickDot(3, MouseButton::Left, true);
     ASSERT_EQ(look(1), L::StoredTemporary);
     reopen();
@@ -305,9 +306,9 @@ TEST_F(MemoryDots, TheCurrentDotAfterOtherCommands)
         bool demotes;
     };
     const Case cases[] = {
-        {kIdNextGlue, true}, {kIdRandomize, true}, {kIdDice3, true},     {kIdRandomseed, true},
-        {kIdReset, true},    {kIdUndo, true},      {kIdLoad, true},      {kIdInfo, true},
-        {kIdSave, false},    {kIdZoomIn, false},   {kIdZoom100, false},  {kIdGallery, false},
+        {kIdNextGlue, true}, {kIdRandomize, true}, {kIdDice3, true},    {kIdRandomseed, true},
+        {kIdReset, true},    {kIdUndo, true},      {kIdLoad, true},     {kIdInfo, true},
+        {kIdSave, false},    {kIdZoomIn, false},   {kIdZoom100, false}, {kIdGallery, false},
     };
     open();
     for (const Case& c : cases) {

@@ -18,7 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string textOf(const char* field) { return std::string(field, strnlen(field, kSettingsNameCapacity)); }
+std::string textOf(const char* field)
+{
+    return std::string(field, strnlen(field, kSettingsNameCapacity));
+}
 
 std::string fileText(const std::string& path)
 {
@@ -272,15 +275,16 @@ TEST_F(PresetFiles, LoadRefusesDamagedFilesAndSaysWhy)
     const Case cases[] = {
         {"cut.sa9", std::vector<std::uint8_t>(whole.begin(), whole.begin() + 12),
          "Not loaded: cut.sa9 (damaged preset file: it ends before all its settings)"},
-        {"picture.sa9", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13}, "Not loaded: picture.sa9 (not a preset file)"},
+        {"picture.sa9",
+         {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13},
+         "Not loaded: picture.sa9 (not a preset file)"},
         {"empty.sa9", {}, "Not loaded: empty.sa9 (the file is empty)"},
         {"glue.sa9", withInt(1, 0x7FFFFFFF),
          "Not loaded: glue.sa9 (damaged preset file: glue is 2147483647, outside 1 to 62)"},
         {"merge.sa9", withInt(11, 100), "Not loaded: merge.sa9 (damaged preset file: merge is 100, outside 1 to 4)"},
         {"shape.sa9", withInt(21, static_cast<std::uint32_t>(-5)),
          "Not loaded: shape.sa9 (damaged preset file: shape is -5, outside 1 to 7)"},
-        {"kind.sa9", withInt(22, 0),
-         "Not loaded: kind.sa9 (damaged preset file: stripe kind is 0, outside 1 to 4)"},
+        {"kind.sa9", withInt(22, 0), "Not loaded: kind.sa9 (damaged preset file: stripe kind is 0, outside 1 to 4)"},
     };
     settings().zoom = 5;
     setSettingsName(settings(), "mine");

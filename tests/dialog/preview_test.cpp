@@ -49,8 +49,8 @@ TEST_F(PreviewTest, ASmallImageIsCentredWithWhiteAroundAndDoesNotPan)
     openOn(300, 200);
     EXPECT_EQ(controller->previewPictureDestination(), (PixelRect{136, 453, 336, 753}));
     EXPECT_EQ(host.displays, 1);
-    const std::array<std::uint8_t, 4> picture{200, 200, 200, 255}, white{255, 255, 255, 255},
-        black{0, 0, 0, 255}, untouched{0, 0, 0, 0};
+    const std::array<std::uint8_t, 4> picture{200, 200, 200, 255}, white{255, 255, 255, 255}, black{0, 0, 0, 255},
+        untouched{0, 0, 0, 0};
     EXPECT_EQ(surfacePixel(453, 136), picture);
     EXPECT_EQ(surfacePixel(752, 335), picture);
     EXPECT_EQ(surfacePixel(452, 136), white);
@@ -152,8 +152,8 @@ TEST_F(PreviewTest, TheCursorTellsWhetherThePreviewCanBeDragged)
     controller->mouseRelease(kPreviewX, kPreviewY, MouseButton::Left);
     controller->mouseMove(100, 100);
     controller->mouseMove(90, 100);
-    EXPECT_EQ(view.cursors,
-              (std::vector<CursorKind>{CursorKind::OpenHand, CursorKind::ClosedHand, CursorKind::Wait, CursorKind::Arrow}));
+    EXPECT_EQ(view.cursors, (std::vector<CursorKind>{CursorKind::OpenHand, CursorKind::ClosedHand, CursorKind::Wait,
+                                                     CursorKind::Arrow}));
 }
 
 TEST_F(PreviewTest, AHostWithoutReducedPreviewsStaysAt100PercentAndStillPans)

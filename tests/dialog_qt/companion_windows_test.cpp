@@ -35,9 +35,9 @@ namespace {
 
 using dialogtest::centreOf;
 using dialogtest::OpenDialog;
-using dialogtest::waitFor;
 using dialogtest::runDialog;
 using dialogtest::testImage;
+using dialogtest::waitFor;
 
 // A control's tip from the string table, and the words a shown tip says, whether plain or wrapped.
 QString tipOf(int id)
@@ -91,7 +91,8 @@ TEST_F(CompanionWindows, OneAboutAndOneInfoBesideAUsableDialogAndCancelClosesThe
             qobject_cast<QPushButton*>(w.childAt(centreOf(controlRect(kIdInfo))))->click();
             QTest::qWait(50);
         }
-        ASSERT_TRUE(waitFor([] { return !shownWindows(kAboutTitle).empty() && !shownWindows(kInfoTitle).empty(); }, 2000));
+        ASSERT_TRUE(
+            waitFor([] { return !shownWindows(kAboutTitle).empty() && !shownWindows(kInfoTitle).empty(); }, 2000));
         QTest::qWait(100);
         EXPECT_EQ(shownWindows(kAboutTitle).size(), 1);
         EXPECT_EQ(shownWindows(kInfoTitle).size(), 1);
@@ -121,7 +122,8 @@ TEST_F(CompanionWindows, AboutAndInfoFitWhatTheyShow)
         QDialog& w = open.window;
         QTest::mouseClick(&w, Qt::LeftButton, Qt::NoModifier, centreOf(controlRect(kIdLogo)));
         QTest::mouseClick(qobject_cast<QPushButton*>(w.childAt(centreOf(controlRect(kIdInfo)))), Qt::LeftButton);
-        ASSERT_TRUE(waitFor([] { return !shownWindows(kAboutTitle).empty() && !shownWindows(kInfoTitle).empty(); }, 2000));
+        ASSERT_TRUE(
+            waitFor([] { return !shownWindows(kAboutTitle).empty() && !shownWindows(kInfoTitle).empty(); }, 2000));
         for (const char* title : {kAboutTitle, kInfoTitle}) {
             QWidget* box = shownWindows(title).front();
             QRect content;
@@ -211,8 +213,8 @@ TEST_F(CompanionWindows, EveryControlHasItsTooltipAndATipHidesOffItsControl)
             const PixelRect r = controlRect(id);
             return QRect(w.mapToGlobal(QPoint(r.left, r.top)), QSize(r.width(), r.height()));
         };
-        const int pointedAt[] = {kIdFirstDot, kIdFirstDot + 4, kIdFirstDot + 12, kIdFirstDot + 21, kIdFirstDot + 24,
-                                 kIdThumbnailWell};
+        const int pointedAt[] = {kIdFirstDot,      kIdFirstDot + 4,  kIdFirstDot + 12,
+                                 kIdFirstDot + 21, kIdFirstDot + 24, kIdThumbnailWell};
         for (const int id : pointedAt) {
             help(centreOf(controlRect(id)));
             ASSERT_TRUE(waitFor([&] { return QToolTip::isVisible() && wordsOf(QToolTip::text()) == tipOf(id); }, 2000))

@@ -150,7 +150,10 @@ public:
     void psdSizeAccepted(const PsdSizeChoice& choice) override { inner_.psdSizeAccepted(choice); }
     void openWebsite() override { inner_.openWebsite(); }
     DialogResult dialogResult() const override { return inner_.dialogResult(); }
-    bool presetThumbnail(std::string_view path, std::uint8_t* rgba) override { return inner_.presetThumbnail(path, rgba); }
+    bool presetThumbnail(std::string_view path, std::uint8_t* rgba) override
+    {
+        return inner_.presetThumbnail(path, rgba);
+    }
 
 private:
     DialogController& inner_;
@@ -250,9 +253,15 @@ hostkit::HostImage testImage(std::int32_t width, std::int32_t height, int depth,
     return image;
 }
 
-QPoint centreOf(PixelRect r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
+QPoint centreOf(PixelRect r)
+{
+    return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
 
-QPoint centreOf(int id) { return centreOf(controlRect(id)); }
+QPoint centreOf(int id)
+{
+    return centreOf(controlRect(id));
+}
 
 bool waitFor(const std::function<bool()>& done, int ms)
 {

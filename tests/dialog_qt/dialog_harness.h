@@ -32,8 +32,8 @@ struct PreviewPicture {
 struct OpenDialog {
     QDialog& window;
     DialogController& controller;
-    int& renders;                   // filtered preview renders so far
-    PreviewPicture& lastPreview;    // the buffer of the latest one
+    int& renders;                 // filtered preview renders so far
+    PreviewPicture& lastPreview;  // the buffer of the latest one
 };
 
 struct DialogOutcome {

@@ -32,9 +32,9 @@ namespace {
 
 using dialogtest::centreOf;
 using dialogtest::OpenDialog;
-using dialogtest::waitFor;
 using dialogtest::runDialog;
 using dialogtest::testImage;
+using dialogtest::waitFor;
 
 QPoint at(PixelRect r, int dx, int dy)
 {
@@ -132,15 +132,19 @@ TEST_F(DialogView, OpensWithEveryNativeControlAtItsRectangle)
 // and l + 121, exactly as the thumb picture; the release renders once; Cancel then restores the settings.
 TEST_F(DialogView, BarPressMovesTheThumbAndRendersOnRelease)
 {
-    const QImage thumb = QImage(PRISMATORIA_SOURCE_DIR "/resources/dialog/thumb.png").convertToFormat(QImage::Format_RGB32);
+    const QImage thumb =
+        QImage(PRISMATORIA_SOURCE_DIR "/resources/dialog/thumb.png").convertToFormat(QImage::Format_RGB32);
     struct Case {
         int bar;
         int pressX;
         int value;
         int thumbX;
     };
-    const Case cases[] = {{kIdOverlapBar, 5, 0, 1}, {kIdOverlapBar, 126, 100, 121}, {kIdHueBar, 5, 0, 1},
-                          {kIdHueBar, 126, 100, 121}, {kIdZoomBar, 60, 45, 55}};
+    const Case cases[] = {{kIdOverlapBar, 5, 0, 1},
+                          {kIdOverlapBar, 126, 100, 121},
+                          {kIdHueBar, 5, 0, 1},
+                          {kIdHueBar, 126, 100, 121},
+                          {kIdZoomBar, 60, 45, 55}};
     hostkit::HostImage image = testImage(300, 200);
     Settings start = defaultSettings();
     start.overlap = start.hue = start.zoom = 37;
@@ -206,7 +210,8 @@ TEST_F(DialogView, LabelsRightAlignedAndStatusLineCentred)
             ASSERT_TRUE(columns) << "label " << c.id << " shows no text";
             EXPECT_GE(columns->second, r.right - 3) << "label " << c.labelText;
             EXPECT_LE(columns->second, r.right - 1) << "label " << c.labelText;
-            EXPECT_FALSE(darkColumns(shot, r.left - 20, top - 4, r.right + 8, top)) << "text above its top: " << c.labelText;
+            EXPECT_FALSE(darkColumns(shot, r.left - 20, top - 4, r.right + 8, top))
+                << "text above its top: " << c.labelText;
         }
         const PixelRect s = controlRect(kIdStatusLine);
         const auto status = darkColumns(shot, s.left, s.top, s.right, s.bottom);
@@ -288,7 +293,9 @@ TEST_F(DialogView, KeysAndCloseBoxEndTheDialog)
     };
     const Case cases[] = {
         {"Enter", [](QDialog& w) { QTest::keyClick(controlAt<QLineEdit>(w, kIdOverlapField), Qt::Key_Return); }, 1},
-        {"keypad Enter", [](QDialog& w) { QTest::keyClick(controlAt<QComboBox>(w, kIdShapeList), Qt::Key_Enter, Qt::KeypadModifier); }, 1},
+        {"keypad Enter",
+         [](QDialog& w) { QTest::keyClick(controlAt<QComboBox>(w, kIdShapeList), Qt::Key_Enter, Qt::KeypadModifier); },
+         1},
         {"Escape", [](QDialog& w) { QTest::keyClick(controlAt<QLineEdit>(w, kIdOverlapField), Qt::Key_Escape); }, 2},
         {"Alt+O", [](QDialog& w) { QTest::keyClick(&w, Qt::Key_O, Qt::AltModifier); }, 1},
         {"Alt+C", [](QDialog& w) { QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier); }, 2},
@@ -336,14 +343,16 @@ TEST_F(DialogView, EnterIsOkAfterAClickOnAButtonAndOnAButtonTabReached)
              QTest::mouseClick(controlAt<QPushButton>(w, kIdNextGlue), Qt::LeftButton);
              QTest::mouseClick(controlAt<QPushButton>(w, kIdNextGlue), Qt::LeftButton);
              QTest::mouseClick(controlAt<QPushButton>(w, kIdRandomseed), Qt::LeftButton);
-         }, 7},
+         },
+         7},
         {"Tab from the Glue list to N, Enter",
          [](QDialog& w) {
              auto* glue = controlAt<QComboBox>(w, kIdGlueList);
              glue->setFocus(Qt::MouseFocusReason);
              QTest::keyClick(glue, Qt::Key_Tab);
              EXPECT_EQ(QApplication::focusWidget(), controlAt<QPushButton>(w, kIdNextGlue));
-         }, 5},
+         },
+         5},
     };
     for (const Case& c : cases) {
         hostkit::HostImage image = testImage(300, 200);
@@ -524,7 +533,8 @@ TEST(DialogLibrary, NoDisplayIsAnAnswerNotAnAbort)
         c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         hostkit::HostImage image = testImage(40, 30);
-        const auto outcome = runDialog(image, defaultSettings(), [](OpenDialog&) { ADD_FAILURE() << "a dialog opened"; });
+        const auto outcome =
+            runDialog(image, defaultSettings(), [](OpenDialog&) { ADD_FAILURE() << "a dialog opened"; });
         EXPECT_EQ(outcome.result, -1) << (c.platform ? c.platform : "unset");
         EXPECT_NE(outcome.message.find(c.says), std::string::npos) << outcome.message;
         EXPECT_EQ(outcome.message.find('\n'), std::string::npos);

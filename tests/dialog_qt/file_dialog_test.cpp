@@ -122,8 +122,8 @@ void expectColumnsWhole(QFileDialog& dialog)
         return true;
     };
     EXPECT_TRUE(waitFor(columnsWhole, 2000));
-    EXPECT_EQ(details->horizontalScrollBar()->maximum(), 0) << details->header()->length() << " in "
-                                                            << details->viewport()->width();
+    EXPECT_EQ(details->horizontalScrollBar()->maximum(), 0)
+        << details->header()->length() << " in " << details->viewport()->width();
 }
 
 class FileDialogView : public dialogtest::OffscreenViewTest {

@@ -23,9 +23,9 @@ namespace {
 
 using dialogtest::centreOf;
 using dialogtest::OpenDialog;
-using dialogtest::waitFor;
 using dialogtest::runDialog;
 using dialogtest::testImage;
+using dialogtest::waitFor;
 
 QImage resourcePicture(const char* name)
 {
@@ -53,16 +53,22 @@ int largestDifference(const QImage& a, const QImage& b)
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                             std::abs(qBlue(p) - qBlue(q))});
+            most = std::max(
+                {most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
         }
     return most;
 }
 
 constexpr const char* kDotPictures[] = {
-    "dot_empty.png",         "dot_empty_pressed.png",         "dot_permanent.png",
-    "dot_permanent_pressed.png", "dot_temporary.png",         "dot_temporary_pressed.png",
-    "dot_current_permanent.png", "dot_current_permanent_pressed.png", "dot_current_temporary.png",
+    "dot_empty.png",
+    "dot_empty_pressed.png",
+    "dot_permanent.png",
+    "dot_permanent_pressed.png",
+    "dot_temporary.png",
+    "dot_temporary_pressed.png",
+    "dot_current_permanent.png",
+    "dot_current_permanent_pressed.png",
+    "dot_current_temporary.png",
     "dot_current_temporary_pressed.png",
 };
 

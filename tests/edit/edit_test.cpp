@@ -21,10 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testsupport::RawImage;
 using testsupport::readRaw;
 using testsupport::readText;
 using testsupport::RunResult;
-using testsupport::RawImage;
 
 class Edit : public ::testing::Test {
 protected:
@@ -146,8 +146,9 @@ TEST_F(Edit, EnterAfterAClickOnAButtonIsOk)
     ASSERT_EQ(run({"preset", "save", path("loaded.sa9"), "--set", "zoom=35", "--set", "glue=multiply", "--seed", "901"})
                   .status,
               0);
-    r = runWithKeys("click=24 wait=1000 Ctrl+A type=" + path("loaded.sa9") + " Return wait=1000 Return wait=1500 Escape "
-                    "wait=500 Escape",
+    r = runWithKeys("click=24 wait=1000 Ctrl+A type=" + path("loaded.sa9") +
+                        " Return wait=1000 Return wait=1500 Escape "
+                        "wait=500 Escape",
                     {"edit", path("in.png"), path("edit.png"), "--seed", "5"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(run({"apply", path("in.png"), path("applied.png"), "--preset", path("loaded.sa9")}).status, 0);
@@ -160,8 +161,8 @@ TEST_F(Edit, CancelEscapeAndTheCloseBoxWriteNothing)
     const std::map<std::string, std::string> before = keptState();
     ASSERT_FALSE(before.empty());
     for (const char* keys : {"Escape", "Alt+C", "close"}) {
-        const RunResult r = runWithKeys(keys, {"edit", path("in.png"), path("out.png"), "--set", "zoom=80",
-                                               "--record", path("out.json")});
+        const RunResult r = runWithKeys(
+            keys, {"edit", path("in.png"), path("out.png"), "--set", "zoom=80", "--record", path("out.json")});
         EXPECT_EQ(r.status, 3) << keys << "\n" << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(fs::exists(path("out.png"))) << keys;
@@ -247,9 +248,10 @@ TEST_F(Edit, QtThatCannotStartIsOneLineAndStatusOne)
 TEST_F(Edit, PsdButtonWritesADocumentOfTheChosenSize)
 {
     const std::string document = path("chosen.psd");
-    RunResult r = runWithKeys("click=75 wait=300 click=12 click=3 type=640 click=4 type=480 click=1 wait=800 Ctrl+A type=" +
-                                  document + " Return wait=3000 click=2",
-                              {"edit", path("in.png"), path("out.png")});
+    RunResult r = runWithKeys(
+        "click=75 wait=300 click=12 click=3 type=640 click=4 type=480 click=1 wait=800 Ctrl+A type=" + document +
+            " Return wait=3000 click=2",
+        {"edit", path("in.png"), path("out.png")});
     EXPECT_EQ(r.status, 3) << r.err;
     ASSERT_TRUE(fs::exists(document)) << r.err;
     std::string size;
@@ -262,8 +264,9 @@ TEST_F(Edit, PsdButtonWritesADocumentOfTheChosenSize)
     EXPECT_EQ(size, "640 480\n");
 
     const std::string never = path("never.psd");
-    r = runWithKeys("click=75 wait=300 click=1 wait=800 Ctrl+A type=" + never + " Return wait=100 click=2 wait=1500 click=2",
-                    {"edit", path("in.png"), path("out.png")});
+    r = runWithKeys(
+        "click=75 wait=300 click=1 wait=800 Ctrl+A type=" + never + " Return wait=100 click=2 wait=1500 click=2",
+        {"edit", path("in.png"), path("out.png")});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_FALSE(fs::exists(never));
     for (const auto& e : fs::directory_iterator(dir_))
@@ -275,9 +278,10 @@ TEST_F(Edit, PsdButtonWritesADocumentOfTheChosenSize)
 TEST_F(Edit, PsdExportByKeysLeavesThePreviewAsItWas)
 {
     const std::string document = path("keys.psd");
-    const RunResult r = runWithKeys("grab=" + path("before.png") + " click=75 wait=1500 Return wait=1500 Ctrl+A type=" +
-                                        document + " Return wait=5000 grab=" + path("after.png") + " Escape",
-                                    {"edit", path("in.png"), path("out.png")});
+    const RunResult r =
+        runWithKeys("grab=" + path("before.png") + " click=75 wait=1500 Return wait=1500 Ctrl+A type=" + document +
+                        " Return wait=5000 grab=" + path("after.png") + " Escape",
+                    {"edit", path("in.png"), path("out.png")});
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_TRUE(fs::exists(document)) << r.err;
     const RawImage before = readRaw(path("before.png"));
@@ -353,7 +357,8 @@ TEST_F(Edit, PermanentDotsOutliveACancelledRun)
     EXPECT_EQ(r.status, 3) << r.err;
     // A right-click on the well publishes the dots from the dialog: the proposed name in the save dialog, which
     // opens in the program's folder.
-    setenv("PRISMATORIA_DIALOG_TEST_KEYS", ("grab=" + path("second.png") + " rclick=119 wait=800 Return wait=2500 Escape").c_str(), 1);
+    setenv("PRISMATORIA_DIALOG_TEST_KEYS",
+           ("grab=" + path("second.png") + " rclick=119 wait=800 Return wait=2500 Escape").c_str(), 1);
     r = testsupport::runPrismatoria({"edit", path("in.png"), path("out.png")}, dir_, dir_.string());
     unsetenv("PRISMATORIA_DIALOG_TEST_KEYS");
     EXPECT_EQ(r.status, 3) << r.err;
@@ -389,13 +394,15 @@ TEST_F(Edit, TheFolderResaveRefreshesMarkedPresets)
 {
     fs::create_directory(dir_ / "presets");
     for (const char* name : {"fire q9q.sa9", "ICE Q5Q.sa9", "plain.sa9"})
-        ASSERT_EQ(run({"preset", "save", path(std::string("presets/") + name), "--set", "zoom=30", "--seed", "7"}).status, 0);
+        ASSERT_EQ(
+            run({"preset", "save", path(std::string("presets/") + name), "--set", "zoom=30", "--seed", "7"}).status, 0);
     const auto bytesOf = [&](const char* name) { return readText(path(std::string("presets/") + name)); };
     const std::string fire = bytesOf("fire q9q.sa9"), ice = bytesOf("ICE Q5Q.sa9"), plain = bytesOf("plain.sa9");
     const RunResult shown = run({"preset", "show", path("presets/fire q9q.sa9")});
 
-    const RunResult r = runWithKeys("ctrlclick=119 wait=600 type=" + path("presets/plain.sa9") + " Return wait=1500 Escape",
-                                    {"edit", path("in.png"), path("out.png")});
+    const RunResult r =
+        runWithKeys("ctrlclick=119 wait=600 type=" + path("presets/plain.sa9") + " Return wait=1500 Escape",
+                    {"edit", path("in.png"), path("out.png")});
     EXPECT_EQ(r.status, 3) << r.err;
     // The preset marked "q9q" is marked done by its new extension.
     EXPECT_FALSE(fs::exists(dir_ / "presets/fire q9q.sa9"));
@@ -442,8 +449,8 @@ TEST_F(Edit, PresetFilesThroughTheFileDialogs)
     std::ofstream(browser) << "#!/bin/sh\necho \"$1\" > '" << path("opened") << "'\n";
     fs::permissions(browser, fs::perms::owner_all);
     setenv("BROWSER", browser.c_str(), 1);
-    r = runWithKeys("click=42 wait=1000 Ctrl+A type=" + path("mine.sa9") + " Return wait=1000 Ctrl+A type=" +
-                        path("page.html") + " Return wait=1000 Escape",
+    r = runWithKeys("click=42 wait=1000 Ctrl+A type=" + path("mine.sa9") +
+                        " Return wait=1000 Ctrl+A type=" + path("page.html") + " Return wait=1000 Escape",
                     {"edit", path("in.png"), path("never.png")});
     unsetenv("BROWSER");
     EXPECT_EQ(r.status, 3) << r.err;

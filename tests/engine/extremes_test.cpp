@@ -57,8 +57,8 @@ TEST(PatternExtremes, FarPointsStayDefined)
 {
     const auto state = prepared(defaultSettings());
     PatternCaches caches;
-    const float far[] = {1e9f, -1e9f, 3e38f, -3e38f, std::numeric_limits<float>::infinity(),
-                         std::numeric_limits<float>::quiet_NaN()};
+    const float far[] = {
+        1e9f, -1e9f, 3e38f, -3e38f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
     for (float x : far)
         for (float y : {0.5f, x}) {
             const Rgba c = patternColour(*state, {x, y}, caches);

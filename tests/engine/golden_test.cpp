@@ -43,8 +43,8 @@ std::uint32_t fieldHash(const Settings& settings, int originX, int originY)
 TEST(PatternGolden, FieldsAtSeveralSettings)
 {
     struct Case {
-        std::int32_t shape, stripeKind, merge, zoom, complexity, seed, overlap, stripes, warping,
-            softness, doublure, color, hue;
+        std::int32_t shape, stripeKind, merge, zoom, complexity, seed, overlap, stripes, warping, softness, doublure,
+            color, hue;
         int originX, originY;
         std::uint32_t hash;
     };
@@ -76,7 +76,7 @@ TEST(PatternGolden, FieldsAtSeveralSettings)
         s.color = c.color;
         s.hue = c.hue;
         const std::uint32_t hash = fieldHash(s, c.originX, c.originY);
-        EXPECT_EQ(hash, c.hash) << "shape " << c.shape << " kind " << c.stripeKind << " merge " << c.merge
-                                << ": 0x" << std::hex << hash;
+        EXPECT_EQ(hash, c.hash) << "shape " << c.shape << " kind " << c.stripeKind << " merge " << c.merge << ": 0x"
+                                << std::hex << hash;
     }
 }

@@ -18,7 +18,10 @@ namespace {
 
 using enginetest::prepared;
 
-bool sameColour(const Rgba& a, const Rgba& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameColour(const Rgba& a, const Rgba& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // A one-pixel host tile at (0, 0): source, output and mask bytes as the host delivers them. The output holds
 // the image's pixel before the composite writes it, as the host copies it there.
@@ -187,8 +190,8 @@ TEST(Composite, StoredValuesTruncate)
         int byte;
         int sample16;
     };
-    const Case cases[] = {{1.0f, 255, 32768}, {0.999f, 254, 32735}, {0.0f, 0, 0}, {0.5f, 127, 16384},
-                          {0.99999f, 254, 32767}};
+    const Case cases[] = {
+        {1.0f, 255, 32768}, {0.999f, 254, 32735}, {0.0f, 0, 0}, {0.5f, 127, 16384}, {0.99999f, 254, 32767}};
     for (const Case& c : cases) {
         EXPECT_EQ(storedByte(c.v), c.byte) << c.v;
         EXPECT_EQ(storedSample16(c.v), c.sample16) << c.v;
@@ -306,8 +309,8 @@ TEST(Composite, StoreImageRowsEqualThePixelByPixelComposite)
                     results.push_back(std::move(bytes));
                     releaseTiledImage(image);
                 }
-                EXPECT_TRUE(results[0] == results[1]) << "mode " << mode << " format " << static_cast<int>(format)
-                                                      << (grey ? " grey" : " colour");
+                EXPECT_TRUE(results[0] == results[1])
+                    << "mode " << mode << " format " << static_cast<int>(format) << (grey ? " grey" : " colour");
             }
 }
 

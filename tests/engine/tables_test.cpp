@@ -111,11 +111,16 @@ TEST(PreparePattern, DerivedNumbersOfTheVectors)
         std::int32_t Settings::*member;
     };
     const std::map<std::string, Field> fields = {
-        {"overlapRadius", {"overlap", &Settings::overlap}}, {"stripeScale", {"stripes", &Settings::stripes}},
-        {"softWidth", {"softness", &Settings::softness}},   {"doublureScale", {"doublure", &Settings::doublure}},
-        {"invDoublure", {"doublure", &Settings::doublure}}, {"warpAmount", {"warping", &Settings::warping}},
-        {"w1", {"complexity", &Settings::complexity}},      {"w2", {"complexity", &Settings::complexity}},
-        {"hueShift", {"hue", &Settings::hue}},              {"tint", {"color", &Settings::color}},
+        {"overlapRadius", {"overlap", &Settings::overlap}},
+        {"stripeScale", {"stripes", &Settings::stripes}},
+        {"softWidth", {"softness", &Settings::softness}},
+        {"doublureScale", {"doublure", &Settings::doublure}},
+        {"invDoublure", {"doublure", &Settings::doublure}},
+        {"warpAmount", {"warping", &Settings::warping}},
+        {"w1", {"complexity", &Settings::complexity}},
+        {"w2", {"complexity", &Settings::complexity}},
+        {"hueShift", {"hue", &Settings::hue}},
+        {"tint", {"color", &Settings::color}},
     };
     std::map<std::pair<std::string, int>, std::unique_ptr<PatternState>> states;
     auto stateFor = [&](const std::string& quantity, int value) -> const PatternState& {
@@ -161,10 +166,14 @@ TEST(PreparePattern, DerivedNumbersOfTheVectors)
         }
         const PatternState& state = stateFor(q, arg1);
         const std::map<std::string, float> values = {
-            {"overlapRadius", state.params.overlapRadius}, {"stripeScale", state.params.stripeScale},
-            {"softWidth", state.params.softWidth},         {"doublureScale", state.params.doublureScale},
-            {"invDoublure", state.params.invDoublure},     {"warpAmount", state.params.warpAmount},
-            {"w1", state.w1},                              {"w2", state.w2},
+            {"overlapRadius", state.params.overlapRadius},
+            {"stripeScale", state.params.stripeScale},
+            {"softWidth", state.params.softWidth},
+            {"doublureScale", state.params.doublureScale},
+            {"invDoublure", state.params.invDoublure},
+            {"warpAmount", state.params.warpAmount},
+            {"w1", state.w1},
+            {"w2", state.w2},
             {"hueShift", state.hueShift},
         };
         ASSERT_TRUE(values.count(q)) << q;
@@ -243,16 +252,26 @@ TEST(PreparePattern, ClampsOutOfRangeFields)
         std::int32_t equivalent;
     };
     const Case cases[] = {
-        {&Settings::overlap, 101, 100},          {&Settings::overlap, INT32_MIN, 0},
-        {&Settings::stripes, 250, 100},          {&Settings::stripes, -1, 0},
-        {&Settings::warping, INT32_MAX, 100},    {&Settings::softness, -40, 0},
-        {&Settings::doublure, 1000, 100},        {&Settings::color, -1, 0},
-        {&Settings::color, 101, 100},            {&Settings::zoom, INT32_MIN, 0},
-        {&Settings::zoom, INT32_MAX, 100},       {&Settings::complexity, 500, 100},
-        {&Settings::hue, -5, 0},                 {&Settings::merge, 0, 1},
-        {&Settings::merge, INT32_MAX, 4},        {&Settings::stripeKind, INT32_MIN, 1},
-        {&Settings::stripeKind, 5, 4},           {&Settings::shape, 0, 7},
-        {&Settings::shape, INT32_MIN, 7},        {&Settings::shape, 8, 7},
+        {&Settings::overlap, 101, 100},
+        {&Settings::overlap, INT32_MIN, 0},
+        {&Settings::stripes, 250, 100},
+        {&Settings::stripes, -1, 0},
+        {&Settings::warping, INT32_MAX, 100},
+        {&Settings::softness, -40, 0},
+        {&Settings::doublure, 1000, 100},
+        {&Settings::color, -1, 0},
+        {&Settings::color, 101, 100},
+        {&Settings::zoom, INT32_MIN, 0},
+        {&Settings::zoom, INT32_MAX, 100},
+        {&Settings::complexity, 500, 100},
+        {&Settings::hue, -5, 0},
+        {&Settings::merge, 0, 1},
+        {&Settings::merge, INT32_MAX, 4},
+        {&Settings::stripeKind, INT32_MIN, 1},
+        {&Settings::stripeKind, 5, 4},
+        {&Settings::shape, 0, 7},
+        {&Settings::shape, INT32_MIN, 7},
+        {&Settings::shape, 8, 7},
     };
     for (const Case& c : cases) {
         Settings given = defaultSettings();

@@ -96,9 +96,9 @@ TEST(GalleryMemoryDots, PictureSizeScalesTheLargerSideTo300)
     struct Case {
         int w, h, expectW, expectH;
     };
-    for (const Case& c : {Case{1200, 800, 300, 200}, Case{800, 1200, 200, 300}, Case{100, 50, 300, 150},
-                          Case{300, 300, 300, 300}, Case{1, 1000, 1, 300}, Case{0, 0, 300, 300},
-                          Case{30000, 29999, 300, 299}}) {
+    for (const Case& c :
+         {Case{1200, 800, 300, 200}, Case{800, 1200, 200, 300}, Case{100, 50, 300, 150}, Case{300, 300, 300, 300},
+          Case{1, 1000, 1, 300}, Case{0, 0, 300, 300}, Case{30000, 29999, 300, 299}}) {
         const PsdSize s = memoryDotPictureSize(c.w, c.h);
         EXPECT_EQ(s.width, c.expectW) << c.w << "x" << c.h;
         EXPECT_EQ(s.height, c.expectH) << c.w << "x" << c.h;
@@ -106,7 +106,10 @@ TEST(GalleryMemoryDots, PictureSizeScalesTheLargerSideTo300)
 }
 
 // The red of the picture the fixture renders for a slot, different for each of the 25.
-int dotRed(int slot) { return 20 + 9 * slot; }
+int dotRed(int slot)
+{
+    return 20 + 9 * slot;
+}
 
 struct DotsFixture {
     int current = 1000;  // stands for the Settings in force
@@ -221,11 +224,10 @@ TEST(GalleryMemoryDots, DotsWhoseFilesCannotBeReadAreLeftOff)
     EXPECT_EQ(report.result, 0);
     EXPECT_EQ(report.cells, 2);
     EXPECT_EQ(report.picturesWritten, 2);
-    EXPECT_EQ(report.dotsLeftOff,
-              (std::vector<GalleryReport::LeftOff>{{2, "no such file"}, {4, "the file is empty"}}));
-    EXPECT_EQ(dots.calls, (std::vector<std::string>{"save", "load 0", "render 0 300x200", "restore", "save", "load 1",
-                                                    "restore", "save", "load 2", "render 2 300x200", "restore", "save",
-                                                    "load 3", "restore"}));
+    EXPECT_EQ(report.dotsLeftOff, (std::vector<GalleryReport::LeftOff>{{2, "no such file"}, {4, "the file is empty"}}));
+    EXPECT_EQ(dots.calls,
+              (std::vector<std::string>{"save", "load 0", "render 0 300x200", "restore", "save", "load 1", "restore",
+                                        "save", "load 2", "render 2 300x200", "restore", "save", "load 3", "restore"}));
     EXPECT_EQ(dots.current, 1000);
     // The page of the two readable dots, with no picture of the others.
     const Bytes expected = fileBytes(testsupport::vectorsDir() + "/gallery/dots_2.html");
@@ -290,8 +292,8 @@ TEST(GalleryPresets, SevenPresetsInNameOrderWithTheirThumbnails)
     ScratchFolder scratch;
     const std::string looks = scratch.file("looks");
     std::filesystem::create_directory(looks);
-    const std::vector<std::string> presets = {"Fire & Ice.sa9", "plain.sa9", "caf\xe9.sa9", "a<b>.sa9",
-                                              "x\"y.sa9", "deep blue.SA9", "z{1}.sa9"};
+    const std::vector<std::string> presets = {"Fire & Ice.sa9", "plain.sa9",     "caf\xe9.sa9", "a<b>.sa9",
+                                              "x\"y.sa9",       "deep blue.SA9", "z{1}.sa9"};
     for (const std::string& name : presets)
         writeFileBytes(looks + "/" + name, {0, 0, 0, 200});
     writeFileBytes(looks + "/notes.txt", {1});
@@ -313,8 +315,8 @@ TEST(GalleryPresets, SevenPresetsInNameOrderWithTheirThumbnails)
     EXPECT_EQ(report.cells, 7);
     EXPECT_EQ(report.picturesWritten, 7);
     EXPECT_TRUE(report.browserStarted);
-    EXPECT_EQ(read, (std::vector<std::string>{"Fire & Ice.sa9", "a<b>.sa9", "caf\xe9.sa9", "deep blue.SA9",
-                                              "plain.sa9", "x\"y.sa9", "z{1}.sa9"}));
+    EXPECT_EQ(read, (std::vector<std::string>{"Fire & Ice.sa9", "a<b>.sa9", "caf\xe9.sa9", "deep blue.SA9", "plain.sa9",
+                                              "x\"y.sa9", "z{1}.sa9"}));
     const std::string text = pageText(request.pagePath);
     EXPECT_NE(text.find("presets from " + looks + "/<br>"), std::string::npos);
     EXPECT_NE(text.find("<img src=\"web_images/Fire%20%26%20Ice.jpg\" alt=\"Fire &amp; Ice.jpg\""), std::string::npos);
@@ -323,9 +325,10 @@ TEST(GalleryPresets, SevenPresetsInNameOrderWithTheirThumbnails)
     EXPECT_LT(text.find(">Fire &amp; Ice<"), text.find(">a&lt;b&gt;<"));
     expectTidyAccepts(request.pagePath);
 
-    const std::map<std::string, std::string> files = {
-        {"Fire & Ice.sa9", "Fire & Ice.jpg"}, {"caf\xe9.sa9", "caf\x89.jpg"}, {"deep blue.SA9", "deep blue.jpg"},
-        {"x\"y.sa9", "x\"y.jpg"}};
+    const std::map<std::string, std::string> files = {{"Fire & Ice.sa9", "Fire & Ice.jpg"},
+                                                      {"caf\xe9.sa9", "caf\x89.jpg"},
+                                                      {"deep blue.SA9", "deep blue.jpg"},
+                                                      {"x\"y.sa9", "x\"y.jpg"}};
     for (const auto& [preset, jpeg] : files) {
         Ppm picture;
         ASSERT_TRUE(centreOf(scratch, scratch.file("out/web_images/" + jpeg), picture)) << jpeg;
@@ -355,8 +358,8 @@ TEST(GalleryPresets, PicturesCarryTheExportMetadata)
     request.openBrowser = false;
     EXPECT_EQ(exportPresetsPage(request, thumbnail, nullptr).picturesWritten, 1);
     int status = 0;
-    const std::string out =
-        runCommand("exiftool -s -Keywords -Caption-Abstract -Software '" + scratch.file("web_images/one.jpg") + "'", &status);
+    const std::string out = runCommand(
+        "exiftool -s -Keywords -Caption-Abstract -Software '" + scratch.file("web_images/one.jpg") + "'", &status);
     EXPECT_NE(out.find("Keywords                        : Prismatoria\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Caption-Abstract                : Made with Prismatoria"), std::string::npos) << out;
     EXPECT_NE(out.find("Software                        : Prismatoria"), std::string::npos) << out;
@@ -521,11 +524,10 @@ TEST(GalleryMemoryDots, DotFilesSwapInAndTheSettingsComeBackExactly)
     request.filterWidth = 1200;
     request.filterHeight = 800;
     request.openBrowser = false;
-    const GalleryReport report =
-        exportMemoryDotsPage(request, memoryDotFileStore(files), [&](TiledImage& image) {
-            gluesRendered.push_back(live.glue);
-            fillFlat(image, 8 * live.glue, 128, 64);
-        });
+    const GalleryReport report = exportMemoryDotsPage(request, memoryDotFileStore(files), [&](TiledImage& image) {
+        gluesRendered.push_back(live.glue);
+        fillFlat(image, 8 * live.glue, 128, 64);
+    });
     EXPECT_EQ(report.cells, 2);
     EXPECT_EQ(gluesRendered, (std::vector<int>{11, 14}));
     EXPECT_EQ(report.dotsLeftOff,
@@ -583,7 +585,7 @@ TEST(PsdExportFlow, TheExportUsesTheChosenSizeDepthAndSettings)
     EXPECT_EQ(block.previewScale, 1);
     const Bytes bytes = fileBytes(path);
     ASSERT_GT(bytes.size(), 26u);
-    EXPECT_EQ(bytes[13], 4);   // four channels at 16 bits
+    EXPECT_EQ(bytes[13], 4);  // four channels at 16 bits
     EXPECT_EQ(bytes[23], 16);
     const std::string text(bytes.begin(), bytes.end());
     EXPECT_NE(text.find("octagons"), std::string::npos);
@@ -605,8 +607,8 @@ TEST(GalleryPresets, FileNamesWithEveryByteStayInsideThePictureFolder)
             low += static_cast<char>(b);
     for (int b = 128; b < 256; ++b)
         high += static_cast<char>(b);
-    for (const std::string& name : {low + ".sa9", high + ".sa9", std::string(".sa9"), std::string("...sa9"),
-                                    std::string("..\\..\\x.sa9")})
+    for (const std::string& name :
+         {low + ".sa9", high + ".sa9", std::string(".sa9"), std::string("...sa9"), std::string("..\\..\\x.sa9")})
         writeFileBytes(looks + "/" + name, {1});
     TiledImage thumbnail;
     ASSERT_TRUE(allocatePresetThumbnail(thumbnail));

@@ -26,8 +26,8 @@ struct PageInputs {
 
 std::vector<std::pair<std::string, std::pair<int, int>>> presetCells(int n)
 {
-    const char* names[10] = {"Fire & Ice", "plain", "caf\xe9", "a<b>", "x\"y", "deep blue", "z{1}", "a.b", "100% sure",
-                             "\xff end"};
+    const char* names[10] = {"Fire & Ice", "plain", "caf\xe9", "a<b>",      "x\"y",
+                             "deep blue",  "z{1}",  "a.b",     "100% sure", "\xff end"};
     std::vector<std::pair<std::string, std::pair<int, int>>> cells;
     for (int i = 0; i < n; ++i)
         cells.push_back({names[i], {88, 88}});
@@ -99,8 +99,8 @@ TEST(GalleryPage, SevenPresetsMakeTwoRowsWithThreeEmptyCells)
         return n;
     };
     EXPECT_EQ(count("<table id=\"Table_01\""), 7u);
-    EXPECT_EQ(count("<b></b></font></p>"), 3u);  // empty cells
-    EXPECT_EQ(count("<p>&nbsp;</p></td>"), 10u); // two spacer rows of five
+    EXPECT_EQ(count("<b></b></font></p>"), 3u);   // empty cells
+    EXPECT_EQ(count("<p>&nbsp;</p></td>"), 10u);  // two spacer rows of five
     EXPECT_EQ(count("</tr>\r\n<tr><td"), 2u);
 }
 
@@ -201,7 +201,8 @@ TEST(GalleryFrames, FramePicturesOpenWithTheirSizesAndGreyShading)
     if (!haveOutsideProgram("identify"))
         GTEST_SKIP() << "ImageMagick missing";
     ScratchFolder scratch;
-    const FrameExpectation frames[] = {{"top.gif", 94, 2}, {"left.gif", 3, 88}, {"right.gif", 3, 88}, {"bottom.gif", 94, 5}};
+    const FrameExpectation frames[] = {
+        {"top.gif", 94, 2}, {"left.gif", 3, 88}, {"right.gif", 3, 88}, {"bottom.gif", 94, 5}};
     std::map<std::string, Bytes> greys;
     for (const FrameExpectation& f : frames) {
         const auto bytes = embeddedResource(f.name);
@@ -209,7 +210,8 @@ TEST(GalleryFrames, FramePicturesOpenWithTheirSizesAndGreyShading)
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
         EXPECT_EQ(bytes[10] & 0x87, 0x83) << "a global table of 16 colours";
         for (int i = 0; i < 16; ++i)
-            EXPECT_TRUE(bytes[13 + 3 * i] == bytes[14 + 3 * i] && bytes[14 + 3 * i] == bytes[15 + 3 * i]) << "grey palette";
+            EXPECT_TRUE(bytes[13 + 3 * i] == bytes[14 + 3 * i] && bytes[14 + 3 * i] == bytes[15 + 3 * i])
+                << "grey palette";
         const std::string path = scratch.file(f.name);
         writeFileBytes(path, Bytes(bytes.begin(), bytes.end()));
         int status = 0;

@@ -59,22 +59,22 @@ void fillKnownPicture(TiledImage& image)
             if (y == 0 && (x == 0 || x == 8))
                 a = 0;
             switch (image.format) {
-                case PixelFormat::Rgba8:
-                    putPixelRgba8(x, y, image, 0, y == 0 && x == 1 ? 255 : r, g, b, y == 0 && x == 1 ? 255 : a);
-                    break;
-                case PixelFormat::Rgba16: {
-                    std::int32_t r16 = r * 128, a16 = a * 128;
-                    if (y == 0 && x == 1)
-                        r16 = a16 = 32768;
-                    if (y == 0 && x == 2)
-                        r16 = 16384;
-                    putPixelRgba16(x, y, image, 0, r16, g * 128 + 5, b * 128, a16);
-                    break;
-                }
-                case PixelFormat::RgbaFloat:
-                    putPixelRgbaFloat(x, y, image, 0, static_cast<float>(r) / 64.0f - 1.0f, static_cast<float>(g) / 255.0f,
-                                      static_cast<float>(b) * 3.5f, static_cast<float>(a) / 255.0f);
-                    break;
+            case PixelFormat::Rgba8:
+                putPixelRgba8(x, y, image, 0, y == 0 && x == 1 ? 255 : r, g, b, y == 0 && x == 1 ? 255 : a);
+                break;
+            case PixelFormat::Rgba16: {
+                std::int32_t r16 = r * 128, a16 = a * 128;
+                if (y == 0 && x == 1)
+                    r16 = a16 = 32768;
+                if (y == 0 && x == 2)
+                    r16 = 16384;
+                putPixelRgba16(x, y, image, 0, r16, g * 128 + 5, b * 128, a16);
+                break;
+            }
+            case PixelFormat::RgbaFloat:
+                putPixelRgbaFloat(x, y, image, 0, static_cast<float>(r) / 64.0f - 1.0f, static_cast<float>(g) / 255.0f,
+                                  static_cast<float>(b) * 3.5f, static_cast<float>(a) / 255.0f);
+                break;
             }
         }
 }
@@ -114,7 +114,9 @@ Bytes smallIccProfile()
         for (int i = 0; i < 4; ++i)
             p[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
     };
-    auto tag = [](const char* s) { return std::uint32_t(s[0]) << 24 | std::uint32_t(s[1]) << 16 | std::uint32_t(s[2]) << 8 | std::uint32_t(s[3]); };
+    auto tag = [](const char* s) {
+        return std::uint32_t(s[0]) << 24 | std::uint32_t(s[1]) << 16 | std::uint32_t(s[2]) << 8 | std::uint32_t(s[3]);
+    };
     put32At(8, 0x02100000);
     put32At(12, tag("mntr"));
     put32At(16, tag("RGB "));
@@ -190,14 +192,14 @@ TEST(PsdVectors, FixedPiecesMatchEveryRow)
             actual = documentFor(depth, width, height).layerRecord;
         } else if (name == "psdLayerSectionHead") {
             const Document& doc = documentFor(depth, width, height);
-            const Bytes& bytes = fileBytesBySize[std::to_string(depth) + " " + std::to_string(width) + " " +
-                                                 std::to_string(height)];
+            const Bytes& bytes =
+                fileBytesBySize[std::to_string(depth) + " " + std::to_string(width) + " " + std::to_string(height)];
             actual.assign(bytes.begin() + static_cast<long>(doc.layerSectionStart),
                           bytes.begin() + static_cast<long>(doc.layerRecordStart));
         } else if (name == "psdLayerSectionTail") {
             const Document& doc = documentFor(depth, width, height);
-            const Bytes& bytes = fileBytesBySize[std::to_string(depth) + " " + std::to_string(width) + " " +
-                                                 std::to_string(height)];
+            const Bytes& bytes =
+                fileBytesBySize[std::to_string(depth) + " " + std::to_string(width) + " " + std::to_string(height)];
             actual.assign(bytes.begin() + static_cast<long>(doc.layerDataEnd),
                           bytes.begin() + static_cast<long>(doc.layerSectionEnd));
         } else if (name == "psdComposite8" || name == "psdComposite16") {
@@ -367,9 +369,11 @@ TEST(PsdDocument, ResourcesComeInOrderWithProfileUrlAndMetadata)
         EXPECT_EQ(std::string(doc.resource(1035)->data.begin(), doc.resource(1035)->data.end()), kWebsiteAddress);
         EXPECT_EQ(doc.resource(1039)->data, icc);
         const auto records = iptcRecords(doc.resource(1028)->data);
-        std::vector<std::pair<int, std::string>> expected = {
-            {0, std::string("\0\2", 2)}, {115, kWebsiteAddress}, {55, "20261220"},
-            {120, "Made with Prismatoria"}, {25, "Prismatoria"}};
+        std::vector<std::pair<int, std::string>> expected = {{0, std::string("\0\2", 2)},
+                                                             {115, kWebsiteAddress},
+                                                             {55, "20261220"},
+                                                             {120, "Made with Prismatoria"},
+                                                             {25, "Prismatoria"}};
         if (depth == 4) {
             expected.emplace_back(25, "HDR");
             expected.emplace_back(25, "high dynamic range");
@@ -444,8 +448,10 @@ TEST(PsdKeywords, GlueNamesThatAPreviousEntryBeginsWithAreLeftOut)
         bool shadowed = false;
         for (const char* earlier : {"HDR", "high dynamic range", "squares", "stripe_a", "merge_1"}) {
             std::string e = earlier, n = name;
-            for (auto& ch : e) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            for (auto& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (auto& ch : e)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (auto& ch : n)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             shadowed = shadowed || e.rfind(n, 0) == 0;
         }
         EXPECT_EQ(spec.keywords.back() == name, !shadowed && !name.empty() && name.size() < 50) << name;
@@ -458,16 +464,16 @@ TEST(PsdSize, ChoicesClampToTheDocumentLimits)
         int mode, w0, h0, width, height, expectW, expectH;
     };
     const Case cases[] = {
-        {1, 400, 300, 7, 7, 400, 300},          // same size ignores the fields
+        {1, 400, 300, 7, 7, 400, 300},  // same size ignores the fields
         {1, 1, 40000, 0, 0, 2, 30000},
-        {2, 400, 300, 800, 1, 800, 600},        // same proportions: height from the width
+        {2, 400, 300, 800, 1, 800, 600},  // same proportions: height from the width
         {2, 400, 300, 1, 150, 2, 2},
-        {2, 0, 300, 50, 70, 50, 70},            // no input width: the height field stays
+        {2, 0, 300, 50, 70, 50, 70},  // no input width: the height field stays
         {2, 3, 30000, 30000, 0, 30000, 30000},
-        {3, 400, 300, 100, 100, 100, 100},      // custom
+        {3, 400, 300, 100, 100, 100, 100},  // custom
         {3, 400, 300, -5, 0, 2, 2},
         {3, 400, 300, 30001, 2147483647, 30000, 30000},
-        {9, 640, 480, 1, 1, 640, 480},          // an unknown mode counts as same size
+        {9, 640, 480, 1, 1, 640, 480},  // an unknown mode counts as same size
     };
     for (const Case& c : cases) {
         const PsdSize s = choosePsdSize(c.mode, c.w0, c.h0, c.width, c.height);
@@ -544,7 +550,9 @@ TEST(PsdFailures, AnExistingLongerFileIsCutAndAWriteFailureIsReported)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {1000, 1000};
+        struct rlimit limit {
+            1000, 1000
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ::_exit(writePsdFile(limited.c_str(), specOf(1, 40, 40), knownSources()) == kFileWriteFailed ? 0 : 1);
     }
@@ -676,8 +684,9 @@ TEST(PsdOutsideReaders, ExiftoolReadsKeywordsCaptionSoftwareAndProfile)
                         scratch.file("out.psd") + "'",
                     status);
         EXPECT_EQ(status, 0) << out;
-        const std::string keywords = depth == 4 ? "Prismatoria, HDR, high dynamic range, diamonds, stripe_c, merge_2, difference"
-                                                : "Prismatoria, diamonds, stripe_c, merge_2, difference";
+        const std::string keywords =
+            depth == 4 ? "Prismatoria, HDR, high dynamic range, diamonds, stripe_c, merge_2, difference"
+                       : "Prismatoria, diamonds, stripe_c, merge_2, difference";
         EXPECT_NE(out.find("Keywords                        : " + keywords + "\n"), std::string::npos) << out;
         EXPECT_NE(out.find("Caption-Abstract                : Made with Prismatoria"), std::string::npos) << out;
         EXPECT_NE(out.find("Software                        : Prismatoria"), std::string::npos) << out;
@@ -706,10 +715,10 @@ TEST(PsdDocument, EveryDepthAndSizeKeepsItsBytesWithAnyBandRunner)
     };
     const Case cases[] = {
         {1, 3, 2, 0, 0x412511997ecbce3dull},     {1, 517, 130, 0, 0x2a5d17dcf465ab5bull},
-        {1, 1030, 70, 0, 0x7f406a0edf2cebd4ull},  {2, 517, 130, 0, 0x0a08173d9432492eull},
-        {2, 1030, 70, 0, 0x7c18d7258506c250ull},  {4, 517, 130, 0, 0xc4064abcadd591c2ull},
-        {4, 9, 600, 0, 0x53349aefaad67c18ull},    {1, 517, 130, 5, 0x9071c4f791068effull},
-        {2, 70, 130, 7, 0xf42f837f6a656baaull},   {4, 1030, 70, 4, 0x01e209a148c4aaefull},
+        {1, 1030, 70, 0, 0x7f406a0edf2cebd4ull}, {2, 517, 130, 0, 0x0a08173d9432492eull},
+        {2, 1030, 70, 0, 0x7c18d7258506c250ull}, {4, 517, 130, 0, 0xc4064abcadd591c2ull},
+        {4, 9, 600, 0, 0x53349aefaad67c18ull},   {1, 517, 130, 5, 0x9071c4f791068effull},
+        {2, 70, 130, 7, 0xf42f837f6a656baaull},  {4, 1030, 70, 4, 0x01e209a148c4aaefull},
     };
     ScratchFolder scratch;
     const PsdBandRunner inOrder = [](std::int32_t count, const std::function<void(std::int32_t)>& band) {
@@ -770,9 +779,8 @@ TEST(PsdMemory, ALargeExportHoldsOneWorkingImage)
     EXPECT_LT(peakBytes, 1.5 * imageBytes);
     const std::uint64_t pixels = 8192ull * 8192;
     const std::uint64_t layerInfo = 2 + 114 + 4 * (2 + pixels);
-    EXPECT_EQ(std::filesystem::file_size(path),
-              26 + 4 + psdImageResources(specOf(1, 8192, 8192), {}, {}).size() + 4 + 4 + layerInfo + 4 + 2 +
-                  3 * pixels);
+    EXPECT_EQ(std::filesystem::file_size(path), 26 + 4 + psdImageResources(specOf(1, 8192, 8192), {}, {}).size() + 4 +
+                                                    4 + layerInfo + 4 + 2 + 3 * pixels);
 }
 
 }  // namespace

@@ -76,13 +76,13 @@ struct Document {
     int channels = 0, width = 0, height = 0, depth = 0;
     Bytes header, colourModeData;
     std::vector<Resource> resources;
-    std::size_t layerSectionStart = 0;       // offset of the section's length field
+    std::size_t layerSectionStart = 0;  // offset of the section's length field
     std::uint32_t layerSectionLength = 0;
     std::uint32_t layerInfoLength = 0;
     Bytes layerRecord;
     std::size_t layerRecordStart = 0;
-    std::vector<Plane> layerPlanes;          // transparency, red, green, blue
-    std::size_t layerDataEnd = 0;            // offset just after the last channel's samples
+    std::vector<Plane> layerPlanes;  // transparency, red, green, blue
+    std::size_t layerDataEnd = 0;    // offset just after the last channel's samples
     std::size_t layerSectionEnd = 0;
     std::vector<Plane> compositePlanes;
     std::size_t end = 0;

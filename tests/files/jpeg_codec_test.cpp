@@ -14,10 +14,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 Bytes encode(const RgbPixels& pixels, const JpegMetadata& metadata = {}, int quality = 80)
 {
@@ -94,8 +93,8 @@ TEST(JpegEncoder, MarkersInOrderAsExiftoolSeesThem)
             icc[i] = static_cast<std::uint8_t>(i * 31);
         JpegMetadata metadata;
         if (c.withBlocks) {
-            metadata = {icc.data(), c.iccLength, software.bytes, software.length, iptc.data(),
-                        static_cast<std::int32_t>(iptc.size())};
+            metadata = {icc.data(),      c.iccLength, software.bytes,
+                        software.length, iptc.data(), static_cast<std::int32_t>(iptc.size())};
         }
         const Bytes stream = encode(pixels, metadata);
         ASSERT_GT(stream.size(), 100u);
@@ -113,9 +112,9 @@ TEST(JpegEncoder, MarkersInOrderAsExiftoolSeesThem)
             EXPECT_NE(listing.find("Software = Prismatoria"), std::string::npos);
             const bool two = c.iccLength > kJpegIccChunk;
             EXPECT_NE(listing.find(two ? "ICC_Profile chunk 2 of 2" : "ICC_Profile chunk 1 of 1"), std::string::npos);
-            for (const char* record : {"ApplicationRecordVersion = 2", "DateCreated = 20260307",
-                                       "Caption-Abstract = Made with Prismatoria", "Keywords = Prismatoria",
-                                       "Keywords = meadow"})
+            for (const char* record :
+                 {"ApplicationRecordVersion = 2", "DateCreated = 20260307", "Caption-Abstract = Made with Prismatoria",
+                  "Keywords = Prismatoria", "Keywords = meadow"})
                 EXPECT_NE(listing.find(record), std::string::npos) << record;
             EXPECT_NE(listing.find(std::string("Source = ") + kWebsiteAddress), std::string::npos);
         } else {
@@ -228,8 +227,8 @@ TEST(JpegEncoder, AFullBufferFailsWithoutWritingPastIt)
     const Bytes whole = encode(pixels);
     ASSERT_GT(whole.size(), 4096u + 100);
     const std::int64_t n = static_cast<std::int64_t>(whole.size());
-    for (std::int64_t capacity : {std::int64_t{1}, std::int64_t{100}, std::int64_t{4095}, std::int64_t{4096},
-                                  std::int64_t{4097}, n - 1, n}) {
+    for (std::int64_t capacity :
+         {std::int64_t{1}, std::int64_t{100}, std::int64_t{4095}, std::int64_t{4096}, std::int64_t{4097}, n - 1, n}) {
         // Exactly sized heap blocks let the address sanitizer see any write past them.
         Bytes buffer(static_cast<std::size_t>(capacity));
         const std::int64_t produced = encodeJpegRows(rgbRowSource(pixels), 80, {}, buffer.data(), capacity);

@@ -38,11 +38,11 @@ Settings settingsFromInputs(const std::string& inputs)
             continue;
         }
         const auto v = static_cast<std::int32_t>(testsupport::toInt(value));
-        std::int32_t* fields[] = {&s.glue, &s.overlap, &s.stripes, &s.warping, &s.softness, &s.doublure,
-                                  &s.color, &s.zoom, &s.complexity, &s.hue, &s.merge, &s.shape,
-                                  &s.stripeKind, &s.randomSeed};
-        const char* names[] = {"glue", "overlap", "stripes", "warping", "softness", "doublure", "color",
-                               "zoom", "complexity", "hue", "merge", "shape", "stripeKind", "randomSeed"};
+        std::int32_t* fields[] = {&s.glue,     &s.overlap, &s.stripes,    &s.warping,    &s.softness,
+                                  &s.doublure, &s.color,   &s.zoom,       &s.complexity, &s.hue,
+                                  &s.merge,    &s.shape,   &s.stripeKind, &s.randomSeed};
+        const char* names[] = {"glue", "overlap",    "stripes", "warping", "softness", "doublure",   "color",
+                               "zoom", "complexity", "hue",     "merge",   "shape",    "stripeKind", "randomSeed"};
         bool known = false;
         for (std::size_t i = 0; i < std::size(names); ++i)
             if (key == names[i]) {
@@ -94,8 +94,9 @@ TEST(PresetFile, FieldsMatchTheByteVectors)
                 EXPECT_EQ(Bytes(bytes.begin() + static_cast<long>(length) + 4,
                                 bytes.begin() + static_cast<long>(length) + 12),
                           sides.bytes);
-                const std::size_t n = (std::size_t{bytes[length + 12]} << 24) | (std::size_t{bytes[length + 13]} << 16) |
-                                      (std::size_t{bytes[length + 14]} << 8) | bytes[length + 15];
+                const std::size_t n = (std::size_t{bytes[length + 12]} << 24) |
+                                      (std::size_t{bytes[length + 13]} << 16) | (std::size_t{bytes[length + 14]} << 8) |
+                                      bytes[length + 15];
                 EXPECT_EQ(bytes.size(), length + 16 + n);
                 EXPECT_EQ(bytes[length + 16], 0xFF);
                 EXPECT_EQ(bytes[length + 17], 0xD8);
@@ -125,8 +126,8 @@ TEST(PresetFile, RoundTripKeepsEveryFieldButAuxVectorHundredths)
     ASSERT_EQ(readPresetFile(path.c_str(), PresetReadMode::LoadAll, loaded, thumbnail.image, &taken), kFileOk);
     EXPECT_TRUE(taken);
     Settings expected = written;
-    expected.auxVector1[0] = 0.7f;     // 70 x 0.01
-    expected.auxVector1[1] = -1.23f;   // -123 x 0.01
+    expected.auxVector1[0] = 0.7f;    // 70 x 0.01
+    expected.auxVector1[1] = -1.23f;  // -123 x 0.01
     expected.auxVector1[2] = 3.0f;
     // Not stored: the reader's own values stay.
     std::memcpy(expected.auxVector2, loaded.auxVector2, sizeof expected.auxVector2);
@@ -168,7 +169,8 @@ TEST(PresetFile, OlderFormatsAndEmptyPictureBlocks)
         // A format 190 file never has a compressed block: what follows is not read.
         {"format 190", FileBuilder().head(190).i32(0).i32(42).i32(1).i32(16).i32(16).i32(3).i32(0), true},
         {"format 200, thumbnail kind 0", FileBuilder().head(200).i32(0).i32(42).i32(0), true},
-        {"format 200, kind 2 is skipped", FileBuilder().head(200).i32(0).i32(42).i32(2).i32(16).i32(16).i32(3).raw({1, 2, 3}), true},
+        {"format 200, kind 2 is skipped",
+         FileBuilder().head(200).i32(0).i32(42).i32(2).i32(16).i32(16).i32(3).raw({1, 2, 3}), true},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,8 +243,8 @@ TEST(PresetFile, StoredThumbnailOf64x48IsStretched)
             p[2] = x < 32 ? 20 : 230;
         }
     Bytes stream(64 * 48 * 6);
-    const std::int64_t n =
-        encodeJpegRows(rgbRowSource({64, 48, rgb.data()}), 80, {}, stream.data(), static_cast<std::int64_t>(stream.size()));
+    const std::int64_t n = encodeJpegRows(rgbRowSource({64, 48, rgb.data()}), 80, {}, stream.data(),
+                                          static_cast<std::int64_t>(stream.size()));
     ASSERT_GT(n, 0);
     stream.resize(static_cast<std::size_t>(n));
     const std::string path = scratch.file("small.sa9");
@@ -288,12 +290,39 @@ std::vector<DamagedThumbnail> damagedThumbnails(const Bytes& whole)
     Bytes corrupt = stream;
     corrupt[2] = 0x00;  // the marker after SOI
     return {
-        {"longer than the read buffer", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128)
-                                            .i32(kPresetThumbnailReadBuffer + 1).raw(Bytes(kPresetThumbnailReadBuffer + 1, 0xFF)).bytes},
-        {"longer than the file", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(40000).raw(stream).bytes},
+        {"longer than the read buffer", FileBuilder()
+                                            .head(200)
+                                            .i32(0)
+                                            .i32(5)
+                                            .i32(1)
+                                            .i32(128)
+                                            .i32(128)
+                                            .i32(kPresetThumbnailReadBuffer + 1)
+                                            .raw(Bytes(kPresetThumbnailReadBuffer + 1, 0xFF))
+                                            .bytes},
+        {"longer than the file",
+         FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(40000).raw(stream).bytes},
         {"negative length", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(-8).raw(stream).bytes},
-        {"huge sides", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(0x7FFFFFFF).i32(-3).i32(static_cast<std::int64_t>(stream.size())).raw(stream).bytes},
-        {"corrupt stream", FileBuilder().head(200).i32(0).i32(5).i32(1).i32(128).i32(128).i32(static_cast<std::int64_t>(corrupt.size())).raw(corrupt).bytes},
+        {"huge sides", FileBuilder()
+                           .head(200)
+                           .i32(0)
+                           .i32(5)
+                           .i32(1)
+                           .i32(0x7FFFFFFF)
+                           .i32(-3)
+                           .i32(static_cast<std::int64_t>(stream.size()))
+                           .raw(stream)
+                           .bytes},
+        {"corrupt stream", FileBuilder()
+                               .head(200)
+                               .i32(0)
+                               .i32(5)
+                               .i32(1)
+                               .i32(128)
+                               .i32(128)
+                               .i32(static_cast<std::int64_t>(corrupt.size()))
+                               .raw(corrupt)
+                               .bytes},
     };
 }
 
@@ -396,8 +425,10 @@ std::vector<RefusedFile> refusedFiles(const Bytes& whole)
         return b;
     };
     return {
-        {"a PNG file", withHead({0x89, 'P', 'N', 'G', 13, 10, 26, 10}), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
-        {"a text", withHead({'h', 'e', 'l', 'l', 'o'}), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
+        {"a PNG file", withHead({0x89, 'P', 'N', 'G', 13, 10, 26, 10}), PresetProblem::NotAPreset, "not a preset file",
+         "not a preset file"},
+        {"a text", withHead({'h', 'e', 'l', 'l', 'o'}), PresetProblem::NotAPreset, "not a preset file",
+         "not a preset file"},
         {"format 0", withInt(0, 0), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
         {"format 201", withInt(0, 201), PresetProblem::NotAPreset, "not a preset file", "not a preset file"},
         {"empty", Bytes{}, PresetProblem::Empty, "the file is empty", "empty"},
@@ -405,7 +436,8 @@ std::vector<RefusedFile> refusedFiles(const Bytes& whole)
          "damaged preset file: it ends before all its settings", "cut short"},
         {"glue 2147483647", withInt(1, 0x7FFFFFFF), PresetProblem::OutOfRange,
          "damaged preset file: glue is 2147483647, outside 1 to 62", "glue is 2147483647"},
-        {"merge 100", withInt(11, 100), PresetProblem::OutOfRange, "damaged preset file: merge is 100, outside 1 to 4", "merge is 100"},
+        {"merge 100", withInt(11, 100), PresetProblem::OutOfRange, "damaged preset file: merge is 100, outside 1 to 4",
+         "merge is 100"},
         {"shape -5", withInt(21, static_cast<std::uint32_t>(-5)), PresetProblem::OutOfRange,
          "damaged preset file: shape is -5, outside 1 to 7", "shape is -5"},
         {"stripe kind 0", withInt(22, 0), PresetProblem::OutOfRange,
@@ -509,9 +541,9 @@ TEST(PresetFile, AFailedWriteLeavesTheOldFile)
     // A successful rewrite keeps the file's permissions.
     ASSERT_EQ(writePresetFile(path.c_str(), second, picture.image), kFileOk);
     EXPECT_NE(readBack(path), old);
-    EXPECT_EQ(std::filesystem::status(path).permissions(),
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::owner_write |
+                                                               std::filesystem::perms::group_read);
     // Through a link the linked file is replaced and the link kept.
     std::filesystem::create_symlink(path, scratch.file("link.sa9"));
     second.glue = 2;

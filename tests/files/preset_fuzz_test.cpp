@@ -29,16 +29,20 @@ std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> bytes, Mutator& m)
         case 1: bytes[at] ^= static_cast<std::uint8_t>(1u << m.below(8)); break;
         case 2: bytes.resize(at); break;
         case 3: {  // an interesting int at an int boundary
-            static const std::uint32_t values[] = {0, 1, 2, 127, 128, 129, 49152, 49153, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 12288};
+            static const std::uint32_t values[] = {0,     1,     2,          127,         128,         129,
+                                                   49152, 49153, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu, 12288};
             const std::uint32_t v = values[m.below(std::size(values))];
             const std::size_t slot = at & ~std::size_t{3};
             for (int i = 0; i < 4 && slot + i < bytes.size(); ++i)
                 bytes[slot + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
             break;
         }
-        case 4: bytes.insert(bytes.begin() + static_cast<long>(at), m.below(40), static_cast<std::uint8_t>(m.next())); break;
-        default: bytes.erase(bytes.begin() + static_cast<long>(at),
-                             bytes.begin() + static_cast<long>(std::min(bytes.size(), at + 1 + m.below(64))));
+        case 4:
+            bytes.insert(bytes.begin() + static_cast<long>(at), m.below(40), static_cast<std::uint8_t>(m.next()));
+            break;
+        default:
+            bytes.erase(bytes.begin() + static_cast<long>(at),
+                        bytes.begin() + static_cast<long>(std::min(bytes.size(), at + 1 + m.below(64))));
         }
     }
     return bytes;

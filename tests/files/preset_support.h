@@ -57,9 +57,9 @@ inline Settings distinctSettings()
 inline Settings sentinelSettings()
 {
     Settings s{};
-    for (std::int32_t* f : {&s.glue, &s.overlap, &s.stripes, &s.warping, &s.softness, &s.doublure, &s.color,
-                            &s.zoom, &s.complexity, &s.hue, &s.merge, &s.shape, &s.stripeKind, &s.randomSeed,
-                            &s.settingsVersion})
+    for (std::int32_t* f :
+         {&s.glue, &s.overlap, &s.stripes, &s.warping, &s.softness, &s.doublure, &s.color, &s.zoom, &s.complexity,
+          &s.hue, &s.merge, &s.shape, &s.stripeKind, &s.randomSeed, &s.settingsVersion})
         *f = -777;
     for (float& v : s.auxVector1)
         v = -7.77f;

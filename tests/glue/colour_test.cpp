@@ -66,8 +66,8 @@ TEST(ColourVectors, EveryRowMatchesBitForBit)
             const std::uint32_t want = floatBits(hexToFloat(row[outNames[i]]));
             const std::uint32_t got = floatBits(out.v[i]);
             const std::int64_t ulps = std::llabs(static_cast<std::int64_t>(want) - static_cast<std::int64_t>(got));
-            EXPECT_LE(ulps, atan ? 1 : 0) << "line " << row.line << " " << row["func"] << " output " << i + 1
-                                          << " (" << row["note"] << ")";
+            EXPECT_LE(ulps, atan ? 1 : 0)
+                << "line " << row.line << " " << row["func"] << " output " << i + 1 << " (" << row["note"] << ")";
         }
     }
 }

@@ -38,17 +38,17 @@ TEST(LabTables, AnchorEntries)
         int want[3];
     };
     const Case cases[] = {
-        {labForwardTable(), {0, 0, 0}, {0, 128, 128}},     {labForwardTable(), {15, 15, 15}, {255, 128, 128}},
-        {labForwardTable(), {8, 8, 8}, {163, 128, 128}},   {labForwardTable(), {15, 0, 0}, {144, 208, 208}},
-        {labForwardTable(), {0, 15, 0}, {214, 51, 207}},   {labForwardTable(), {0, 0, 15}, {104, 158, 33}},
-        {labInverseTable(), {0, 0, 0}, {0, 0, 181}},       {labInverseTable(), {8, 8, 8}, {125, 104, 95}},
+        {labForwardTable(), {0, 0, 0}, {0, 128, 128}},   {labForwardTable(), {15, 15, 15}, {255, 128, 128}},
+        {labForwardTable(), {8, 8, 8}, {163, 128, 128}}, {labForwardTable(), {15, 0, 0}, {144, 208, 208}},
+        {labForwardTable(), {0, 15, 0}, {214, 51, 207}}, {labForwardTable(), {0, 0, 15}, {104, 158, 33}},
+        {labInverseTable(), {0, 0, 0}, {0, 0, 181}},     {labInverseTable(), {8, 8, 8}, {125, 104, 95}},
         {labInverseTable(), {15, 15, 15}, {255, 7, 7}},
     };
     for (const Case& c : cases) {
         const std::uint8_t* e = entry(c.table, c.grid[0], c.grid[1], c.grid[2]);
         for (int k = 0; k < 3; ++k)
-            EXPECT_EQ(e[k], c.want[k]) << (c.table == labForwardTable() ? "forward " : "inverse ") << c.grid[0]
-                                       << "," << c.grid[1] << "," << c.grid[2] << " byte " << k;
+            EXPECT_EQ(e[k], c.want[k]) << (c.table == labForwardTable() ? "forward " : "inverse ") << c.grid[0] << ","
+                                       << c.grid[1] << "," << c.grid[2] << " byte " << k;
     }
     // Every grey of the forward table is neutral and L rises with it.
     for (int i = 1; i < 16; ++i) {

@@ -258,24 +258,24 @@ TEST(CopiedDelivery, MatchesThePlainReferenceForRatesRectanglesDepthsAndPlanes)
         int lo, hi;  // hi -1: the last plane
         int16 padding;
     } cases[] = {
-        {{2, 3, 9, 17}, 1 << 16, 0, -1, -1},         // inside, every plane: the direct form
-        {{-4, -6, 5, 8}, 1 << 16, 0, -1, -1},        // over the top-left corner, replicated
-        {{20, 30, 29, 45}, 1 << 16, 0, -1, -1},      // over the bottom-right corner
-        {{-3, -2, 26, 40}, 1 << 16, 0, -1, 9},       // around the whole image, padded
-        {{1, 1, 6, 6}, 1 << 16, 1, 2, -1},           // a plane subset
-        {{-2, 30, 3, 45}, 1 << 16, 3, 3, 200},       // one plane, partly outside, padded
-        {{0, 0, 12, 16}, 2 << 16, 0, -1, -1},        // sampled every second pixel, reaching the edge
-        {{1, 2, 11, 12}, 3 << 16, 0, 2, -1},         // rate 3, colour planes only
-        {{0, 0, 4, 6}, 8 << 16, 0, -1, -1},          // rate 8, mostly beyond the image
-        {{-2, -3, 7, 9}, 8 << 16, 0, 0, 0},          // rate 8, negative corner, padded
-        {{3, 3, 20, 30}, 3 << 15, 0, -1, -1},        // rate 1.5
-        {{-5, -5, 40, 50}, 1 << 15, 1, 3, -1},       // rate 0.5: every pixel twice
-        {{-1, -1, 2, 2}, 5 << 16, 0, -1, -2},        // another padding value: zero samples
-        {{0, 0, 2, 5000}, 1 << 16, 0, -1, -1},       // wider than the column chunk, replicated
-        {{-1, -3000, 2, 2200}, 3 << 16, 2, 3, 17},   // wide, sampled and padded on both sides
-        {{0, 0, 8, 8}, 1 << 16, 0, -1, -3},          // error on bounds, inside: fine
-        {{0, 30, 8, 36}, 1 << 16, 0, -1, -3},        // error on bounds, outside: paramErr
-        {{0, 0, 8, 8}, 4 << 16, 0, -1, -3},          // sampled beyond the image: paramErr
+        {{2, 3, 9, 17}, 1 << 16, 0, -1, -1},        // inside, every plane: the direct form
+        {{-4, -6, 5, 8}, 1 << 16, 0, -1, -1},       // over the top-left corner, replicated
+        {{20, 30, 29, 45}, 1 << 16, 0, -1, -1},     // over the bottom-right corner
+        {{-3, -2, 26, 40}, 1 << 16, 0, -1, 9},      // around the whole image, padded
+        {{1, 1, 6, 6}, 1 << 16, 1, 2, -1},          // a plane subset
+        {{-2, 30, 3, 45}, 1 << 16, 3, 3, 200},      // one plane, partly outside, padded
+        {{0, 0, 12, 16}, 2 << 16, 0, -1, -1},       // sampled every second pixel, reaching the edge
+        {{1, 2, 11, 12}, 3 << 16, 0, 2, -1},        // rate 3, colour planes only
+        {{0, 0, 4, 6}, 8 << 16, 0, -1, -1},         // rate 8, mostly beyond the image
+        {{-2, -3, 7, 9}, 8 << 16, 0, 0, 0},         // rate 8, negative corner, padded
+        {{3, 3, 20, 30}, 3 << 15, 0, -1, -1},       // rate 1.5
+        {{-5, -5, 40, 50}, 1 << 15, 1, 3, -1},      // rate 0.5: every pixel twice
+        {{-1, -1, 2, 2}, 5 << 16, 0, -1, -2},       // another padding value: zero samples
+        {{0, 0, 2, 5000}, 1 << 16, 0, -1, -1},      // wider than the column chunk, replicated
+        {{-1, -3000, 2, 2200}, 3 << 16, 2, 3, 17},  // wide, sampled and padded on both sides
+        {{0, 0, 8, 8}, 1 << 16, 0, -1, -3},         // error on bounds, inside: fine
+        {{0, 30, 8, 36}, 1 << 16, 0, -1, -3},       // error on bounds, outside: paramErr
+        {{0, 0, 8, 8}, 4 << 16, 0, -1, -3},         // sampled beyond the image: paramErr
     };
     for (int depth : {8, 16, 32}) {
         HostImage image = scrambledImage(37, 23, 3, true, depth);
@@ -286,10 +286,10 @@ TEST(CopiedDelivery, MatchesThePlainReferenceForRatesRectanglesDepthsAndPlanes)
             requestIn(host, c.rect, c.lo, hi, c.rate, c.padding);
             const auto expected = referenceDelivery(host.source(), c.rect, c.lo, hi, c.rate, c.padding);
             const OSErr err = host.advance();
-            const std::string where = "depth " + std::to_string(depth) + " rect " + std::to_string(c.rect.top) +
-                                      "," + std::to_string(c.rect.left) + " rate " + std::to_string(c.rate) +
-                                      " planes " + std::to_string(c.lo) + ".." + std::to_string(hi) +
-                                      " padding " + std::to_string(c.padding);
+            const std::string where = "depth " + std::to_string(depth) + " rect " + std::to_string(c.rect.top) + "," +
+                                      std::to_string(c.rect.left) + " rate " + std::to_string(c.rate) + " planes " +
+                                      std::to_string(c.lo) + ".." + std::to_string(hi) + " padding " +
+                                      std::to_string(c.padding);
             if (!expected) {
                 EXPECT_EQ(err, paramErr) << where;
                 EXPECT_EQ(host.record.inData, nullptr) << where;
@@ -364,7 +364,11 @@ HostImage mattingImage(int width, int height, int colourPlanes, int depth)
 {
     HostImage image = scrambledImage(width, height, colourPlanes, true, depth);
     const double full = depth == 16 ? 32768.0 : 1.0;
-    const double specials[] = {0.0, full, full / 2, depth == 16 ? 65535.0 : NAN, depth == 16 ? 1.0 : INFINITY,
+    const double specials[] = {0.0,
+                               full,
+                               full / 2,
+                               depth == 16 ? 65535.0 : NAN,
+                               depth == 16 ? 1.0 : INFINITY,
                                depth == 16 ? 32769.0 : -INFINITY};
     std::uint32_t state = 12345;
     for (int y = 0; y < height; ++y)
@@ -416,15 +420,15 @@ TEST(MattedDelivery, MatchesThePlainReferenceForDepthsBackgroundsPlanesRatesAndE
         int lo, hi;
         int16 padding;
     } cases[] = {
-        {{-3, -4, 20, 30}, 1 << 16, 0, kAlpha, -1},       // over the top-left corner, replicated
-        {{-2, 30, 9, 45}, 1 << 16, 0, kAlpha, 9},          // padded columns and rows: the padding pixel
-        {{1, 1, 6, 6}, 1 << 16, 1, kAlpha, -1},            // from plane 1, with the alpha sample
-        {{0, 0, 10, 10}, 1 << 16, 0, kLastColour, -1},     // colour planes only
-        {{2, 3, 9, 17}, 1 << 16, kAlpha, kAlpha, -1},      // the alpha sample alone: never matted
-        {{0, 0, 12, 16}, 3 << 16, 0, kAlpha, -1},          // sampled every third pixel
-        {{-1, -1, 8, 9}, 3 << 15, 1, kLastColour, 200},    // rate 1.5, padded
-        {{-1, -3000, 2, 2200}, 1 << 16, 0, kAlpha, -1},    // wider than the column chunk
-        {{0, 30, 8, 36}, 1 << 16, 0, kAlpha, -3},          // error on bounds: paramErr
+        {{-3, -4, 20, 30}, 1 << 16, 0, kAlpha, -1},      // over the top-left corner, replicated
+        {{-2, 30, 9, 45}, 1 << 16, 0, kAlpha, 9},        // padded columns and rows: the padding pixel
+        {{1, 1, 6, 6}, 1 << 16, 1, kAlpha, -1},          // from plane 1, with the alpha sample
+        {{0, 0, 10, 10}, 1 << 16, 0, kLastColour, -1},   // colour planes only
+        {{2, 3, 9, 17}, 1 << 16, kAlpha, kAlpha, -1},    // the alpha sample alone: never matted
+        {{0, 0, 12, 16}, 3 << 16, 0, kAlpha, -1},        // sampled every third pixel
+        {{-1, -1, 8, 9}, 3 << 15, 1, kLastColour, 200},  // rate 1.5, padded
+        {{-1, -3000, 2, 2200}, 1 << 16, 0, kAlpha, -1},  // wider than the column chunk
+        {{0, 30, 8, 36}, 1 << 16, 0, kAlpha, -3},        // error on bounds: paramErr
     };
     for (int depth : {8, 16, 32})
         for (int colourPlanes : {1, 3}) {
@@ -441,20 +445,19 @@ TEST(MattedDelivery, MatchesThePlainReferenceForDepthsBackgroundsPlanesRatesAndE
                     requestIn(host, c.rect, lo, hi, c.rate, c.padding);
                     const auto expected = referenceDelivery(image, c.rect, lo, hi, c.rate, c.padding, background);
                     const OSErr err = host.advance();
-                    const std::string where = "depth " + std::to_string(depth) + " colour planes " +
-                                              std::to_string(colourPlanes) + " handling " + std::to_string(handling) +
-                                              " rect " + std::to_string(c.rect.top) + "," +
-                                              std::to_string(c.rect.left) + " planes " + std::to_string(lo) + ".." +
-                                              std::to_string(hi);
+                    const std::string where =
+                        "depth " + std::to_string(depth) + " colour planes " + std::to_string(colourPlanes) +
+                        " handling " + std::to_string(handling) + " rect " + std::to_string(c.rect.top) + "," +
+                        std::to_string(c.rect.left) + " planes " + std::to_string(lo) + ".." + std::to_string(hi);
                     if (!expected) {
                         EXPECT_EQ(err, paramErr) << where;
                         continue;
                     }
                     ASSERT_EQ(err, noErr) << where;
                     const std::size_t pixelBytes = static_cast<std::size_t>(hi - lo + 1) * image.bytesPerSample();
-                    EXPECT_TRUE(sameSamples(deliveredRows(host.record.inData, host.record.inRowBytes, c.rect,
-                                                          pixelBytes),
-                                            *expected, depth))
+                    EXPECT_TRUE(
+                        sameSamples(deliveredRows(host.record.inData, host.record.inRowBytes, c.rect, pixelBytes),
+                                    *expected, depth))
                         << where;
                 }
             }

@@ -236,7 +236,8 @@ TEST(Actions, RejectEntriesTheTerminologyDoesNotAllow)
         EXPECT_THROW(hostkit::actionFromJson(text, info, "bad.json"), hostkit::HostError) << text;
     // Names, codes and dashed names all find the same value.
     const hostkit::Action ok = hostkit::actionFromJson(
-        R"({"event": {}, "descriptor": [{"name": "glue", "value": "GL03"}, {"name": "stripe-width", "value": 0}]})", info, "ok.json");
+        R"({"event": {}, "descriptor": [{"name": "glue", "value": "GL03"}, {"name": "stripe-width", "value": 0}]})",
+        info, "ok.json");
     ASSERT_EQ(ok.descriptor.size(), 2u);
     EXPECT_EQ(ok.descriptor[0].value.code, piCode("GL03"));
     EXPECT_EQ(ok.descriptor[1].key, piCode("0003"));
@@ -269,8 +270,15 @@ TEST(Settings, NamesValuesAndRangesFromTheTerminology)
         EXPECT_EQ(c.type == typeInteger ? static_cast<std::uint32_t>(item.value.integer) : item.value.code, c.value)
             << c.assignment;
     }
-    const char* bad[] = {"glue", "=3", "glue=GL09", "glue=0", "stripes=3", "stripe width=101", "stripe width=-1",
-                         "stripe width=ten", "random seed=2147483648"};
+    const char* bad[] = {"glue",
+                         "=3",
+                         "glue=GL09",
+                         "glue=0",
+                         "stripes=3",
+                         "stripe width=101",
+                         "stripe width=-1",
+                         "stripe width=ten",
+                         "random seed=2147483648"};
     for (const char* assignment : bad)
         EXPECT_THROW(hostkit::parseSetting(info, assignment), hostkit::UsageError) << assignment;
     try {
@@ -307,11 +315,12 @@ TEST(Actions, NestingIsLimitedAsTheDescriptorDecoderLimitsIt)
 {
     const hostkit::ModuleInfo info = smallModule();
     // The deepest action the decoder takes is read, and its bytes decode again.
-    const hostkit::Action deepest = hostkit::actionFromJson(nestedAction(hostkit::kMaxDescriptorNesting), info, "a.json");
+    const hostkit::Action deepest =
+        hostkit::actionFromJson(nestedAction(hostkit::kMaxDescriptorNesting), info, "a.json");
     EXPECT_TRUE(hostkit::decodeDescriptor(hostkit::encodeDescriptor(deepest.descriptor)).has_value());
     // One level more, a file that once overflowed the stack, and a file of 33 levels that was silently ignored.
-    for (const std::string& text : {nestedAction(hostkit::kMaxDescriptorNesting + 1), nestedAction(10000),
-                                    fileText("nested-33-levels.json")}) {
+    for (const std::string& text :
+         {nestedAction(hostkit::kMaxDescriptorNesting + 1), nestedAction(10000), fileText("nested-33-levels.json")}) {
         try {
             hostkit::actionFromJson(text, info, "deep.json");
             ADD_FAILURE() << "accepted " << text.size() << " bytes";
@@ -331,9 +340,12 @@ TEST(Actions, JsonFailuresAreOurOwnLineNamingTheEntry)
     } cases[] = {
         {fileText("number-overflow.json"), "descriptor[0].value: a number is beyond the range of a double"},
         {fileText("type-error.json"), "descriptor[0] name must be text"},
-        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"obj ","value":{"index":"x"}}]})", "descriptor[0] index must be an integer"},
-        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"enum","enumType":5,"value":"XX01"}]})", "descriptor[0] enumType must be text"},
-        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"coun","value":-1}]})", "descriptor[0]: the value must be a count"},
+        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"obj ","value":{"index":"x"}}]})",
+         "descriptor[0] index must be an integer"},
+        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"enum","enumType":5,"value":"XX01"}]})",
+         "descriptor[0] enumType must be text"},
+        {R"({"event":{},"descriptor":[{"key":"zzzz","type":"coun","value":-1}]})",
+         "descriptor[0]: the value must be a count"},
         {"{\"event\":{},\"descriptor\":\n [1,]}", "not valid JSON at line 2, column 5"},
         {R"({"event":{},"playMode": 7})", "playMode must be"},
     };

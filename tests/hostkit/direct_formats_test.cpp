@@ -71,13 +71,15 @@ void writeTestPng(const std::string& path, const PngLayout& layout, int width, i
     transparent.gray = static_cast<png_uint_16>((1 << layout.bitDepth) / 3);
     transparent.red = 7, transparent.green = 9, transparent.blue = 11;
     if (layout.transparency)
-        png_set_tRNS(png, info, alphas.data(), layout.colourType == PNG_COLOR_TYPE_PALETTE ? static_cast<int>(alphas.size() / 2) : 0,
+        png_set_tRNS(png, info, alphas.data(),
+                     layout.colourType == PNG_COLOR_TYPE_PALETTE ? static_cast<int>(alphas.size() / 2) : 0,
                      &transparent);
     if (layout.chunks)
         layout.chunks(png, info);
     png_write_info(png, info);
     const int channels = png_get_channels(png, info);
-    const std::size_t rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(channels * layout.bitDepth) + 7) / 8;
+    const std::size_t rowBytes =
+        (static_cast<std::size_t>(width) * static_cast<std::size_t>(channels * layout.bitDepth) + 7) / 8;
     std::vector<png_byte> pixels(rowBytes * static_cast<std::size_t>(height));
     std::mt19937 rng(seed);
     for (png_byte& b : pixels)
@@ -95,7 +97,10 @@ void writeTestPng(const std::string& path, const PngLayout& layout, int width, i
     std::fclose(file);
 }
 
-void sRGB(png_structp p, png_infop i) { png_set_sRGB(p, i, PNG_sRGB_INTENT_PERCEPTUAL); }
+void sRGB(png_structp p, png_infop i)
+{
+    png_set_sRGB(p, i, PNG_sRGB_INTENT_PERCEPTUAL);
+}
 std::function<void(png_structp, png_infop)> gamma(png_fixed_point g)
 {
     return [g](png_structp p, png_infop i) { png_set_gAMA_fixed(p, i, g); };
@@ -156,8 +161,8 @@ std::string describe(const hostkit::ImageFile& f)
 {
     std::string text = std::to_string(f.image.width) + "x" + std::to_string(f.image.height) + " planes " +
                        std::to_string(f.image.colourPlanes) + (f.image.hasAlpha ? "+alpha" : "") + " depth " +
-                       std::to_string(f.image.depth) + " icc " + std::to_string(f.image.iccProfile.size()) + " format " +
-                       f.format.formatName + " |";
+                       std::to_string(f.image.depth) + " icc " + std::to_string(f.image.iccProfile.size()) +
+                       " format " + f.format.formatName + " |";
     for (const hostkit::FileAttribute& a : f.format.attributes) {
         text += " " + a.name + "=";
         if (a.kind == hostkit::FileAttribute::Kind::Integer)
@@ -235,18 +240,24 @@ TEST_F(DirectFormats, EveryPngLayoutReadsAsTheLibraryReadsIt)
 // Each of the five row filters, on its own, at every distance the filters look back (1 to 8 bytes).
 TEST_F(DirectFormats, EveryRowFilterAtEveryPixelSizeReadsAsTheLibraryReadsIt)
 {
-    const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE}, {"sub", PNG_FILTER_SUB}, {"up", PNG_FILTER_UP},
-                                                   {"average", PNG_FILTER_AVG}, {"paeth", PNG_FILTER_PAETH}};
+    const std::pair<const char*, int> filters[] = {{"none", PNG_FILTER_NONE},
+                                                   {"sub", PNG_FILTER_SUB},
+                                                   {"up", PNG_FILTER_UP},
+                                                   {"average", PNG_FILTER_AVG},
+                                                   {"paeth", PNG_FILTER_PAETH}};
     const std::tuple<const char*, int, int> layouts[] = {
-        {"grey8", PNG_COLOR_TYPE_GRAY, 8},        {"grey+alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8}, {"rgb8", PNG_COLOR_TYPE_RGB, 8},
-        {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},   {"grey16", PNG_COLOR_TYPE_GRAY, 16},           {"rgb16", PNG_COLOR_TYPE_RGB, 16},
+        {"grey8", PNG_COLOR_TYPE_GRAY, 8},        {"grey+alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8},
+        {"rgb8", PNG_COLOR_TYPE_RGB, 8},          {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8},
+        {"grey16", PNG_COLOR_TYPE_GRAY, 16},      {"rgb16", PNG_COLOR_TYPE_RGB, 16},
         {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16},
     };
     int n = 0;
     for (const auto& [layoutName, type, depth] : layouts)
         for (const auto& [filterName, filter] : filters) {
             const int chosen = filter;
-            const PngLayout layout{layoutName, type, depth, false, false, [chosen](png_structp p, png_infop) { png_set_filter(p, 0, chosen); }};
+            const PngLayout layout{layoutName, type,
+                                   depth,      false,
+                                   false,      [chosen](png_structp p, png_infop) { png_set_filter(p, 0, chosen); }};
             const std::string file = path("filter" + std::to_string(n++) + ".png");
             writeTestPng(file, layout, 61, 23, static_cast<unsigned>(n));
             expectSameAsLibrary(file, std::string(layoutName) + " " + filterName);
@@ -264,7 +275,8 @@ TEST_F(DirectFormats, EveryChunkTheHostKeepsReadsAsTheLibraryReadsIt)
         {"gamma 0.5", PNG_COLOR_TYPE_RGB, 8, false, false, gamma(200000)},
         {"gamma near 1", PNG_COLOR_TYPE_RGB, 8, false, false, gamma(99999)},
         {"gamma 1.29", PNG_COLOR_TYPE_RGB, 8, false, false, gamma(77777)},
-        {"sRGB and gamma", PNG_COLOR_TYPE_RGB, 8, false, false, [](png_structp p, png_infop i) { png_set_sRGB_gAMA_and_cHRM(p, i, 0); }},
+        {"sRGB and gamma", PNG_COLOR_TYPE_RGB, 8, false, false,
+         [](png_structp p, png_infop i) { png_set_sRGB_gAMA_and_cHRM(p, i, 0); }},
         {"72 dpi", PNG_COLOR_TYPE_RGB, 8, false, false, physical(2835, 2835, PNG_RESOLUTION_METER)},
         {"300 x 150 dpi", PNG_COLOR_TYPE_RGB, 8, false, false, physical(11811, 5906, PNG_RESOLUTION_METER)},
         {"aspect only", PNG_COLOR_TYPE_GRAY, 8, false, false, physical(2, 3, PNG_RESOLUTION_UNKNOWN)},
@@ -272,18 +284,27 @@ TEST_F(DirectFormats, EveryChunkTheHostKeepsReadsAsTheLibraryReadsIt)
         {"profile", PNG_COLOR_TYPE_RGB, 8, false, false, profile},
         {"profile 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, profile},
         {"colour space text", PNG_COLOR_TYPE_RGB, 8, false, false,
-         [](png_structp p, png_infop i) { sRGB(p, i); text("oiio:ColorSpace", "Linear")(p, i); }},
+         [](png_structp p, png_infop i) {
+             sRGB(p, i);
+             text("oiio:ColorSpace", "Linear")(p, i);
+         }},
         {"colour space text and gamma", PNG_COLOR_TYPE_RGB, 8, false, false,
-         [](png_structp p, png_infop i) { gamma(45455)(p, i); text("oiio:ColorSpace", "sRGB")(p, i); }},
+         [](png_structp p, png_infop i) {
+             gamma(45455)(p, i);
+             text("oiio:ColorSpace", "sRGB")(p, i);
+         }},
         {"orientation text", PNG_COLOR_TYPE_RGB, 8, false, false, text("Orientation", "6")},
         {"resolution text", PNG_COLOR_TYPE_RGB, 8, false, false, text("XResolution", "72")},
         {"other text", PNG_COLOR_TYPE_RGB, 8, false, false, text("Comment", "hello")},
-        {"time", PNG_COLOR_TYPE_RGB, 8, false, false, [](png_structp p, png_infop i) {
+        {"time", PNG_COLOR_TYPE_RGB, 8, false, false,
+         [](png_structp p, png_infop i) {
              png_time t{2020, 1, 2, 3, 4, 5};
              png_set_tIME(p, i, &t);
          }},
-        {"offset", PNG_COLOR_TYPE_RGB, 8, false, false, [](png_structp p, png_infop i) { png_set_oFFs(p, i, 5, 7, PNG_OFFSET_PIXEL); }},
-        {"everything", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, [](png_structp p, png_infop i) {
+        {"offset", PNG_COLOR_TYPE_RGB, 8, false, false,
+         [](png_structp p, png_infop i) { png_set_oFFs(p, i, 5, 7, PNG_OFFSET_PIXEL); }},
+        {"everything", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false,
+         [](png_structp p, png_infop i) {
              profile(p, i);
              gamma(45455)(p, i);
              physical(3780, 3780, PNG_RESOLUTION_METER)(p, i);
@@ -305,7 +326,8 @@ std::vector<std::uint8_t> bytesOf(const std::string& file)
 
 void writeBytes(const std::string& file, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Offsets of the chunks of a PNG file, by type.
@@ -313,8 +335,11 @@ std::vector<std::pair<std::string, std::size_t>> chunkOffsets(const std::vector<
 {
     std::vector<std::pair<std::string, std::size_t>> chunks;
     for (std::size_t at = 8; at + 12 <= b.size();) {
-        const std::size_t length = (std::size_t(b[at]) << 24) | (std::size_t(b[at + 1]) << 16) | (std::size_t(b[at + 2]) << 8) | b[at + 3];
-        chunks.emplace_back(std::string(b.begin() + static_cast<std::ptrdiff_t>(at + 4), b.begin() + static_cast<std::ptrdiff_t>(at + 8)), at);
+        const std::size_t length =
+            (std::size_t(b[at]) << 24) | (std::size_t(b[at + 1]) << 16) | (std::size_t(b[at + 2]) << 8) | b[at + 3];
+        chunks.emplace_back(std::string(b.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                                        b.begin() + static_cast<std::ptrdiff_t>(at + 8)),
+                            at);
         at += 12 + length;
     }
     return chunks;
@@ -333,9 +358,10 @@ TEST_F(DirectFormats, DamagedPngFilesFailWhereTheLibraryFailsAndNameTheFile)
         return std::size_t(0);
     };
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
-    for (const std::size_t size : {std::size_t(8), std::size_t(20), std::size_t(33), bytes.size() / 3, bytes.size() / 2, bytes.size() - 13,
-                                   bytes.size() - 1})
-        cases.emplace_back("cut at " + std::to_string(size), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+    for (const std::size_t size : {std::size_t(8), std::size_t(20), std::size_t(33), bytes.size() / 3, bytes.size() / 2,
+                                   bytes.size() - 13, bytes.size() - 1})
+        cases.emplace_back("cut at " + std::to_string(size),
+                           std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
     auto flipped = [&](std::size_t at) {
         std::vector<std::uint8_t> b = bytes;
         b[at] ^= 0x40;
@@ -360,7 +386,6 @@ TEST_F(DirectFormats, DamagedPngFilesFailWhereTheLibraryFailsAndNameTheFile)
         expectSameAsLibrary(file, name);
     }
 }
-
 
 // What a JPEG file holds, for the test's own libjpeg writer.
 struct JpegLayout {
@@ -395,9 +420,11 @@ std::vector<std::uint8_t> exifBlock(const JpegLayout& l)
     };
     auto put32 = [&](std::uint32_t v) {
         if (big)
-            b.insert(b.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+            b.insert(b.end(), {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                               static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
         else
-            b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)});
+            b.insert(b.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)});
     };
     b.insert(b.end(), {static_cast<std::uint8_t>(big ? 'M' : 'I'), static_cast<std::uint8_t>(big ? 'M' : 'I')});
     put16(42);
@@ -498,13 +525,17 @@ TEST_F(DirectFormats, EveryJpegLayoutReadsAsTheLibraryReadsIt)
     layouts.push_back(with("72 dpi", [](JpegLayout& l) { l.densityUnit = 1, l.xDensity = 72, l.yDensity = 72; }));
     layouts.push_back(with("per cm", [](JpegLayout& l) { l.densityUnit = 2, l.xDensity = 50, l.yDensity = 40; }));
     layouts.push_back(with("aspect only", [](JpegLayout& l) { l.densityUnit = 0, l.xDensity = 2, l.yDensity = 3; }));
-    layouts.push_back(with("unitless densities", [](JpegLayout& l) { l.densityUnit = 0, l.xDensity = 200, l.yDensity = 100; }));
-    layouts.push_back(with("one density of 1", [](JpegLayout& l) { l.densityUnit = 1, l.xDensity = 1, l.yDensity = 96; }));
+    layouts.push_back(
+        with("unitless densities", [](JpegLayout& l) { l.densityUnit = 0, l.xDensity = 200, l.yDensity = 100; }));
+    layouts.push_back(
+        with("one density of 1", [](JpegLayout& l) { l.densityUnit = 1, l.xDensity = 1, l.yDensity = 96; }));
     layouts.push_back(with("zero densities", [](JpegLayout& l) { l.densityUnit = 1, l.xDensity = 0, l.yDensity = 0; }));
     layouts.push_back(with("profile", [](JpegLayout& l) { l.profile = true; }));
     layouts.push_back(with("comment", [](JpegLayout& l) { l.comment = true; }));
-    layouts.push_back(with("RGB in the file", [](JpegLayout& l) { l.rgbInFile = true, l.hSampling = 1, l.vSampling = 1; }));
-    layouts.push_back(with("Exif", [](JpegLayout& l) { l.exif = true, l.densityUnit = 1, l.xDensity = 300, l.yDensity = 300; }));
+    layouts.push_back(
+        with("RGB in the file", [](JpegLayout& l) { l.rgbInFile = true, l.hSampling = 1, l.vSampling = 1; }));
+    layouts.push_back(
+        with("Exif", [](JpegLayout& l) { l.exif = true, l.densityUnit = 1, l.xDensity = 300, l.yDensity = 300; }));
     layouts.push_back(with("Exif orientation only", [](JpegLayout& l) { l.exif = true; }));
     const std::tuple<const char*, bool, int, int, int, std::uint32_t, std::uint32_t, int, bool> exifCases[] = {
         // name, JFIF, its unit, x and y density, the Exif quotient's numerator and denominator, its unit, big-endian
@@ -519,7 +550,8 @@ TEST_F(DirectFormats, EveryJpegLayoutReadsAsTheLibraryReadsIt)
     for (const auto& [name, jfif, unit, xd, yd, num, den, exifUnit, big] : exifCases) {
         JpegLayout l;
         l.name = name, l.exif = true, l.jfif = jfif, l.densityUnit = unit, l.xDensity = xd, l.yDensity = yd;
-        l.exifX[0] = num, l.exifX[1] = den, l.exifY[0] = num, l.exifY[1] = den, l.exifUnit = exifUnit, l.exifBigEndian = big;
+        l.exifX[0] = num, l.exifX[1] = den, l.exifY[0] = num, l.exifY[1] = den, l.exifUnit = exifUnit,
+        l.exifBigEndian = big;
         layouts.push_back(l);
     }
     int n = 0;
@@ -537,7 +569,8 @@ TEST_F(DirectFormats, EveryJpegLayoutReadsAsTheLibraryReadsIt)
         hostkit::ImageFileFormat hint;
         hint.attributes = {textAttribute("oiio:ColorSpace", "sRGB")};
         if (resolution > 0)
-            hint.attributes.insert(hint.attributes.end(), {floatAttribute("XResolution", resolution), floatAttribute("YResolution", resolution),
+            hint.attributes.insert(hint.attributes.end(), {floatAttribute("XResolution", resolution),
+                                                           floatAttribute("YResolution", resolution),
                                                            textAttribute("ResolutionUnit", "inch")});
         image.iccProfile = colour == 3 ? iccProfile() : std::vector<std::uint8_t>();
         const std::string file = path("written" + std::to_string(n++) + ".jpg");
@@ -555,9 +588,11 @@ TEST_F(DirectFormats, DamagedJpegFilesFailWhereTheLibraryFailsAndNameTheFile)
         writeTestJpeg(good, layout, 300, 200, 9);
         const std::vector<std::uint8_t> bytes = bytesOf(good);
         std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
-        for (const std::size_t size : {std::size_t(2), std::size_t(20), std::size_t(400), bytes.size() / 3, bytes.size() / 2,
-                                       bytes.size() - 10, bytes.size() - 2})
-            cases.emplace_back("cut at " + std::to_string(size), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+        for (const std::size_t size : {std::size_t(2), std::size_t(20), std::size_t(400), bytes.size() / 3,
+                                       bytes.size() / 2, bytes.size() - 10, bytes.size() - 2})
+            cases.emplace_back(
+                "cut at " + std::to_string(size),
+                std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
         std::vector<std::uint8_t> corrupt = bytes;
         for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 40; ++i)
             corrupt[i] = 0xff;
@@ -606,39 +641,57 @@ TEST(DirectPngChunks, TheHostWritesTheChunksTheLibraryWrites)
         {"Gamma2.9", {textAttribute("oiio:ColorSpace", "Gamma2.9"), floatAttribute("oiio:Gamma", 2.94f)}},
         {"Gamma0.5", {textAttribute("oiio:ColorSpace", "Gamma0.5"), floatAttribute("oiio:Gamma", 0.5f)}},
         {"GammaCorrected2.4", {textAttribute("oiio:ColorSpace", "GammaCorrected2.4")}},
-        {"GammaCorrected with gamma", {textAttribute("oiio:ColorSpace", "GammaCorrected"), floatAttribute("oiio:Gamma", 1.8f)}},
+        {"GammaCorrected with gamma",
+         {textAttribute("oiio:ColorSpace", "GammaCorrected"), floatAttribute("oiio:Gamma", 1.8f)}},
         {"GammaCorrected alone", {textAttribute("oiio:ColorSpace", "GammaCorrected")}},
         {"Rec709", {textAttribute("oiio:ColorSpace", "Rec709")}},
         {"lin_srgb", {textAttribute("oiio:ColorSpace", "lin_srgb")}},
         {"empty colour space", {textAttribute("oiio:ColorSpace", "")}},
         {"gamma alone", {floatAttribute("oiio:Gamma", 1.8f)}},
         {"orientation", {intAttribute("Orientation", 6), textAttribute("oiio:ColorSpace", "sRGB")}},
-        {"72 dpi", {floatAttribute("XResolution", 72), floatAttribute("YResolution", 72), textAttribute("ResolutionUnit", "inch")}},
-        {"read 72 dpi", {floatAttribute("XResolution", 72.0090027f), floatAttribute("YResolution", 72.0090027f), textAttribute("ResolutionUnit", "inch")}},
-        {"read 300 dpi", {floatAttribute("XResolution", 299.99939f), floatAttribute("YResolution", 150.012405f), textAttribute("ResolutionUnit", "inch"),
-                          floatAttribute("PixelAspectRatio", 0.500042319f)}},
-        {"read 1000 dpi", {floatAttribute("XResolution", 999.997986f), floatAttribute("YResolution", 999.997986f), textAttribute("ResolutionUnit", "inch")}},
-        {"read 71.98 dpi", {floatAttribute("XResolution", 71.9835968f), floatAttribute("YResolution", 71.9835968f), textAttribute("ResolutionUnit", "in")}},
-        {"per cm", {floatAttribute("XResolution", 300), floatAttribute("YResolution", 150), textAttribute("ResolutionUnit", "cm")}},
-        {"unit none", {floatAttribute("XResolution", 2), floatAttribute("YResolution", 3), textAttribute("ResolutionUnit", "none"),
-                       floatAttribute("PixelAspectRatio", 1.5f)}},
+        {"72 dpi",
+         {floatAttribute("XResolution", 72), floatAttribute("YResolution", 72),
+          textAttribute("ResolutionUnit", "inch")}},
+        {"read 72 dpi",
+         {floatAttribute("XResolution", 72.0090027f), floatAttribute("YResolution", 72.0090027f),
+          textAttribute("ResolutionUnit", "inch")}},
+        {"read 300 dpi",
+         {floatAttribute("XResolution", 299.99939f), floatAttribute("YResolution", 150.012405f),
+          textAttribute("ResolutionUnit", "inch"), floatAttribute("PixelAspectRatio", 0.500042319f)}},
+        {"read 1000 dpi",
+         {floatAttribute("XResolution", 999.997986f), floatAttribute("YResolution", 999.997986f),
+          textAttribute("ResolutionUnit", "inch")}},
+        {"read 71.98 dpi",
+         {floatAttribute("XResolution", 71.9835968f), floatAttribute("YResolution", 71.9835968f),
+          textAttribute("ResolutionUnit", "in")}},
+        {"per cm",
+         {floatAttribute("XResolution", 300), floatAttribute("YResolution", 150),
+          textAttribute("ResolutionUnit", "cm")}},
+        {"unit none",
+         {floatAttribute("XResolution", 2), floatAttribute("YResolution", 3), textAttribute("ResolutionUnit", "none"),
+          floatAttribute("PixelAspectRatio", 1.5f)}},
         {"x only", {floatAttribute("XResolution", 96)}},
         {"aspect only", {floatAttribute("PixelAspectRatio", 0.7f)}},
-        {"odd dpi and aspect", {floatAttribute("XResolution", 72.3f), floatAttribute("YResolution", 96.7f), textAttribute("ResolutionUnit", "inch"),
-                                floatAttribute("PixelAspectRatio", 1.5f)}},
+        {"odd dpi and aspect",
+         {floatAttribute("XResolution", 72.3f), floatAttribute("YResolution", 96.7f),
+          textAttribute("ResolutionUnit", "inch"), floatAttribute("PixelAspectRatio", 1.5f)}},
         {"profile", {}, true},
         {"profile and sRGB", {textAttribute("oiio:ColorSpace", "sRGB")}, true},
-        {"everything", {intAttribute("Orientation", 1), floatAttribute("XResolution", 300), floatAttribute("YResolution", 300),
-                        textAttribute("ResolutionUnit", "inch"), textAttribute("oiio:ColorSpace", "Gamma2.2"), floatAttribute("oiio:Gamma", 2.2f)},
+        {"everything",
+         {intAttribute("Orientation", 1), floatAttribute("XResolution", 300), floatAttribute("YResolution", 300),
+          textAttribute("ResolutionUnit", "inch"), textAttribute("oiio:ColorSpace", "Gamma2.2"),
+          floatAttribute("oiio:Gamma", 2.2f)},
          true},
     };
     // Every pixels-per-metre value a PNG file can give in a range round the common ones comes back as it was.
-    for (std::uint32_t ppm : {1u, 39u, 2834u, 2835u, 2836u, 3779u, 3780u, 3937u, 5905u, 5906u, 11811u, 23622u, 39370u, 393701u}) {
+    for (std::uint32_t ppm :
+         {1u, 39u, 2834u, 2835u, 2836u, 3779u, 3780u, 3937u, 5905u, 5906u, 11811u, 23622u, 39370u, 393701u}) {
         static std::vector<std::string> names;
         names.push_back("read " + std::to_string(ppm) + " per metre");
         const float dpi = static_cast<float>(static_cast<float>(ppm) * (2.54 / 100.0));
-        descriptions.push_back({names.back().c_str(), {floatAttribute("XResolution", dpi), floatAttribute("YResolution", dpi),
-                                                       textAttribute("ResolutionUnit", "inch"), textAttribute("oiio:ColorSpace", "sRGB")}});
+        descriptions.push_back({names.back().c_str(),
+                                {floatAttribute("XResolution", dpi), floatAttribute("YResolution", dpi),
+                                 textAttribute("ResolutionUnit", "inch"), textAttribute("oiio:ColorSpace", "sRGB")}});
     }
     const std::vector<std::uint8_t> icc = iccProfile();
     ASSERT_FALSE(icc.empty());
@@ -661,7 +714,8 @@ TEST(DirectPngChunks, TheHostWritesTheChunksTheLibraryWrites)
             made.insert(made.end(), chunks.afterImage.begin(), chunks.afterImage.end());
             ASSERT_EQ(made.size(), expected.size()) << d.name;
             for (std::size_t i = 0; i < made.size(); ++i) {
-                EXPECT_EQ(std::string(made[i].type.begin(), made[i].type.end()), std::string(expected[i].type.begin(), expected[i].type.end()))
+                EXPECT_EQ(std::string(made[i].type.begin(), made[i].type.end()),
+                          std::string(expected[i].type.begin(), expected[i].type.end()))
                     << d.name;
                 EXPECT_TRUE(made[i].data == expected[i].data) << d.name << ": chunk " << i;
             }
@@ -669,7 +723,6 @@ TEST(DirectPngChunks, TheHostWritesTheChunksTheLibraryWrites)
     // Only the forms no PNG reader gives are left to the library.
     EXPECT_GE(covered, static_cast<int>(2 * descriptions.size()) - 4);
 }
-
 
 // What a TIFF file holds, for the test's own libtiff writer.
 struct TiffLayout {
@@ -706,7 +759,8 @@ void setTestTiffTags(TIFF* t, const TiffLayout& l, int width, int height)
         TIFFSetField(t, TIFFTAG_PREDICTOR, l.predictor);
     const int colour = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
     if (l.samples > colour) {
-        std::vector<std::uint16_t> kinds(static_cast<std::size_t>(l.samples - colour), static_cast<std::uint16_t>(l.extraKind));
+        std::vector<std::uint16_t> kinds(static_cast<std::size_t>(l.samples - colour),
+                                         static_cast<std::uint16_t>(l.extraKind));
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, l.samples - colour, kinds.data());
     }
     if (l.photometric == PHOTOMETRIC_PALETTE) {
@@ -763,7 +817,9 @@ void writeTestTiffPixels(TIFF* t, const TiffLayout& l, int width, int height, st
                 for (int y = 0; y < 16 && ty + y < height; ++y)
                     for (int x = 0; x < 16 && tx + x < width; ++x)
                         std::memcpy(tile.data() + (static_cast<std::size_t>(y) * 16 + x) * pixelBytes,
-                                    pixels.data() + static_cast<std::size_t>(ty + y) * rowBytes + static_cast<std::size_t>(tx + x) * pixelBytes, pixelBytes);
+                                    pixels.data() + static_cast<std::size_t>(ty + y) * rowBytes +
+                                        static_cast<std::size_t>(tx + x) * pixelBytes,
+                                    pixelBytes);
                 TIFFWriteTile(t, tile.data(), static_cast<std::uint32_t>(tx), static_cast<std::uint32_t>(ty), 0, 0);
             }
     } else if (l.separatePlanes) {
@@ -772,12 +828,15 @@ void writeTestTiffPixels(TIFF* t, const TiffLayout& l, int width, int height, st
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x)
                     std::memcpy(plane.data() + static_cast<std::size_t>(x) * sampleBytes,
-                                pixels.data() + static_cast<std::size_t>(y) * rowBytes + (static_cast<std::size_t>(x) * l.samples + s) * sampleBytes, sampleBytes);
+                                pixels.data() + static_cast<std::size_t>(y) * rowBytes +
+                                    (static_cast<std::size_t>(x) * l.samples + s) * sampleBytes,
+                                sampleBytes);
                 TIFFWriteScanline(t, plane.data(), static_cast<std::uint32_t>(y), static_cast<std::uint16_t>(s));
             }
     } else {
         for (int y = 0; y < height; ++y)
-            TIFFWriteScanline(t, pixels.data() + static_cast<std::size_t>(y) * rowBytes, static_cast<std::uint32_t>(y), 0);
+            TIFFWriteScanline(t, pixels.data() + static_cast<std::size_t>(y) * rowBytes, static_cast<std::uint32_t>(y),
+                              0);
     }
 }
 
@@ -824,11 +883,20 @@ TEST_F(DirectFormats, EveryTiffLayoutReadsAsTheLibraryReadsIt)
         with("grey8", [](TiffLayout& l) { l.samples = 1, l.photometric = PHOTOMETRIC_MINISBLACK; }),
         with("grey16", [](TiffLayout& l) { l.samples = 1, l.bits = 16, l.photometric = PHOTOMETRIC_MINISBLACK; }),
         with("grey+alpha8", [](TiffLayout& l) { l.samples = 2, l.photometric = PHOTOMETRIC_MINISBLACK; }),
-        with("grey float", [](TiffLayout& l) { l.samples = 1, l.bits = 32, l.format = SAMPLEFORMAT_IEEEFP, l.photometric = PHOTOMETRIC_MINISBLACK; }),
+        with("grey float",
+             [](TiffLayout& l) {
+                 l.samples = 1, l.bits = 32, l.format = SAMPLEFORMAT_IEEEFP, l.photometric = PHOTOMETRIC_MINISBLACK;
+             }),
         with("uncompressed", [](TiffLayout& l) { l.compression = COMPRESSION_NONE; }),
-        with("deflate and predictor", [](TiffLayout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE, l.predictor = 2; }),
-        with("deflate 16 and predictor", [](TiffLayout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE, l.predictor = 2, l.bits = 16; }),
-        with("float predictor", [](TiffLayout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE, l.predictor = 3, l.bits = 32, l.format = SAMPLEFORMAT_IEEEFP; }),
+        with("deflate and predictor",
+             [](TiffLayout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE, l.predictor = 2; }),
+        with("deflate 16 and predictor",
+             [](TiffLayout& l) { l.compression = COMPRESSION_ADOBE_DEFLATE, l.predictor = 2, l.bits = 16; }),
+        with("float predictor",
+             [](TiffLayout& l) {
+                 l.compression = COMPRESSION_ADOBE_DEFLATE, l.predictor = 3, l.bits = 32,
+                 l.format = SAMPLEFORMAT_IEEEFP;
+             }),
         with("packbits", [](TiffLayout& l) { l.compression = COMPRESSION_PACKBITS; }),
         with("one strip", [](TiffLayout& l) { l.rowsPerStrip = 100000; }),
         with("row strips", [](TiffLayout& l) { l.rowsPerStrip = 1; }),
@@ -844,7 +912,8 @@ TEST_F(DirectFormats, EveryTiffLayoutReadsAsTheLibraryReadsIt)
         with("per cm", [](TiffLayout& l) { l.resolutionUnit = RESUNIT_CENTIMETER, l.resX = 50, l.resY = 50; }),
         with("unit none", [](TiffLayout& l) { l.resolutionUnit = RESUNIT_NONE, l.resX = 2, l.resY = 3; }),
         with("no unit tag", [](TiffLayout& l) { l.resolutionUnit = 0, l.resX = 72, l.resY = 72; }),
-        with("odd resolution", [](TiffLayout& l) { l.resolutionUnit = RESUNIT_INCH, l.resX = 72.0090027f, l.resY = 71.5f; }),
+        with("odd resolution",
+             [](TiffLayout& l) { l.resolutionUnit = RESUNIT_INCH, l.resX = 72.0090027f, l.resY = 71.5f; }),
         with("orientation 6", [](TiffLayout& l) { l.orientation = 6; }),
         with("orientation 1", [](TiffLayout& l) { l.orientation = 1; }),
         with("profile", [](TiffLayout& l) { l.profile = true; }),
@@ -859,7 +928,8 @@ TEST_F(DirectFormats, EveryTiffLayoutReadsAsTheLibraryReadsIt)
             expectSameAsLibrary(file, std::string(layout.name) + " " + std::to_string(w) + "x" + std::to_string(h));
         }
     // Files as the program writes them, through the general library, with what a PNG's reading keeps.
-    for (const auto& [colour, alpha, depth] : {std::tuple{3, false, 8}, std::tuple{1, true, 16}, std::tuple{3, true, 32}}) {
+    for (const auto& [colour, alpha, depth] :
+         {std::tuple{3, false, 8}, std::tuple{1, true, 16}, std::tuple{3, true, 32}}) {
         hostkit::HostImage image = hostkit::makeImage(23, 11, colour, alpha, depth);
         for (std::size_t i = 0; i < image.samples.size(); ++i)
             image.samples[i] = static_cast<std::uint8_t>(depth == 32 ? (i % 4 == 3 ? 0x3f : i) : i * 7);
@@ -884,8 +954,10 @@ TEST_F(DirectFormats, DamagedTiffFilesFailWhereTheLibraryFailsAndNameTheFile)
     writeTestTiff(good, layout, 120, 90, 4);
     const std::vector<std::uint8_t> bytes = bytesOf(good);
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> cases;
-    for (const std::size_t size : {std::size_t(4), std::size_t(8), std::size_t(100), bytes.size() / 3, bytes.size() / 2, bytes.size() - 30, bytes.size() - 1})
-        cases.emplace_back("cut at " + std::to_string(size), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
+    for (const std::size_t size : {std::size_t(4), std::size_t(8), std::size_t(100), bytes.size() / 3, bytes.size() / 2,
+                                   bytes.size() - 30, bytes.size() - 1})
+        cases.emplace_back("cut at " + std::to_string(size),
+                           std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size)));
     std::vector<std::uint8_t> corrupt = bytes;
     for (std::size_t i = 200; i < 260 && i < corrupt.size(); ++i)
         corrupt[i] ^= 0x5a;
@@ -896,7 +968,8 @@ TEST_F(DirectFormats, DamagedTiffFilesFailWhereTheLibraryFailsAndNameTheFile)
         writeBytes(file, b);
         expectSameAsLibrary(file, name);
     }
-    expectSameAsLibrary(std::string(PRISMATORIA_TEST_DATA_DIR) + "/images/tiff16-damaged-strips.tif", "damaged 16-bit strips");
+    expectSameAsLibrary(std::string(PRISMATORIA_TEST_DATA_DIR) + "/images/tiff16-damaged-strips.tif",
+                        "damaged 16-bit strips");
 }
 
 }  // namespace

@@ -62,9 +62,9 @@ TEST(AdvanceState, DeliversRectanglesWithEdgeReplicationOrPadding)
     r.inputPadding = 7;  // a constant byte for the parts outside
     request(r, Rect{6, 8, 10, 12}, 0, 0);
     ASSERT_EQ(host.advance(), noErr);
-    EXPECT_EQ(inPixel(r, 0, 0, 1)[0], 8);   // (8, 6) inside
-    EXPECT_EQ(inPixel(r, 0, 2, 1)[0], 7);   // column 10 outside
-    EXPECT_EQ(inPixel(r, 3, 0, 1)[0], 7);   // row 9 outside
+    EXPECT_EQ(inPixel(r, 0, 0, 1)[0], 8);  // (8, 6) inside
+    EXPECT_EQ(inPixel(r, 0, 2, 1)[0], 7);  // column 10 outside
+    EXPECT_EQ(inPixel(r, 3, 0, 1)[0], 7);  // row 9 outside
 
     r.inputPadding = -3;  // the module wants an error for requests beyond the image
     EXPECT_EQ(host.advance(), paramErr);
@@ -99,10 +99,10 @@ TEST(AdvanceState, SamplesEveryNthPixelAtTheRate)
         int row, col;
         int x, y;  // the image pixel expected
     } cases[] = {
-        {3 << 16, 0, 0, 3, 6},      // request starts at (row 2, col 1) in reduced pixels
+        {3 << 16, 0, 0, 3, 6},  // request starts at (row 2, col 1) in reduced pixels
         {3 << 16, 2, 4, 15, 12},
-        {3 << 15, 3, 3, 6, 7},      // rate 1.5: floor(1.5 * (1 + 3)), floor(1.5 * (2 + 3))
-        {3 << 16, 9, 9, 29, 29},    // beyond the image: the edge pixel
+        {3 << 15, 3, 3, 6, 7},    // rate 1.5: floor(1.5 * (1 + 3)), floor(1.5 * (2 + 3))
+        {3 << 16, 9, 9, 29, 29},  // beyond the image: the edge pixel
     };
     for (const Case& c : cases) {
         request(r, Rect{2, 1, 12, 11}, 0, 2);
@@ -153,7 +153,7 @@ TEST(AdvanceState, WritesOutDataBackBeforeTheNextRequestAndAtTheEnd)
         r.outRect = Rect{4, 0, 5, 1};
         if (OSErr err = r.advanceState(); err != noErr)
             return err;
-        EXPECT_EQ(image.pixel(7, 1)[2], 9);  // the first request is already back
+        EXPECT_EQ(image.pixel(7, 1)[2], 9);             // the first request is already back
         static_cast<std::uint8_t*>(r.outData)[0] = 33;  // comes back when the call ends
         return noErr;
     };

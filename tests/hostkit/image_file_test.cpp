@@ -83,10 +83,10 @@ TEST_F(ImageFileTest, EveryLayoutAndDepthRoundTripsExactly)
         int depth;
         bool half;
     } cases[] = {
-        {"rgb8.png", 3, false, 8, false},    {"rgba8.png", 3, true, 8, false},  {"grey8.png", 1, false, 8, false},
-        {"greya8.png", 1, true, 8, false},   {"rgb16.png", 3, false, 16, false}, {"greya16.png", 1, true, 16, false},
-        {"rgba16.tif", 3, true, 16, false},  {"grey8.tif", 1, false, 8, false}, {"rgb32.tif", 3, false, 32, false},
-        {"rgba32.exr", 3, true, 32, false},  {"grey32.exr", 1, false, 32, false}, {"rgbhalf.exr", 3, false, 32, true},
+        {"rgb8.png", 3, false, 8, false},   {"rgba8.png", 3, true, 8, false},    {"grey8.png", 1, false, 8, false},
+        {"greya8.png", 1, true, 8, false},  {"rgb16.png", 3, false, 16, false},  {"greya16.png", 1, true, 16, false},
+        {"rgba16.tif", 3, true, 16, false}, {"grey8.tif", 1, false, 8, false},   {"rgb32.tif", 3, false, 32, false},
+        {"rgba32.exr", 3, true, 32, false}, {"grey32.exr", 1, false, 32, false}, {"rgbhalf.exr", 3, false, 32, true},
     };
     unsigned seed = 1;
     for (const Case& c : cases) {
@@ -305,7 +305,8 @@ TEST_F(ImageFileTest, DamagedFilesFailCleanlyAndNameTheFile)
     hostkit::writeImageFile(path("whole.jpg"), picture);
     std::ifstream in(path("whole.jpg"), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ofstream(path("cut.jpg"), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    std::ofstream(path("cut.jpg"), std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
     EXPECT_NO_THROW(hostkit::readImageFile(path("whole.jpg")));
     try {
         hostkit::readImageFile(path("cut.jpg"));

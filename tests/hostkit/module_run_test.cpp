@@ -45,7 +45,8 @@ TEST_F(ModuleRun, SelectorsOneByOneLeaveNothingLockedOrOpen)
         const std::optional<hostkit::Descriptor> written = host.writtenDescriptor();
         ASSERT_TRUE(written);
         for (const hostkit::DescriptorItem& item : *written)
-            EXPECT_NE(hostkit::findParameter(info, hostkit::codeText(item.key)), nullptr) << hostkit::codeText(item.key);
+            EXPECT_NE(hostkit::findParameter(info, hostkit::codeText(item.key)), nullptr)
+                << hostkit::codeText(item.key);
         const hostkit::DescriptorItem* seedItem = hostkit::findItem(*written, seed->key);
         ASSERT_NE(seedItem, nullptr);
         EXPECT_EQ(seedItem->value.integer, 1234);

@@ -35,7 +35,8 @@ TEST(EnableRules, EvaluateForEachMode)
     };
     for (const Case& c : cases) {
         const int depth = c.mode == plugInModeGray16 ? 16 : c.mode >= 16 ? 32 : 8;
-        EXPECT_EQ(hostkit::evaluateEnableRule(c.rule, c.mode, depth, false), c.expected) << c.rule << " mode " << c.mode;
+        EXPECT_EQ(hostkit::evaluateEnableRule(c.rule, c.mode, depth, false), c.expected)
+            << c.rule << " mode " << c.mode;
     }
 }
 
@@ -111,7 +112,8 @@ TEST(ModuleInfo, DecodesTheResourceTableAndRefusesDamage)
     EXPECT_THROW(hostkit::decodeModuleResources(&damagedTable, "test.8bf"), hostkit::HostError);
     info.kind = piCode("8BIF");
     const std::vector<uint8> other = encodePropertyList(propertiesFromInfo(info));
-    PIResourceEntry notFilter[] = {{kPropertyListResourceType, kPropertyListResourceID, uint32(other.size()), other.data()}};
+    PIResourceEntry notFilter[] = {
+        {kPropertyListResourceType, kPropertyListResourceID, uint32(other.size()), other.data()}};
     PIResourceTable notFilterTable{kCurrentResourceTableVersion, 1, notFilter};
     EXPECT_THROW(hostkit::decodeModuleResources(&notFilterTable, "test.8bf"), hostkit::HostError);
     EXPECT_THROW(hostkit::decodeModuleResources(nullptr, "test.8bf"), hostkit::HostError);

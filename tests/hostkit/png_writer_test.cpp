@@ -82,8 +82,8 @@ std::string missingPeers()
     return missing;
 }
 
-#define SKIP_WITHOUT_PEERS()                                                                                    \
-    if (const std::string missing = missingPeers(); !missing.empty())                                           \
+#define SKIP_WITHOUT_PEERS() \
+    if (const std::string missing = missingPeers(); !missing.empty()) \
     GTEST_SKIP() << "the outside decoders " << missing << " are missing (scripts/install-deps installs them)"
 
 Bytes readBytes(const std::string& path)
@@ -153,11 +153,12 @@ void expectDecodesExactly(const std::string& file, const hostkit::HostImage& ima
         const std::string depth = std::to_string(image.depth);
         const std::string command = image.colourPlanes == 1 && !image.hasAlpha
                                         ? "/usr/bin/convert '" + file + "' -depth " + depth + " -endian MSB gray:-"
-                                        : "/usr/bin/convert '" + file + "'" + (image.colourPlanes == 1 ? " -type GrayscaleAlpha" : "") +
-                                              " pam:-";
+                                        : "/usr/bin/convert '" + file + "'" +
+                                              (image.colourPlanes == 1 ? " -type GrayscaleAlpha" : "") + " pam:-";
         const std::string out = run(command, status);
         EXPECT_EQ(status, 0) << "ImageMagick";
-        const Bytes samples = command.find("pam:") != std::string::npos ? pamSamples(out) : Bytes(out.begin(), out.end());
+        const Bytes samples =
+            command.find("pam:") != std::string::npos ? pamSamples(out) : Bytes(out.begin(), out.end());
         EXPECT_TRUE(samples == fileSamples(image, true)) << "ImageMagick";
     }
     {
@@ -337,7 +338,8 @@ TEST_F(PngWriterTest, KeepsTheProfileAndEveryChunkTheLibraryWrites)
     EXPECT_EQ(described(ours.data(), ours.size()), described(library.data(), library.size()));
 
     if (!havePeer("exiftool"))
-        GTEST_SKIP() << "exiftool is missing (scripts/install-deps installs it): the profile's description is unchecked";
+        GTEST_SKIP()
+            << "exiftool is missing (scripts/install-deps installs it): the profile's description is unchecked";
     int status = 0;
     const std::string text = run("exiftool -s -ProfileDescription '" + path("profiled.png") + "'", status);
     EXPECT_NE(text.find("Prismatoria band test"), std::string::npos) << text;

@@ -9,17 +9,20 @@ using imagetest::OwnedImage;
 
 namespace {
 
-void fillUniform(TiledImage& image, std::int32_t level, std::int32_t value) {
+void fillUniform(TiledImage& image, std::int32_t level, std::int32_t value)
+{
     for (std::int32_t y = 0; y < image.levelHeight[level]; ++y)
         for (std::int32_t x = 0; x < image.levelWidth[level]; ++x)
             putPixelRgba8(x, y, image, level, value, value, value, 255);
 }
 
-bool uniformRgba8(const TiledImage& image, std::int32_t value) {
+bool uniformRgba8(const TiledImage& image, std::int32_t value)
+{
     for (std::int32_t y = 0; y < image.levelHeight[0]; ++y)
         for (std::int32_t x = 0; x < image.levelWidth[0]; ++x) {
             const IntChannels c = getPixelRgba8(x, y, image, 0);
-            if (c.r != value || c.g != value || c.b != value || c.a != 255) return false;
+            if (c.r != value || c.g != value || c.b != value || c.a != 255)
+                return false;
         }
     return true;
 }
@@ -27,7 +30,8 @@ bool uniformRgba8(const TiledImage& image, std::int32_t value) {
 }  // namespace
 
 // Tile-wide byte copies equal the pixel-by-pixel copy, over levels of different sizes and tile seams.
-TEST(Copy, LevelPixelsEqualThePixelByPixelCopy) {
+TEST(Copy, LevelPixelsEqualThePixelByPixelCopy)
+{
     for (PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Rgba16, PixelFormat::RgbaFloat}) {
         SCOPED_TRACE(static_cast<int>(format));
         OwnedImage source, fast, slow;
@@ -43,19 +47,23 @@ TEST(Copy, LevelPixelsEqualThePixelByPixelCopy) {
         copyLevelPixelsByPixel(source.image, 0, slow.image, 0);
         copyLevelPixels(source.image, 1, fast.image, 1);
         copyLevelPixelsByPixel(source.image, 1, slow.image, 1);
-        for (std::int32_t l : {0, 1}) EXPECT_EQ(imagetest::levelBytes(fast.image, l), imagetest::levelBytes(slow.image, l));
+        for (std::int32_t l : {0, 1})
+            EXPECT_EQ(imagetest::levelBytes(fast.image, l), imagetest::levelBytes(slow.image, l));
         // Inside the shared area the destination now holds the source; outside it keeps its own pixels.
         EXPECT_EQ(std::memcmp(pixelAddress(fast.image, 0, 599, 514), pixelAddress(source.image, 0, 599, 514),
-                              static_cast<std::size_t>(fast.image.bytesPerPixel)), 0);
+                              static_cast<std::size_t>(fast.image.bytesPerPixel)),
+                  0);
         OwnedImage untouched;
         ASSERT_TRUE(allocateTiledImage(untouched.image, 600, 1100, format, kEdgeModeClamp));
         imagetest::fillRandom(untouched.image, 0, 3);
         EXPECT_EQ(std::memcmp(pixelAddress(fast.image, 0, 3, 515), pixelAddress(untouched.image, 0, 3, 515),
-                              static_cast<std::size_t>(fast.image.bytesPerPixel)), 0);
+                              static_cast<std::size_t>(fast.image.bytesPerPixel)),
+                  0);
     }
 }
 
-TEST(Copy, SameSizeDifferentFormatsKeepsLevelZeroAndRebuildsLevels) {
+TEST(Copy, SameSizeDifferentFormatsKeepsLevelZeroAndRebuildsLevels)
+{
     OwnedImage source, destination, expected;
     ASSERT_TRUE(allocateTiledImage(source.image, 128, 128, PixelFormat::Rgba16, kEdgeModeClamp));
     ASSERT_TRUE(allocateTiledImage(destination.image, 128, 128, PixelFormat::Rgba8, kEdgeModeClamp));
@@ -69,7 +77,8 @@ TEST(Copy, SameSizeDifferentFormatsKeepsLevelZeroAndRebuildsLevels) {
         EXPECT_EQ(imagetest::levelBytes(destination.image, l), imagetest::levelBytes(expected.image, l)) << l;
 }
 
-TEST(Copy, SameSizeSameFormatCopiesAndBuildsThePyramid) {
+TEST(Copy, SameSizeSameFormatCopiesAndBuildsThePyramid)
+{
     OwnedImage source, destination;
     ASSERT_TRUE(allocateTiledImage(source.image, 300, 200, PixelFormat::RgbaFloat, kEdgeModeClamp));
     ASSERT_TRUE(allocateTiledImage(destination.image, 300, 200, PixelFormat::RgbaFloat, kEdgeModeClamp));
@@ -81,7 +90,8 @@ TEST(Copy, SameSizeSameFormatCopiesAndBuildsThePyramid) {
 }
 
 // Each source level is one flat value, so the result shows which levels were read and with what share.
-TEST(Copy, ResamplingReadsTheLevelsGivenByTheSizeRatio) {
+TEST(Copy, ResamplingReadsTheLevelsGivenByTheSizeRatio)
+{
     struct Case {
         std::int32_t sourceSize, destinationSize;
         std::int32_t expected;
@@ -108,11 +118,13 @@ TEST(Copy, ResamplingReadsTheLevelsGivenByTheSizeRatio) {
 }
 
 // Integer destinations take every channel within 0..1; float destinations colours within 0..65535, alpha 0..1.
-TEST(Copy, ResampledChannelsAreLimitedByTheDestinationFormat) {
+TEST(Copy, ResampledChannelsAreLimitedByTheDestinationFormat)
+{
     OwnedImage source(&sharedSamplingTable());
     ASSERT_TRUE(allocateTiledImage(source.image, 20, 20, PixelFormat::RgbaFloat, kEdgeModeClamp));
     for (std::int32_t y = 0; y < 20; ++y)
-        for (std::int32_t x = 0; x < 20; ++x) putPixelRgbaFloat(x, y, source.image, 0, -3.0f, 0.5f, 1e6f, 7.0f);
+        for (std::int32_t x = 0; x < 20; ++x)
+            putPixelRgbaFloat(x, y, source.image, 0, -3.0f, 0.5f, 1e6f, 7.0f);
     buildPyramid(source.image);
 
     OwnedImage eight(&sharedSamplingTable()), wide(&sharedSamplingTable());
@@ -137,7 +149,8 @@ TEST(Copy, ResampledChannelsAreLimitedByTheDestinationFormat) {
         }
 }
 
-TEST(Copy, ImagesWithoutStorageOrOfOtherFormatsAreLeftAlone) {
+TEST(Copy, ImagesWithoutStorageOrOfOtherFormatsAreLeftAlone)
+{
     OwnedImage empty, destination;
     ASSERT_TRUE(allocateTiledImage(destination.image, 40, 30, PixelFormat::Rgba8, kEdgeModeClamp));
     imagetest::fillRandom(destination.image, 0, 4);

@@ -12,11 +12,13 @@
 
 using imagetest::OwnedImage;
 
-TEST(Pyramid, ReduceLevelMatchesVectors) {
+TEST(Pyramid, ReduceLevelMatchesVectors)
+{
     const auto vectors = testsupport::loadVectors("pyramid.tsv");
     int checked = 0;
     for (const auto& row : vectors.rows) {
-        if (row["kind"] != "reduce") continue;
+        if (row["kind"] != "reduce")
+            continue;
         SCOPED_TRACE("line " + std::to_string(row.line) + " " + row["format"] + " " + row["levelChain"] + " " +
                      row["notes"]);
         for (bool direct : {true, false}) {
@@ -42,7 +44,8 @@ TEST(Pyramid, ReduceLevelMatchesVectors) {
 }
 
 // Reads straight from tiles must give the same bytes as clamped reads, over sizes that straddle tile seams.
-TEST(Pyramid, DirectTileReadsEqualClampedReads) {
+TEST(Pyramid, DirectTileReadsEqualClampedReads)
+{
     for (PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Rgba16, PixelFormat::RgbaFloat}) {
         SCOPED_TRACE(static_cast<int>(format));
         OwnedImage fastOwned, slowOwned;
@@ -61,21 +64,25 @@ TEST(Pyramid, DirectTileReadsEqualClampedReads) {
 }
 
 // Steps run in a shuffled order, or spread over threads, give the same bytes as steps run in order.
-TEST(Pyramid, BuildDoesNotDependOnStepOrderOrThreads) {
+TEST(Pyramid, BuildDoesNotDependOnStepOrderOrThreads)
+{
     std::mt19937 rng(99);
     const PyramidStepRunner shuffled = [&rng](std::span<const PyramidStep> steps) {
         std::vector<PyramidStep> order(steps.begin(), steps.end());
         std::shuffle(order.begin(), order.end(), rng);
-        for (const PyramidStep& step : order) runPyramidStep(step);
+        for (const PyramidStep& step : order)
+            runPyramidStep(step);
     };
     const PyramidStepRunner threaded = [](std::span<const PyramidStep> steps) {
         std::atomic<std::size_t> next{0};
         std::vector<std::thread> workers;
         for (int t = 0; t < 4; ++t)
             workers.emplace_back([&] {
-                for (std::size_t i; (i = next.fetch_add(1)) < steps.size();) runPyramidStep(steps[i]);
+                for (std::size_t i; (i = next.fetch_add(1)) < steps.size();)
+                    runPyramidStep(steps[i]);
             });
-        for (auto& w : workers) w.join();
+        for (auto& w : workers)
+            w.join();
     };
     for (PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Rgba16, PixelFormat::RgbaFloat}) {
         SCOPED_TRACE(static_cast<int>(format));
@@ -95,7 +102,8 @@ TEST(Pyramid, BuildDoesNotDependOnStepOrderOrThreads) {
     }
 }
 
-TEST(Pyramid, StepsCoverEachLevelInRunnerOrder) {
+TEST(Pyramid, StepsCoverEachLevelInRunnerOrder)
+{
     OwnedImage owned;
     TiledImage& image = owned.image;
     ASSERT_TRUE(allocateTiledImage(image, 1100, 530, PixelFormat::Rgba8, kEdgeModeClamp));
@@ -128,7 +136,8 @@ TEST(Pyramid, StepsCoverEachLevelInRunnerOrder) {
 }
 
 // A rectangle reaching outside level L + 1 is limited to it; a level without a next one is left alone.
-TEST(Pyramid, ReduceLevelLimitsItsRectangle) {
+TEST(Pyramid, ReduceLevelLimitsItsRectangle)
+{
     OwnedImage a, b;
     ASSERT_TRUE(allocateTiledImage(a.image, 37, 23, PixelFormat::Rgba16, kEdgeModeClamp));
     ASSERT_TRUE(allocateTiledImage(b.image, 37, 23, PixelFormat::Rgba16, kEdgeModeClamp));

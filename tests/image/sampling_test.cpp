@@ -17,7 +17,8 @@ using testsupport::hexToFloat;
 
 namespace {
 
-void expectBits(const FloatChannels& got, const testsupport::VectorRow& row) {
+void expectBits(const FloatChannels& got, const testsupport::VectorRow& row)
+{
     const float values[4] = {got.r, got.g, got.b, got.a};
     for (int c = 0; c < 4; ++c)
         EXPECT_EQ(floatBits(values[c]), floatBits(hexToFloat(row["out" + std::to_string(c)])))
@@ -25,11 +26,15 @@ void expectBits(const FloatChannels& got, const testsupport::VectorRow& row) {
             << hexToFloat(row["out" + std::to_string(c)]);
 }
 
-bool sameBits(const FloatChannels& a, const FloatChannels& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(const FloatChannels& a, const FloatChannels& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 }  // namespace
 
-TEST(SamplingTable, EveryPhaseMatchesVectors) {
+TEST(SamplingTable, EveryPhaseMatchesVectors)
+{
     SamplingTable table;
     buildSamplingTable(table);
     const auto vectors = testsupport::loadVectors("sampling.tsv");
@@ -49,7 +54,8 @@ TEST(SamplingTable, EveryPhaseMatchesVectors) {
 }
 
 // Images given level by level in the vectors, sampled as listed.
-TEST(Sampling, SampleLevelAndSampleNormalizedMatchVectors) {
+TEST(Sampling, SampleLevelAndSampleNormalizedMatchVectors)
+{
     const auto vectors = testsupport::loadVectors("sample.tsv");
     std::map<std::string, std::unique_ptr<OwnedImage>> images;
     int levelCalls = 0, normalizedCalls = 0;
@@ -91,7 +97,8 @@ TEST(Sampling, SampleLevelAndSampleNormalizedMatchVectors) {
 }
 
 // The integer weights of every phase sum exactly to their full scale, so a uniform area samples to itself.
-TEST(Sampling, UniformIntegerAreasSampleExactlyAtEveryPhase) {
+TEST(Sampling, UniformIntegerAreasSampleExactlyAtEveryPhase)
+{
     for (PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Rgba16}) {
         OwnedImage owned(&sharedSamplingTable());
         TiledImage& image = owned.image;
@@ -118,7 +125,8 @@ TEST(Sampling, UniformIntegerAreasSampleExactlyAtEveryPhase) {
 }
 
 // Reads straight from a tile must equal reads through the clamped accessor, near tile seams and image edges.
-TEST(Sampling, DirectTileReadsEqualClampedReads) {
+TEST(Sampling, DirectTileReadsEqualClampedReads)
+{
     for (PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Rgba16, PixelFormat::RgbaFloat}) {
         SCOPED_TRACE(static_cast<int>(format));
         OwnedImage owned(&sharedSamplingTable());
@@ -128,8 +136,8 @@ TEST(Sampling, DirectTileReadsEqualClampedReads) {
         imagetest::fillRandom(image, 1, 12);
         std::mt19937 rng(5);
         std::uniform_real_distribution<float> frac(-0.5f, 0.5f);
-        const float anchors[] = {0.0f, 2.0f, 509.5f, 510.0f, 511.0f, 512.0f, 513.5f, 514.0f, 1021.0f, 1022.5f,
-                                 1024.0f, 1026.0f, 1030.0f};
+        const float anchors[] = {0.0f,   2.0f,    509.5f,  510.0f,  511.0f,  512.0f, 513.5f,
+                                 514.0f, 1021.0f, 1022.5f, 1024.0f, 1026.0f, 1030.0f};
         int checked = 0;
         for (std::int32_t level : {0, 1}) {
             for (float ax : anchors)
@@ -146,7 +154,8 @@ TEST(Sampling, DirectTileReadsEqualClampedReads) {
     }
 }
 
-TEST(Sampling, CornersReadClampedCopiesOfTheFirstRowAndColumn) {
+TEST(Sampling, CornersReadClampedCopiesOfTheFirstRowAndColumn)
+{
     OwnedImage owned(&sharedSamplingTable());
     TiledImage& image = owned.image;
     ASSERT_TRUE(allocateTiledImage(image, 6, 6, PixelFormat::Rgba8, kEdgeModeClamp));
@@ -169,18 +178,24 @@ TEST(Sampling, CornersReadClampedCopiesOfTheFirstRowAndColumn) {
     sampleLevel(image, 0, std::nanf(""), std::numeric_limits<float>::infinity());
 }
 
-TEST(Sampling, NormalizedSamplingLimitsLevelAndCoordinates) {
+TEST(Sampling, NormalizedSamplingLimitsLevelAndCoordinates)
+{
     OwnedImage owned(&sharedSamplingTable());
     TiledImage& image = owned.image;
     ASSERT_TRUE(allocateTiledImage(image, 13, 9, PixelFormat::Rgba16, kEdgeModeClamp));
-    for (std::int32_t l = 0; l <= image.maxLevel; ++l) imagetest::fillRandom(image, l, 20 + l);
+    for (std::int32_t l = 0; l <= image.maxLevel; ++l)
+        imagetest::fillRandom(image, l, 20 + l);
     const std::int32_t m = image.maxLevel;
-    EXPECT_TRUE(sameBits(sampleNormalized(image, m, 0.5f, 0.3f, 0.6f), sampleNormalized(image, m - 1, 0.5f, 0.3f, 0.6f)));
-    EXPECT_TRUE(sameBits(sampleNormalized(image, 40, 0.5f, 0.3f, 0.6f), sampleNormalized(image, m - 1, 0.5f, 0.3f, 0.6f)));
+    EXPECT_TRUE(
+        sameBits(sampleNormalized(image, m, 0.5f, 0.3f, 0.6f), sampleNormalized(image, m - 1, 0.5f, 0.3f, 0.6f)));
+    EXPECT_TRUE(
+        sameBits(sampleNormalized(image, 40, 0.5f, 0.3f, 0.6f), sampleNormalized(image, m - 1, 0.5f, 0.3f, 0.6f)));
     EXPECT_TRUE(sameBits(sampleNormalized(image, -3, 0.0f, 0.3f, 0.6f), sampleNormalized(image, 0, 0.0f, 0.3f, 0.6f)));
-    EXPECT_TRUE(sameBits(sampleNormalized(image, 1, 0.25f, -2.0f, 7.0f), sampleNormalized(image, 1, 0.25f, 0.0f, 1.0f)));
+    EXPECT_TRUE(
+        sameBits(sampleNormalized(image, 1, 0.25f, -2.0f, 7.0f), sampleNormalized(image, 1, 0.25f, 0.0f, 1.0f)));
     // t = 1 reads the next level only.
-    const FloatChannels next = sampleLevel(image, 2, image.levelWidthF[2] * 0.4f - 0.5f, image.levelHeightF[2] * 0.7f - 0.5f);
+    const FloatChannels next =
+        sampleLevel(image, 2, image.levelWidthF[2] * 0.4f - 0.5f, image.levelHeightF[2] * 0.7f - 0.5f);
     const FloatChannels full = sampleNormalized(image, 1, 1.0f, 0.4f, 0.7f);
     EXPECT_EQ(full.g, next.g * image.invScale);
 }

@@ -14,20 +14,24 @@ using imagetest::OwnedImage;
 
 namespace {
 
-std::string chainText(std::int32_t w, std::int32_t h, std::int32_t maxLevel) {
+std::string chainText(std::int32_t w, std::int32_t h, std::int32_t maxLevel)
+{
     std::string out;
     for (std::int32_t l = 0; l <= maxLevel; ++l) {
         const LevelSize s = levelDimensions(w, h, l);
-        if (l > 0) out += ',';
+        if (l > 0)
+            out += ',';
         out += std::to_string(s.width) + "x" + std::to_string(s.height);
     }
     return out;
 }
 
-std::string tileCountText(const TiledImage& image) {
+std::string tileCountText(const TiledImage& image)
+{
     std::string out;
     for (std::int32_t l = 0; l <= image.maxLevel; ++l) {
-        if (l > 0) out += ',';
+        if (l > 0)
+            out += ',';
         out += std::to_string(image.lastTile[l] - image.firstTile[l] + 1);
     }
     return out + ";" + std::to_string(image.imageTileCount);
@@ -35,11 +39,13 @@ std::string tileCountText(const TiledImage& image) {
 
 }  // namespace
 
-TEST(TiledImageGeometry, LevelChainsAndTileCountsMatchVectors) {
+TEST(TiledImageGeometry, LevelChainsAndTileCountsMatchVectors)
+{
     const auto table = testsupport::loadVectors("pyramid.tsv");
     int checked = 0;
     for (const auto& row : table.rows) {
-        if (row["kind"] != "levels") continue;
+        if (row["kind"] != "levels")
+            continue;
         const auto w = static_cast<std::int32_t>(testsupport::toInt(row["width"]));
         const auto h = static_cast<std::int32_t>(testsupport::toInt(row["height"]));
         const auto maxLevel = static_cast<std::int32_t>(testsupport::toInt(row["maxLevel"]));
@@ -74,7 +80,8 @@ TEST(TiledImageGeometry, LevelChainsAndTileCountsMatchVectors) {
     EXPECT_TRUE(testsupport::comparedEveryRow(table, checked, testsupport::rowsWhere("kind", "levels")));
 }
 
-TEST(TiledImageGeometry, LevelsBeyondTheLastAreEmpty) {
+TEST(TiledImageGeometry, LevelsBeyondTheLastAreEmpty)
+{
     EXPECT_EQ(levelDimensions(5, 5, 3).width, 1);
     EXPECT_EQ(levelDimensions(5, 5, 4).width, 0);
     EXPECT_EQ(levelDimensions(5, 5, 4).height, 0);
@@ -84,7 +91,8 @@ TEST(TiledImageGeometry, LevelsBeyondTheLastAreEmpty) {
     EXPECT_EQ(maxLevelFor(1 << 20, 1), 19);
 }
 
-TEST(TiledImageGeometry, TileLayoutOfAnImageOneColumnWiderThanATile) {
+TEST(TiledImageGeometry, TileLayoutOfAnImageOneColumnWiderThanATile)
+{
     OwnedImage owned;
     TiledImage& image = owned.image;
     ASSERT_TRUE(allocateTiledImage(image, 513, 512, PixelFormat::Rgba16, kEdgeModeClamp));
@@ -109,7 +117,8 @@ TEST(TiledImageGeometry, TileLayoutOfAnImageOneColumnWiderThanATile) {
     EXPECT_EQ(tileRect(single.image, 0), (PixelRect{0, 0, 1, 1}));
 }
 
-TEST(TiledImagePixels, ReadsClampAndWritesOutsideAreDropped) {
+TEST(TiledImagePixels, ReadsClampAndWritesOutsideAreDropped)
+{
     for (PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Rgba16, PixelFormat::RgbaFloat}) {
         SCOPED_TRACE(static_cast<int>(format));
         OwnedImage owned;
@@ -138,7 +147,8 @@ TEST(TiledImagePixels, ReadsClampAndWritesOutsideAreDropped) {
     }
 }
 
-TEST(TiledImagePixels, Rgba8PacksOneWordAndKeepsLowBytes) {
+TEST(TiledImagePixels, Rgba8PacksOneWordAndKeepsLowBytes)
+{
     OwnedImage owned;
     TiledImage& image = owned.image;
     ASSERT_TRUE(allocateTiledImage(image, 2, 2, PixelFormat::Rgba8, kEdgeModeClamp));
@@ -153,7 +163,8 @@ TEST(TiledImagePixels, Rgba8PacksOneWordAndKeepsLowBytes) {
     EXPECT_EQ(c.a, 0x78);
 }
 
-TEST(TiledImagePixels, NormalizedAccessUsesTheFormatScaleAndTruncates) {
+TEST(TiledImagePixels, NormalizedAccessUsesTheFormatScaleAndTruncates)
+{
     struct Case {
         PixelFormat format;
         float in;
@@ -186,7 +197,8 @@ TEST(TiledImagePixels, NormalizedAccessUsesTheFormatScaleAndTruncates) {
     }
 }
 
-TEST(TiledImagePixels, NormalizedRoundTripKeepsEveryIntegerValue) {
+TEST(TiledImagePixels, NormalizedRoundTripKeepsEveryIntegerValue)
+{
     OwnedImage eight, sixteen;
     ASSERT_TRUE(allocateTiledImage(eight.image, 256, 1, PixelFormat::Rgba8, kEdgeModeClamp));
     ASSERT_TRUE(allocateTiledImage(sixteen.image, 32769, 1, PixelFormat::Rgba16, kEdgeModeClamp));
@@ -202,7 +214,8 @@ TEST(TiledImagePixels, NormalizedRoundTripKeepsEveryIntegerValue) {
     }
 }
 
-TEST(TiledImageLifecycle, ReallocationReleaseAndInvalidSizes) {
+TEST(TiledImageLifecycle, ReallocationReleaseAndInvalidSizes)
+{
     OwnedImage owned;
     TiledImage& image = owned.image;
     releaseTiledImage(image);  // nothing allocated yet
@@ -232,7 +245,8 @@ TEST(TiledImageLifecycle, ReallocationReleaseAndInvalidSizes) {
     ASSERT_TRUE(allocateTiledImage(image, 2, 2, PixelFormat::Rgba16, kEdgeModeClamp));
 }
 
-TEST(TiledImageLifecycle, CreatedRecordsAreFreedAndEmbeddedOnesKept) {
+TEST(TiledImageLifecycle, CreatedRecordsAreFreedAndEmbeddedOnesKept)
+{
     TiledImage* created = createTiledImage(nullptr, 300, 200, PixelFormat::Rgba16, kEdgeModeClamp);
     ASSERT_NE(created, nullptr);
     EXPECT_TRUE(created->ownsSelf);
@@ -249,29 +263,33 @@ TEST(TiledImageLifecycle, CreatedRecordsAreFreedAndEmbeddedOnesKept) {
     EXPECT_EQ(owned.image.imageTileCount, 0);
 }
 
-TEST(TiledImageLifecycle, ASizeWhoseTilesCannotBeCountedFailsCleanly) {
+TEST(TiledImageLifecycle, ASizeWhoseTilesCannotBeCountedFailsCleanly)
+{
     OwnedImage owned;
     TiledImage& image = owned.image;
     ASSERT_TRUE(allocateTiledImage(image, 64, 64, PixelFormat::Rgba8, kEdgeModeClamp));
     EXPECT_FALSE(allocateTiledImage(image, 2147483647, 2147483647, PixelFormat::Rgba8, kEdgeModeClamp));
     EXPECT_EQ(image.imageTileCount, 0);
     EXPECT_EQ(image.tiles, nullptr);
-    EXPECT_EQ(createTiledImage(nullptr, 2147483647, 2147483647, PixelFormat::Rgba8, kEdgeModeClamp),
-              nullptr);
+    EXPECT_EQ(createTiledImage(nullptr, 2147483647, 2147483647, PixelFormat::Rgba8, kEdgeModeClamp), nullptr);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 namespace {
 
 // In a child process whose address space is limited, so that a tile allocation fails part way.
-[[noreturn]] void allocateWithLittleRoom() {
+[[noreturn]] void allocateWithLittleRoom()
+{
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        if (std::fscanf(f, "%ld", &pages) != 1)
+            pages = 0;
         std::fclose(f);
     }
-    const rlimit rl{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (96u << 20), RLIM_INFINITY};
-    if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0) std::_Exit(2);
+    const rlimit rl{static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (96u << 20),
+                    RLIM_INFINITY};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &rl) != 0)
+        std::_Exit(2);
     TiledImage image;
     initTiledImage(image, nullptr);
     // About 340 MB of tiles against less than 100 MB of room.
@@ -285,7 +303,8 @@ namespace {
 
 }  // namespace
 
-TEST(TiledImageLifecycleDeathTest, RunningOutOfMemoryPartWayFreesEverything) {
+TEST(TiledImageLifecycleDeathTest, RunningOutOfMemoryPartWayFreesEverything)
+{
     EXPECT_EXIT(allocateWithLittleRoom(), ::testing::ExitedWithCode(0), "");
 }
 #endif

@@ -43,12 +43,22 @@ TEST(FilePrimitives, WritersLayOutBytesMostSignificantFirst)
         {"int16 -2", [](FileHandle f) { writeInt16BE(f, -2); }, "fffe"},
         {"byte 0x1ab", [](FileHandle f) { writeByte(f, 0x1AB); }, "ab"},
         {"zeros 3", [](FileHandle f) { writeZeros(f, 3); }, "000000"},
-        {"zeros 0 and -5", [](FileHandle f) { writeZeros(f, 0); writeZeros(f, -5); }, ""},
+        {"zeros 0 and -5",
+         [](FileHandle f) {
+             writeZeros(f, 0);
+             writeZeros(f, -5);
+         },
+         ""},
         {"zeros 65538 as a 16-bit count", [](FileHandle f) { writeZeros(f, 65538); }, "0000"},
         {"zeros 40000 is negative as 16 bits", [](FileHandle f) { writeZeros(f, 40000); }, ""},
         {"text", [](FileHandle f) { EXPECT_EQ(writeText(f, "ab"), kFileOk); }, "6162"},
         {"missing text", [](FileHandle f) { EXPECT_EQ(writeText(f, nullptr), kFileCannotOpen); }, ""},
-        {"block", [](FileHandle f) { const std::uint8_t b[] = {1, 2, 0, 255}; writeBytes(f, b, 4); }, "010200ff"},
+        {"block",
+         [](FileHandle f) {
+             const std::uint8_t b[] = {1, 2, 0, 255};
+             writeBytes(f, b, 4);
+         },
+         "010200ff"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(writtenHex(scratch, c.write), c.hex) << c.what;

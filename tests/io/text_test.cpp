@@ -71,8 +71,7 @@ TEST(TextVectors, EveryRowOfTheTextTable)
             EXPECT_EQ(out, expected);
         } else if (func == "findText") {
             const TextArg haystack = textArg(row["arg2"]);
-            EXPECT_EQ(findText(arg1.get(), haystack.get(), row["arg3"] == "1"),
-                      testsupport::toInt(row["out_int"]));
+            EXPECT_EQ(findText(arg1.get(), haystack.get(), row["arg3"] == "1"), testsupport::toInt(row["out_int"]));
         } else {
             EXPECT_TRUE(galleryFunctions.count(func)) << "unknown function " << func;
             continue;

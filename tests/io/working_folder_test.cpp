@@ -25,8 +25,7 @@ TEST(WorkingFolder, ChoosesStateDirThenXdgThenHome)
     const std::string home = scratch.file("home");
     std::string folder;
     {
-        ScopedEnv s("PRISMATORIA_STATE_DIR", state.c_str()), x("XDG_STATE_HOME", xdg.c_str()),
-            h("HOME", home.c_str());
+        ScopedEnv s("PRISMATORIA_STATE_DIR", state.c_str()), x("XDG_STATE_HOME", xdg.c_str()), h("HOME", home.c_str());
         ASSERT_TRUE(workingFolder(folder));
         EXPECT_EQ(folder, state + "/");
     }
@@ -37,14 +36,13 @@ TEST(WorkingFolder, ChoosesStateDirThenXdgThenHome)
     }
     {
         // A relative XDG_STATE_HOME is ignored.
-        ScopedEnv s("PRISMATORIA_STATE_DIR", nullptr), x("XDG_STATE_HOME", "relative/state"),
-            h("HOME", home.c_str());
+        ScopedEnv s("PRISMATORIA_STATE_DIR", nullptr), x("XDG_STATE_HOME", "relative/state"), h("HOME", home.c_str());
         ASSERT_TRUE(workingFolder(folder));
         EXPECT_EQ(folder, home + "/.local/state/prismatoria/");
     }
     // Every folder the lookup had to make is private; the scratch folder itself was there already.
-    for (const std::string& made : {scratch.file("state"), state, xdg, xdg + "/prismatoria", home,
-                                    home + "/.local", home + "/.local/state", home + "/.local/state/prismatoria"})
+    for (const std::string& made : {scratch.file("state"), state, xdg, xdg + "/prismatoria", home, home + "/.local",
+                                    home + "/.local/state", home + "/.local/state/prismatoria"})
         EXPECT_EQ(modeOf(made), 0700u) << made;
     EXPECT_FALSE(std::filesystem::exists(scratch.file("relative")));
 }

@@ -40,8 +40,14 @@ std::uint32_t codeOf(const char* text)
     return code;
 }
 
-PixelRect rectOf(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
-PixelRect rectOf(const VRect& r) { return {r.top, r.left, r.bottom, r.right}; }
+PixelRect rectOf(const Rect& r)
+{
+    return {r.top, r.left, r.bottom, r.right};
+}
+PixelRect rectOf(const VRect& r)
+{
+    return {r.top, r.left, r.bottom, r.right};
+}
 
 // Buffer procedures that count their calls and can be told to fail.
 struct BufferHost {
@@ -65,20 +71,41 @@ Ptr testLockBuffer(BufferID id, Boolean)
     ++gBuffers->locks;
     return gBuffers->blocks[reinterpret_cast<std::size_t>(id) - 1].data();
 }
-void testUnlockBuffer(BufferID) { ++gBuffers->unlocks; }
-void testFreeBuffer(BufferID) { ++gBuffers->frees; }
-int32 testSpace() { return 1 << 20; }
+void testUnlockBuffer(BufferID)
+{
+    ++gBuffers->unlocks;
+}
+void testFreeBuffer(BufferID)
+{
+    ++gBuffers->frees;
+}
+int32 testSpace()
+{
+    return 1 << 20;
+}
 
 BufferProcs bufferProcs(int16 version, int16 count)
 {
     return {version, count, testAllocate, testLockBuffer, testUnlockBuffer, testFreeBuffer, testSpace, nullptr};
 }
 
-Handle testNewHandle(int32) { return nullptr; }
+Handle testNewHandle(int32)
+{
+    return nullptr;
+}
 void testDisposeHandle(Handle) {}
-int32 testGetSize(Handle) { return 0; }
-OSErr testSetSize(Handle, int32) { return noErr; }
-Ptr testLockHandle(Handle, Boolean) { return nullptr; }
+int32 testGetSize(Handle)
+{
+    return 0;
+}
+OSErr testSetSize(Handle, int32)
+{
+    return noErr;
+}
+Ptr testLockHandle(Handle, Boolean)
+{
+    return nullptr;
+}
 void testUnlockHandle(Handle) {}
 
 }  // namespace
@@ -123,7 +150,7 @@ TEST(HostRequests, ReducedRequestShiftsByOriginAndFloatOverScale)
         VPoint floatCoord;
         PixelRect expected;
     } cases[] = {
-        {false, {0, 0}, {1, 2, 11, 12}},   // 7 / 3 = 2 columns, 5 / 3 = 1 row
+        {false, {0, 0}, {1, 2, 11, 12}},  // 7 / 3 = 2 columns, 5 / 3 = 1 row
         {true, {0, 0}, {1, 2, 11, 12}},
         {false, {7, 10}, {3, 5, 13, 15}},  // plus 7 / 3 = 2 rows and 10 / 3 = 3 columns of the float offset
     };
@@ -202,7 +229,7 @@ TEST(HostFormat, DepthGreyAndTransparencyTests)
         {plugInModeRGBColor, 8, 4, 5, true, false, false, false, true},
         {plugInModeRGB48, 16, 3, 1, false, true, false, false, false},
         {plugInModeGray16, 16, 1, 1, false, true, false, true, false},
-        {plugInModeRGB48, 8, 3, 1, false, false, false, false, false},   // a mode and depth that disagree
+        {plugInModeRGB48, 8, 3, 1, false, false, false, false, false},  // a mode and depth that disagree
         {plugInModeRGB96, 32, 4, 4, false, false, true, false, true},
         {plugInModeGray32, 32, 1, 6, false, false, true, true, false},
         {plugInModeRGBColor, 32, 3, 1, false, false, true, false, false},
@@ -257,9 +284,13 @@ TEST(HostMemory, ProcedureTablesAreUsableOnlyAtTheirVersionAndCount)
     EXPECT_FALSE(bufferProcsUsable(fr));
     EXPECT_FALSE(handleProcsUsable(fr));
 
-    struct BufferCase { int16 version, count; bool missingSpace; bool usable; } bufferCases[] = {
-        {2, 6, false, true}, {2, 7, false, true}, {3, 6, false, false}, {1, 6, false, false},
-        {2, 5, false, false}, {2, 6, true, false},
+    struct BufferCase {
+        int16 version, count;
+        bool missingSpace;
+        bool usable;
+    } bufferCases[] = {
+        {2, 6, false, true},  {2, 7, false, true},  {3, 6, false, false},
+        {1, 6, false, false}, {2, 5, false, false}, {2, 6, true, false},
     };
     for (const BufferCase& c : bufferCases) {
         BufferProcs procs = bufferProcs(c.version, c.count);
@@ -269,12 +300,19 @@ TEST(HostMemory, ProcedureTablesAreUsableOnlyAtTheirVersionAndCount)
         EXPECT_EQ(bufferProcsUsable(fr), c.usable) << c.version << "/" << c.count;
     }
 
-    struct HandleCase { int16 version, count; bool missingSetSize; bool usable; } handleCases[] = {
+    struct HandleCase {
+        int16 version, count;
+        bool missingSetSize;
+        bool usable;
+    } handleCases[] = {
         {1, 8, false, true}, {1, 9, false, true}, {2, 8, false, false}, {1, 7, false, false}, {1, 8, true, false},
     };
     for (const HandleCase& c : handleCases) {
-        HandleProcs procs{c.version, c.count, testNewHandle, testDisposeHandle, testGetSize,
-                          c.missingSetSize ? nullptr : testSetSize, testLockHandle, testUnlockHandle, nullptr, nullptr};
+        HandleProcs procs{c.version,      c.count,
+                          testNewHandle,  testDisposeHandle,
+                          testGetSize,    c.missingSetSize ? nullptr : testSetSize,
+                          testLockHandle, testUnlockHandle,
+                          nullptr,        nullptr};
         fr.handleProcs = &procs;
         EXPECT_EQ(handleProcsUsable(fr), c.usable) << c.version << "/" << c.count;
     }
@@ -335,10 +373,9 @@ TEST(ScriptingCodes, EnumerationCodesAndNumbers)
         bool found;
         std::int32_t number;
     } cases[] = {
-        {"GLty", "GL01", true, 1},   {"GLty", "GL62", true, 62},  {"GLty", "GL26", true, 26},
-        {"GLty", "GL63", false, 0},  {"GLty", "GL00", false, 0},  {"GLty", "Hs01", false, 0},
-        {"Hsty", "Hs01", true, 1},   {"Hsty", "Hs07", true, 7},   {"Hsty", "Hs08", false, 0},
-        {"Htty", "Ht04", true, 4},   {"Htty", "Ht05", false, 0},  {"long", "GL01", false, 0},
+        {"GLty", "GL01", true, 1},  {"GLty", "GL62", true, 62}, {"GLty", "GL26", true, 26}, {"GLty", "GL63", false, 0},
+        {"GLty", "GL00", false, 0}, {"GLty", "Hs01", false, 0}, {"Hsty", "Hs01", true, 1},  {"Hsty", "Hs07", true, 7},
+        {"Hsty", "Hs08", false, 0}, {"Htty", "Ht04", true, 4},  {"Htty", "Ht05", false, 0}, {"long", "GL01", false, 0},
     };
     for (const Case& c : cases) {
         const EnumLookup lookup = enumToIndex(fourCC(c.type), fourCC(c.code));
@@ -349,8 +386,7 @@ TEST(ScriptingCodes, EnumerationCodesAndNumbers)
         }
     }
     for (auto [type, number] : {std::pair{"GLty", 0}, {"GLty", 63}, {"Hsty", 8}, {"Htty", -1}, {"Hstx", 1}})
-        EXPECT_EQ(fourCCText(indexToEnum(codeOf(type), number)), "<NO>")
-            << type << " " << number;
+        EXPECT_EQ(fourCCText(indexToEnum(codeOf(type), number)), "<NO>") << type << " " << number;
     EXPECT_EQ(kDescriptorKeys.back(), 0u);
     EXPECT_EQ(fourCCText(kDescriptorKeys[0]), "GLUE");
     EXPECT_EQ(fourCCText(kDescriptorKeys[13]), "0014");

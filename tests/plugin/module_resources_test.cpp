@@ -42,7 +42,10 @@ protected:
 
 void* ModuleResources::library_ = nullptr;
 
-std::string text(const std::vector<uint8>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text(const std::vector<uint8>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace
 
@@ -80,8 +83,8 @@ TEST_F(ModuleResources, PropertyListHasTheTenPropertiesInOrderThenTheRanges)
               "(PSHOP_ImageMode !=  MultichannelMode) ");
     // Black-matted input and straight output in every case; with a selection (cases 2, 3, 5, 7) the host
     // copies the image into the destination first, since partly selected pixels fade towards it.
-    EXPECT_EQ(properties[9].data, (std::vector<uint8>{2, 1, 1, 0, 2, 1, 2, 0, 2, 1, 2, 0, 2, 1, 3, 0, 2, 1, 2, 0,
-                                                      2, 1, 3, 0, 2, 1, 2, 0}));
+    EXPECT_EQ(properties[9].data,
+              (std::vector<uint8>{2, 1, 1, 0, 2, 1, 2, 0, 2, 1, 2, 0, 2, 1, 3, 0, 2, 1, 2, 0, 2, 1, 3, 0, 2, 1, 2, 0}));
 
     PIPropertyListInfo info;
     ASSERT_TRUE(infoFromProperties(properties, info, &error)) << error;
@@ -132,12 +135,12 @@ TEST_F(ModuleResources, TerminologyNamesTheEventItsFourteenParametersAndThreeEnu
         const char* type;
         uint16 flags;
     } expected[] = {
-        {"glue", "GLUE", "GLty", 0xA000},     {"overlap", "0002", "long", 0x8000},
-        {"stripes", "0003", "long", 0x8000},  {"warping", "0004", "long", 0x8000},
-        {"softness", "0005", "long", 0x8000}, {"doublure", "0006", "long", 0x8000},
-        {"color", "0007", "long", 0x8000},    {"zoom", "0008", "long", 0x8000},
-        {"complexity", "0009", "long", 0x8000}, {"hue", "0010", "long", 0x8000},
-        {"merge", "0011", "long", 0x8000},    {"shape", "Hsky", "Hsty", 0xA000},
+        {"glue", "GLUE", "GLty", 0xA000},        {"overlap", "0002", "long", 0x8000},
+        {"stripes", "0003", "long", 0x8000},     {"warping", "0004", "long", 0x8000},
+        {"softness", "0005", "long", 0x8000},    {"doublure", "0006", "long", 0x8000},
+        {"color", "0007", "long", 0x8000},       {"zoom", "0008", "long", 0x8000},
+        {"complexity", "0009", "long", 0x8000},  {"hue", "0010", "long", 0x8000},
+        {"merge", "0011", "long", 0x8000},       {"shape", "Hsky", "Hsty", 0xA000},
         {"stripe kind", "Htky", "Htty", 0xA000}, {"random seed", "0014", "long", 0x8000},
     };
     ASSERT_EQ(event.parameters.size(), std::size(expected));

@@ -33,8 +33,8 @@ TEST(ScriptingRead, PlayModeDecidesTheDialogWhetherOrNotADescriptorCame)
         int16 playMode;
         bool showDialog;
     } cases[] = {
-        {true, plugInDialogDontDisplay, false}, {true, plugInDialogDisplay, true},
-        {true, plugInDialogSilent, false},      {false, plugInDialogDisplay, true},
+        {true, plugInDialogDontDisplay, false},  {true, plugInDialogDisplay, true},
+        {true, plugInDialogSilent, false},       {false, plugInDialogDisplay, true},
         {false, plugInDialogDontDisplay, false},
     };
     for (const Case& c : cases) {

@@ -33,7 +33,10 @@ std::string pluginsDir()
     return env != nullptr ? env : std::string(PRISMATORIA_BINARY_DIR) + "/plugins";
 }
 
-DescriptorItem integerItem(const char (&key)[5], std::int32_t v) { return {fourCC(key), DescriptorValue::makeInteger(v)}; }
+DescriptorItem integerItem(const char (&key)[5], std::int32_t v)
+{
+    return {fourCC(key), DescriptorValue::makeInteger(v)};
+}
 DescriptorItem enumItem(const char (&key)[5], const char (&type)[5], const char (&code)[5])
 {
     return {fourCC(key), DescriptorValue::makeEnumerated(fourCC(type), fourCC(code))};
@@ -94,9 +97,15 @@ protected:
         host_->handleProcs.unlockProc(h);
     }
     template <typename Change>
-    void changeParameters(Change f) { change<ParameterBlock>(host_->record.parameters, f); }
+    void changeParameters(Change f)
+    {
+        change<ParameterBlock>(host_->record.parameters, f);
+    }
     template <typename Change>
-    void changeGlobals(Change f) { change<PluginGlobals>(reinterpret_cast<Handle>(host_->dataSlot), f); }
+    void changeGlobals(Change f)
+    {
+        change<PluginGlobals>(reinterpret_cast<Handle>(host_->dataSlot), f);
+    }
 
     void expectUnlocked()
     {
@@ -401,10 +410,10 @@ TEST_F(ScriptedRun, OnlyZoomGivenLeavesEveryOtherFieldAtItsDefaultAndKeepsTheSee
 TEST_F(ScriptedRun, KeysInAnyOrderApplyInOrderAndOutOfRangeValuesAreClamped)
 {
     const Descriptor d{
-        integerItem("0003", 50), integerItem("0002", 10),  integerItem("0003", 60),
-        enumItem("Hsky", "Hsty", "Hs02"), integerItem("0011", 9), integerItem("0009", -5),
+        integerItem("0003", 50),          integerItem("0002", 10),          integerItem("0003", 60),
+        enumItem("Hsky", "Hsty", "Hs02"), integerItem("0011", 9),           integerItem("0009", -5),
         enumItem("GLUE", "GLty", "GL99"), enumItem("Htky", "Htty", "Ht04"), integerItem("0014", -77),
-        integerItem("Xtra", 3), integerItem("0010", 250),
+        integerItem("Xtra", 3),           integerItem("0010", 250),
     };
     ASSERT_EQ(startWith(d, plugInDialogDontDisplay), noErr);
     const Settings s = parameters().settings;
@@ -421,9 +430,9 @@ TEST_F(ScriptedRun, KeysInAnyOrderApplyInOrderAndOutOfRangeValuesAreClamped)
 
 TEST_F(ScriptedRun, GlueSixtyTwoSurvivesARoundTrip)
 {
-    ASSERT_EQ(startWith(Descriptor{enumItem("GLUE", "GLty", "GL62"), integerItem("0014", 2047)},
-                        plugInDialogDontDisplay),
-              noErr);
+    ASSERT_EQ(
+        startWith(Descriptor{enumItem("GLUE", "GLty", "GL62"), integerItem("0014", 2047)}, plugInDialogDontDisplay),
+        noErr);
     EXPECT_EQ(parameters().settings.glue, 62);
     ASSERT_EQ(call(filterSelectorFinish), noErr);
     const std::optional<Descriptor> written = host_->writtenDescriptor();
@@ -459,15 +468,17 @@ void expectTheDialogDecides(hostkit::FilterHost& host, const std::function<int16
 TEST_F(ScriptedRun, APspHostNeverHasItsDescriptorReadAndShowsTheDialog)
 {
     host_->record.hostSig = fourCC("PSP8");
-    expectTheDialogDecides(*host_, [&] { return startWith(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay); },
-                           [&] { return parameters(); });
+    expectTheDialogDecides(
+        *host_, [&] { return startWith(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay); },
+        [&] { return parameters(); });
 }
 
 TEST_F(ScriptedRun, IncompleteDescriptorTablesAreNotUsed)
 {
     host_->readDescriptorProcs.numReadDescriptorProcs = 17;
-    expectTheDialogDecides(*host_, [&] { return startWith(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay); },
-                           [&] { return parameters(); });
+    expectTheDialogDecides(
+        *host_, [&] { return startWith(Descriptor{integerItem("0008", 10)}, plugInDialogDontDisplay); },
+        [&] { return parameters(); });
 }
 
 namespace {

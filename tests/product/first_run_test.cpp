@@ -19,7 +19,10 @@ using testsupport::quoted;
 using testsupport::readText;
 
 // The source folder: the test data folder's parent's parent.
-fs::path sourceFolder() { return fs::path(PRISMATORIA_TEST_DATA_DIR).parent_path().parent_path(); }
+fs::path sourceFolder()
+{
+    return fs::path(PRISMATORIA_TEST_DATA_DIR).parent_path().parent_path();
+}
 
 class FirstRun : public ::testing::Test {
 protected:
@@ -65,7 +68,8 @@ TEST_F(FirstRun, InstallDepsWaitsForThePackageLockAndSaysSo)
     stub("fuser", "exit 0");
     stub("apt-get", "echo \"$*\" >> " + quoted(log));
     std::string err;
-    ASSERT_EQ(shell("INSTALL_DEPS_LOCK_WAIT=77 " + quoted((sourceFolder() / "scripts" / "install-deps").string()), err), 0)
+    ASSERT_EQ(shell("INSTALL_DEPS_LOCK_WAIT=77 " + quoted((sourceFolder() / "scripts" / "install-deps").string()), err),
+              0)
         << err;
     EXPECT_NE(err.find("install-deps: another package installation holds the package lock; waiting up to 77 s"),
               std::string::npos)
@@ -78,12 +82,13 @@ TEST_F(FirstRun, InstallDepsWaitsForThePackageLockAndSaysSo)
 TEST_F(FirstRun, MakeDemoBuildsOnlyTheProgramTheModuleAndTheDialogLibrary)
 {
     std::string err, commands;
-    ASSERT_EQ(shell("make -n -C " + quoted(sourceFolder().string()) + " demo BUILD=" + quoted((dir_ / "b").string()), err,
-                    &commands),
+    ASSERT_EQ(shell("make -n -C " + quoted(sourceFolder().string()) + " demo BUILD=" + quoted((dir_ / "b").string()),
+                    err, &commands),
               0)
         << err;
     EXPECT_NE(commands.find("--target prismatoria_cli"), std::string::npos) << commands;
-    for (std::size_t at = commands.find("cmake --build"); at != std::string::npos; at = commands.find("cmake --build", at + 1)) {
+    for (std::size_t at = commands.find("cmake --build"); at != std::string::npos;
+         at = commands.find("cmake --build", at + 1)) {
         const std::string line = commands.substr(at, commands.find('\n', at) - at);
         EXPECT_NE(line.find("--target"), std::string::npos) << "a build of every target: " << line;
     }

@@ -26,10 +26,9 @@ std::vector<std::int32_t> bigEndianInts(const std::string& bytes)
 {
     std::vector<std::int32_t> ints;
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
-        ints.push_back(static_cast<std::int32_t>(std::uint32_t(std::uint8_t(bytes[i])) << 24 |
-                                                 std::uint32_t(std::uint8_t(bytes[i + 1])) << 16 |
-                                                 std::uint32_t(std::uint8_t(bytes[i + 2])) << 8 |
-                                                 std::uint8_t(bytes[i + 3])));
+        ints.push_back(static_cast<std::int32_t>(
+            std::uint32_t(std::uint8_t(bytes[i])) << 24 | std::uint32_t(std::uint8_t(bytes[i + 1])) << 16 |
+            std::uint32_t(std::uint8_t(bytes[i + 2])) << 8 | std::uint8_t(bytes[i + 3])));
     return ints;
 }
 
@@ -274,21 +273,31 @@ TEST_F(ProgramFiles, DamagedPresetsAndAMissingWorkingFolderFailCleanly)
         {{"preset", "show", cut("empty.sa9", 0)}, 1, "empty.sa9: the file is empty"},
         {{"preset", "show", cut("ten.sa9", 10)}, 1, "ten.sa9: damaged preset file"},
         {{"preset", "show", cut("seedless.sa9", 96)}, 1, "seedless.sa9: damaged preset file"},
-        {{"preset", "thumbnail", cut("half.sa9", good.size() / 2 + 60), path("t.png")}, 1, "half.sa9: damaged preset file: its thumbnail"},
+        {{"preset", "thumbnail", cut("half.sa9", good.size() / 2 + 60), path("t.png")},
+         1,
+         "half.sa9: damaged preset file: its thumbnail"},
         {{"preset", "show", path("wild.sa9")}, 1, "wild.sa9: damaged preset file: glue is 99, outside 1 to 62"},
-        {{"apply", path("in.png"), path("o.png"), "--preset", path("wild.sa9")}, 1, "wild.sa9: damaged preset file: glue is 99"},
+        {{"apply", path("in.png"), path("o.png"), "--preset", path("wild.sa9")},
+         1,
+         "wild.sa9: damaged preset file: glue is 99"},
         {{"preset", "show", path("in.png")}, 1, "in.png: not a preset file"},
         {{"preset", "thumbnail", path("in.png"), path("t.png")}, 1, "in.png: not a preset file"},
         {{"apply", path("in.png"), path("o.png"), "--preset", path("in.png")}, 1, "in.png: not a preset file"},
         {{"preset", "show", path("missing.sa9")}, 1, "missing.sa9: cannot open the preset file: no such file"},
         {{"preset", "show", path("folder.sa9")}, 1, "folder.sa9: cannot open the preset file: it is a folder"},
-        {{"apply", path("in.png"), path("o.png"), "--preset", cut("short.sa9", 30)}, 1, "short.sa9: damaged preset file"},
+        {{"apply", path("in.png"), path("o.png"), "--preset", cut("short.sa9", 30)},
+         1,
+         "short.sa9: damaged preset file"},
         {{"psd", path("in.png"), path("o.psd"), "--preset", path("missing.sa9")}, 1, "missing.sa9: cannot open"},
         {{"preset", "save", path("no/folder/p.sa9")}, 1, "p.sa9: cannot be written: there is no folder"},
         {{"preset", "frobnicate", path("good.sa9")}, 2, "'frobnicate' is not one of show, save, thumbnail"},
-        {{"preset", "show", path("good.sa9"), "--set", "overlap=3"}, 2, "--set: the preset show command does not take this option"},
+        {{"preset", "show", path("good.sa9"), "--set", "overlap=3"},
+         2,
+         "--set: the preset show command does not take this option"},
         {{"preset", "thumbnail", path("good.sa9")}, 2, "preset thumbnail: needs FILE.sa9 and OUT.png"},
-        {{"apply", path("in.png"), path("o.png"), "--preset", path("good.sa9"), "--defaults"}, 2, "--preset: cannot be combined with --defaults"},
+        {{"apply", path("in.png"), path("o.png"), "--preset", path("good.sa9"), "--defaults"},
+         2,
+         "--preset: cannot be combined with --defaults"},
     };
     for (const Case& c : cases)
         expectErrorLine(run(c.args), c.status, c.fragment, c.args[0] + " " + c.args[1] + " " + c.args[2]);
@@ -423,7 +432,8 @@ TEST_F(ProgramFiles, PsdDocumentsAtEveryDepthReadBackAsTheApplyResult)
         EXPECT_NE(info.find("Software: \"Prismatoria\""), std::string::npos) << info;
 
         const std::string tags = runCommand("exiftool -s -Keywords -Caption-Abstract -Software -ProfileClass "
-                                            "-ProfileConnectionSpace " + quoted(path("same.psd")));
+                                            "-ProfileConnectionSpace " +
+                                            quoted(path("same.psd")));
         EXPECT_NE(tags.find("Keywords                        : Prismatoria, " +
                             std::string(c.bits == 32 ? "HDR, high dynamic range, " : "") + "squares, stripe_"),
                   std::string::npos)
@@ -450,7 +460,8 @@ TEST_F(ProgramFiles, PsdSizesFollowTheOptionsWithinTheirLimits)
         {{}, "400 300"},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> args = {"psd", path("in.png"), path("sized.psd"), "--seed", "5", "--set", "overlap=20"};
+        std::vector<std::string> args = {"psd", path("in.png"), path("sized.psd"), "--seed",
+                                         "5",   "--set",        "overlap=20"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         runOk(args);
         // The header's rows and columns (ImageMagick refuses sides beyond its limits).
@@ -477,12 +488,13 @@ TEST_F(ProgramFiles, PsdSizesFollowTheOptionsWithinTheirLimits)
              {"--size", "100000x100000", "each side of a PSD document must be 2 to 30000 pixels"},
              {"--same-proportions", "99999", "--same-proportions: '99999': each side of a PSD document must be 2"},
              // The height in proportion, 2 x 300 / 400, would be 1.
-             {"--same-proportions", "2", "a width of 2 makes the document's height 1; each side of a PSD document must be 2 to "
-                                         "30000 pixels; for an image of 400 x 300 the width must be 3 to 30000"},
+             {"--same-proportions", "2",
+              "a width of 2 makes the document's height 1; each side of a PSD document must be 2 to "
+              "30000 pixels; for an image of 400 x 300 the width must be 3 to 30000"},
              {"--same-proportions", "wide", "--same-proportions: 'wide' is not a width"}})
         expectErrorLine(run({"psd", path("in.png"), path("bad.psd"), option, value}), 2, fragment, option);
-    expectErrorLine(run({"psd", path("in.png"), path("no/folder/x.psd")}), 1, "x.psd: cannot be written: there is no folder",
-                    "folder");
+    expectErrorLine(run({"psd", path("in.png"), path("no/folder/x.psd")}), 1,
+                    "x.psd: cannot be written: there is no folder", "folder");
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir_))
         left.push_back(e.path().filename().string());
@@ -517,11 +529,10 @@ TEST_F(ProgramFiles, GalleryPagesPassTidyAndStayInsideTheirFolder)
     for (const auto& e : fs::recursive_directory_iterator(path("site")))
         written.push_back(fs::relative(e.path(), path("site")).string());
     std::sort(written.begin(), written.end());
-    EXPECT_EQ(written, (std::vector<std::string>{"presets.html", "web_images", "web_images/Fire & Ice.jpg",
-                                                 "web_images/bottom.gif", "web_images/broken.jpg",
-                                                 "web_images/damaged.jpg", "web_images/left.gif",
-                                                 "web_images/plain.jpg", "web_images/right.gif",
-                                                 "web_images/top.gif"}));
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "presets.html", "web_images", "web_images/Fire & Ice.jpg", "web_images/bottom.gif",
+                           "web_images/broken.jpg", "web_images/damaged.jpg", "web_images/left.gif",
+                           "web_images/plain.jpg", "web_images/right.gif", "web_images/top.gif"}));
 
     // The dots page renders the permanent dots' files at 300 pixels on the longer side.
     runOk({"preset", "save", (state_ / "Prismatoria A memory dot 1.sa9").string(), "--seed", "3"});
@@ -550,7 +561,9 @@ TEST_F(ProgramFiles, GalleryPagesPassTidyAndStayInsideTheirFolder)
 TEST_F(ProgramFiles, GalleryDotsNameTheDotsWhoseFilesCannotBeRead)
 {
     writeInput(path("in.png"), 60, 40, OIIO::TypeDesc::UINT8);
-    const auto dotFile = [&](int slot) { return state_ / ("Prismatoria A memory dot " + std::to_string(slot) + ".sa9"); };
+    const auto dotFile = [&](int slot) {
+        return state_ / ("Prismatoria A memory dot " + std::to_string(slot) + ".sa9");
+    };
     fs::create_directories(state_);
     runOk({"preset", "save", dotFile(1).string(), "--seed", "3"});
     const std::string whole = readText(dotFile(1));

@@ -38,8 +38,7 @@ struct Case {
     std::function<void(Settings&)> change;
 };
 
-std::vector<std::uint8_t> render(const Case& c, const HostImage& source, const HostImage& mask, bool fast,
-                                 int threads)
+std::vector<std::uint8_t> render(const Case& c, const HostImage& source, const HostImage& mask, bool fast, int threads)
 {
     setPatternSimdEnabled(fast);
     rendertest::ScopedAffinity affinity(threads);
@@ -52,8 +51,7 @@ std::vector<std::uint8_t> render(const Case& c, const HostImage& source, const H
     if (c.change)
         c.change(records.parameters.settings);
     auto state = std::make_unique<PatternState>();
-    const int16 result =
-        rendertest::runInHost(host, records, [&](HostCall& call) { renderToHost(call, *state); });
+    const int16 result = rendertest::runInHost(host, records, [&](HostCall& call) { renderToHost(call, *state); });
     EXPECT_EQ(result, noErr) << c.name;
     return image.samples;
 }

@@ -234,7 +234,8 @@ TEST(RenderToHost, TheHostIsCalledFromTheModulesThreadOnlyOnceForEachTileInTileO
         EXPECT_EQ(runInHost(host, records, [&](HostCall& call) { report = renderToHost(call, *state); }), noErr);
         ASSERT_EQ(requests.size(), 15u);
         for (std::size_t k = 0; k < requests.size(); ++k) {
-            const std::int32_t left = 256 * static_cast<std::int32_t>(k % 5), top = 256 * static_cast<std::int32_t>(k / 5);
+            const std::int32_t left = 256 * static_cast<std::int32_t>(k % 5),
+                               top = 256 * static_cast<std::int32_t>(k / 5);
             EXPECT_EQ(requests[k].thread, caller) << k;
             EXPECT_EQ(requests[k].in.left, left) << k;
             EXPECT_EQ(requests[k].in.top, top) << k;
@@ -424,9 +425,8 @@ TEST(RenderToImage, AStopQuestionAnsweredNoLeavesTheImageAsItWas)
     int asked = 0;
     const std::function<bool()> no = [&asked] { return ++asked < 1; };
     TileJobReport report;
-    runInHost(host, records, [&](HostCall& call) {
-        report = renderToImage(call, *std::make_unique<PatternState>(), store, no);
-    });
+    runInHost(host, records,
+              [&](HostCall& call) { report = renderToImage(call, *std::make_unique<PatternState>(), store, no); });
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(report.tilesCompleted, 0);
     EXPECT_EQ(asked, 1) << "nothing is asked once it said no";
@@ -474,8 +474,8 @@ TEST(FetchPreviewSource, ConvertsEveryDepthToEightBits)
         double value;
         int expected;
     };
-    const Case cases[] = {{8, 77, 77},         {16, 0, 0},     {16, 32768, 255}, {16, 16384, 127},
-                          {16, 1285, 10},      {32, 0.5, 127}, {32, 1.5, 255},   {32, -0.25, 0}};
+    const Case cases[] = {{8, 77, 77},    {16, 0, 0},     {16, 32768, 255}, {16, 16384, 127},
+                          {16, 1285, 10}, {32, 0.5, 127}, {32, 1.5, 255},   {32, -0.25, 0}};
     for (const Case& c : cases) {
         HostImage image = hostkit::makeImage(4, 3, 3, false, c.depth);
         for (int p = 0; p < 3; ++p)

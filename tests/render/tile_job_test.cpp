@@ -102,7 +102,8 @@ TEST(TileJob, BandsPerTileStayWithinTheirLimits)
             EXPECT_GE(bands, 1) << processors << " " << tiles;
             EXPECT_LE(bands, kMaxBandsPerTile) << processors << " " << tiles;
             if (tiles > 0 && tiles < processors) {
-                EXPECT_GE(bands * tiles, std::min(processors, tiles * kMaxBandsPerTile)) << "every processor has a band";
+                EXPECT_GE(bands * tiles, std::min(processors, tiles * kMaxBandsPerTile))
+                    << "every processor has a band";
             }
         }
 }
@@ -290,12 +291,11 @@ TEST(TileJob, SmallJobsAreCutIntoBandsThatGiveTheWholeTilesBytes)
         std::int32_t width, height, processors;
     };
     const Case cases[] = {
-        {300, 200, 8}, {300, 200, 1}, {513, 20, 8},  // 20 rows: bands of at least kMinBandRows rows
+        {300, 200, 8}, {300, 200, 1},    {513, 20, 8},  // 20 rows: bands of at least kMinBandRows rows
         {1, 1, 8},     {1024, 1024, 15}, {2048, 2048, 8},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " +
-                     std::to_string(c.processors));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " on " + std::to_string(c.processors));
         TileJobReport report;
         const std::vector<std::uint8_t> banded = renderIntoImage(c.width, c.height, c.processors, 12, &report);
         const TileJob job = makeTileJob(TileJobKind::Pattern, {0, 0, c.height, c.width}, {});

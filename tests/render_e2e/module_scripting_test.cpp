@@ -28,7 +28,6 @@ protected:
         const hostkit::DescriptorItem* item = p ? hostkit::findItem(d, p->key) : nullptr;
         return item ? item->value.integer : -12345;
     }
-
 };
 
 hostkit::HostImage gradient()

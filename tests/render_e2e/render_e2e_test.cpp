@@ -104,10 +104,10 @@ TEST_F(RenderE2E, EveryDepthAndLayoutIsFilteredAndKeepsItsForm)
         int width, height, channels;
         OIIO::TypeDesc type;
     } cases[] = {
-        {"rgb8.png", 300, 200, 3, OIIO::TypeDesc::UINT8},   {"rgb16.png", 257, 255, 3, OIIO::TypeDesc::UINT16},
-        {"grey8.png", 130, 70, 1, OIIO::TypeDesc::UINT8},   {"rgba8.png", 90, 60, 4, OIIO::TypeDesc::UINT8},
-        {"rgb32.exr", 100, 80, 3, OIIO::TypeDesc::FLOAT},   {"rgba32.tif", 60, 40, 4, OIIO::TypeDesc::FLOAT},
-        {"one.png", 1, 1, 3, OIIO::TypeDesc::UINT8},        {"tall.png", 3, 1100, 3, OIIO::TypeDesc::UINT8},
+        {"rgb8.png", 300, 200, 3, OIIO::TypeDesc::UINT8}, {"rgb16.png", 257, 255, 3, OIIO::TypeDesc::UINT16},
+        {"grey8.png", 130, 70, 1, OIIO::TypeDesc::UINT8}, {"rgba8.png", 90, 60, 4, OIIO::TypeDesc::UINT8},
+        {"rgb32.exr", 100, 80, 3, OIIO::TypeDesc::FLOAT}, {"rgba32.tif", 60, 40, 4, OIIO::TypeDesc::FLOAT},
+        {"one.png", 1, 1, 3, OIIO::TypeDesc::UINT8},      {"tall.png", 3, 1100, 3, OIIO::TypeDesc::UINT8},
     };
     unsigned seed = 1;
     for (const Case& c : cases) {
@@ -320,8 +320,8 @@ TEST_F(RenderE2E, BadInputFailsWithOneLineAndLeavesOutputAlone)
         EXPECT_EQ(readText(path("keep.png")), "old contents") << c.args.back();
         std::size_t stray = 0;
         for (const auto& e : fs::directory_iterator(dir_))
-            stray += e.path().filename().string().find("keep.png") != std::string::npos &&
-                     e.path().filename() != "keep.png";
+            stray +=
+                e.path().filename().string().find("keep.png") != std::string::npos && e.path().filename() != "keep.png";
         EXPECT_EQ(stray, 0u) << "no temporary file is left beside OUTPUT";
     }
 }

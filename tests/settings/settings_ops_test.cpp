@@ -13,12 +13,23 @@
 namespace {
 
 // A raw 15-bit value whose top 11 bits make randomInRange(lo, ...) return lo + offset.
-std::int32_t drawOf(std::int32_t offset) { return offset << 4; }
+std::int32_t drawOf(std::int32_t offset)
+{
+    return offset << 4;
+}
 
 struct QueuedDraws {
     std::vector<std::int32_t> values;
-    QueuedDraws& range(std::int32_t offset) { values.push_back(drawOf(offset)); return *this; }
-    QueuedDraws& raw(std::int32_t value) { values.push_back(value); return *this; }
+    QueuedDraws& range(std::int32_t offset)
+    {
+        values.push_back(drawOf(offset));
+        return *this;
+    }
+    QueuedDraws& raw(std::int32_t value)
+    {
+        values.push_back(value);
+        return *this;
+    }
     void queue() const { queueRandomValues(values); }
 };
 
@@ -28,13 +39,13 @@ QueuedDraws fullStrengthDraws(std::int32_t overlap, std::int32_t merge, std::int
 {
     QueuedDraws d;
     d.range(overlap).range(20).range(30).range(40);  // overlap, warping, softness, doublure
-    d.range(12).range(90);                            // zoom 8 + 12, no override
-    d.range(50).range(60);                            // hue, color
-    d.range(100).range(merge - 1);                    // merge changes
+    d.range(12).range(90);                           // zoom 8 + 12, no override
+    d.range(50).range(60);                           // hue, color
+    d.range(100).range(merge - 1);                   // merge changes
     d.range(stripes);
-    d.range(0).range(5);                              // shape 6
-    d.range(95);                                      // complexity target 0
-    d.range(0).raw(stripeKind - 1);                   // stripe kind
+    d.range(0).range(5);             // shape 6
+    d.range(95);                     // complexity target 0
+    d.range(0).raw(stripeKind - 1);  // stripe kind
     return d;
 }
 
@@ -57,8 +68,8 @@ TEST(SettingsDefaults, ResetWritesEveryDefaultAndKeepsSeedAndName)
     EXPECT_EQ(s.randomSeed, 1234);
     EXPECT_STREQ(s.settingsName, "my pattern");
     const std::int32_t expected[] = {73, 1, 23, 40, 98, 86, 0, 47, 3, 2, 7, 41, 27};
-    const std::int32_t actual[] = {s.overlap, s.glue, s.softness, s.doublure, s.color, s.zoom, s.complexity,
-                                   s.hue, s.merge, s.stripeKind, s.shape, s.warping, s.stripes};
+    const std::int32_t actual[] = {s.overlap, s.glue,  s.softness,   s.doublure, s.color,   s.zoom,   s.complexity,
+                                   s.hue,     s.merge, s.stripeKind, s.shape,    s.warping, s.stripes};
     for (std::size_t i = 0; i < std::size(expected); ++i)
         EXPECT_EQ(actual[i], expected[i]) << i;
     for (const float* v : {s.auxVector1, s.auxVector2}) {
@@ -111,9 +122,9 @@ TEST_F(SettingsRandom, RangeDrawUsesTopBitsRedrawsAboveAndSwapsBounds)
         std::vector<std::int32_t> raw;
         std::int32_t expected;
     } cases[] = {
-        {5, 5, {drawOf(1)}, 5},                        // mask 1: offset 1 is above 5, so draw again
-        {0, 100, {drawOf(101), drawOf(7)}, 7},         // 101 is out of range and is drawn again
-        {100, 0, {drawOf(3)}, 3},                      // bounds swapped
+        {5, 5, {drawOf(1)}, 5},                 // mask 1: offset 1 is above 5, so draw again
+        {0, 100, {drawOf(101), drawOf(7)}, 7},  // 101 is out of range and is drawn again
+        {100, 0, {drawOf(3)}, 3},               // bounds swapped
         {8, 80, {0}, 8},
         {0, 100, {drawOf(100) + 15}, 100},             // the low 4 bits do not count
         {0, 100000, {32767}, 2047},                    // a wide range reaches only its first 2048 values
@@ -184,15 +195,11 @@ TEST_F(SettingsRandom, PartialStrengthMovesPartWayAndChoicesChangeBelowTheThresh
         float strength;
         std::int32_t choiceDraw;  // the draw compared with s * s * 100
         bool choicesChange;
-        std::int32_t overlap;     // 73 moved towards 0
-        std::int32_t color;       // 98 moved towards 0
+        std::int32_t overlap;  // 73 moved towards 0
+        std::int32_t color;    // 98 moved towards 0
     } cases[] = {
-        {0.333f, 11, true, 48, 65},
-        {0.333f, 12, false, 48, 65},
-        {0.1f, 1, true, 65, 88},
-        {0.1f, 2, false, 65, 88},
-        {0.0f, 0, true, 73, 98},
-        {0.0f, 1, false, 73, 98},
+        {0.333f, 11, true, 48, 65}, {0.333f, 12, false, 48, 65}, {0.1f, 1, true, 65, 88},
+        {0.1f, 2, false, 65, 88},   {0.0f, 0, true, 73, 98},     {0.0f, 1, false, 73, 98},
     };
     for (const Case& c : cases) {
         clearQueuedRandomValues();
@@ -203,15 +210,15 @@ TEST_F(SettingsRandom, PartialStrengthMovesPartWayAndChoicesChangeBelowTheThresh
         d.range(0).range(0);                    // hue, color
         d.range(c.choiceDraw);
         if (c.choicesChange)
-            d.range(0);                         // merge 1
-        d.range(0);                             // stripes
+            d.range(0);  // merge 1
+        d.range(0);      // stripes
         d.range(c.choiceDraw);
         if (c.choicesChange)
-            d.range(0);                         // shape 1
-        d.range(0);                             // complexity target 0
+            d.range(0);  // shape 1
+        d.range(0);      // complexity target 0
         d.range(c.choiceDraw);
         if (c.choicesChange)
-            d.raw(0);                           // stripe kind 1
+            d.raw(0);  // stripe kind 1
         d.raw(4242);
         d.queue();
         randomizeSettings(s, c.strength);
@@ -231,14 +238,13 @@ TEST(SettingsRejection, TheEightRulesAndTheirBorders)
         std::int32_t stripeKind, merge, stripes, doublure;
         bool rejected;
     } cases[] = {
-        {1, 1, 59, 40, true},  {1, 1, 60, 40, false}, {1, 1, 59, 39, false},
-        {1, 4, 59, 40, true},  {1, 2, 0, 100, false}, {1, 3, 0, 100, false},
-        {2, 1, 24, 50, true},  {2, 1, 25, 50, false}, {2, 1, 24, 49, false}, {2, 4, 0, 100, false},
-        {3, 1, 49, 50, true},  {3, 1, 49, 49, false},
-        {3, 3, 32, 0, true},   {3, 3, 33, 0, false},
-        {3, 4, 43, 19, false}, {3, 4, 41, 14, true},  {3, 4, 42, 15, true},  {3, 4, 59, 100, true}, {3, 4, 60, 100, false},
-        {4, 1, 16, 0, true},   {4, 1, 17, 0, false},  {4, 4, 16, 0, true},   {4, 2, 0, 0, false},
-        {0, 0, 0, 0, false},   {14, 1, 0, 100, false},
+        {1, 1, 59, 40, true},   {1, 1, 60, 40, false}, {1, 1, 59, 39, false},  {1, 4, 59, 40, true},
+        {1, 2, 0, 100, false},  {1, 3, 0, 100, false}, {2, 1, 24, 50, true},   {2, 1, 25, 50, false},
+        {2, 1, 24, 49, false},  {2, 4, 0, 100, false}, {3, 1, 49, 50, true},   {3, 1, 49, 49, false},
+        {3, 3, 32, 0, true},    {3, 3, 33, 0, false},  {3, 4, 43, 19, false},  {3, 4, 41, 14, true},
+        {3, 4, 42, 15, true},   {3, 4, 59, 100, true}, {3, 4, 60, 100, false}, {4, 1, 16, 0, true},
+        {4, 1, 17, 0, false},   {4, 4, 16, 0, true},   {4, 2, 0, 0, false},    {0, 0, 0, 0, false},
+        {14, 1, 0, 100, false},
     };
     for (const Case& c : cases) {
         Settings s = defaultSettings();

@@ -188,23 +188,36 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
         bool mask, preview, extreme;
         std::int32_t depth = 8;
     };
-    const Shape shapes[] = {{67, 9, 3, false, false, false}, {67, 9, 3, true, false, false},
-                            {33, 7, 4, false, false, false}, {256, 3, 4, true, false, false},
-                            {5, 2, 3, true, false, false},   {71, 19, 3, true, true, false},
-                            {40, 3, 4, false, true, false},  {35, 5, 3, false, true, false},
-                            {37, 6, 4, true, true, false},   {53, 11, 3, false, false, true},
-                            {48, 8, 4, false, false, true},  {53, 11, 3, true, false, true},
-                            {48, 8, 4, true, false, true},   {49, 9, 3, false, true, true},
+    const Shape shapes[] = {{67, 9, 3, false, false, false},
+                            {67, 9, 3, true, false, false},
+                            {33, 7, 4, false, false, false},
+                            {256, 3, 4, true, false, false},
+                            {5, 2, 3, true, false, false},
+                            {71, 19, 3, true, true, false},
+                            {40, 3, 4, false, true, false},
+                            {35, 5, 3, false, true, false},
+                            {37, 6, 4, true, true, false},
+                            {53, 11, 3, false, false, true},
+                            {48, 8, 4, false, false, true},
+                            {53, 11, 3, true, false, true},
+                            {48, 8, 4, true, false, true},
+                            {49, 9, 3, false, true, true},
                             {50, 9, 4, true, true, true},
                             // 16-bit host rows and previews of them (whose output is 8-bit).
-                            {67, 9, 3, false, false, false, 16}, {33, 7, 4, false, false, false, 16},
-                            {71, 19, 3, true, true, false, 16},  {40, 3, 4, false, true, true, 16},
+                            {67, 9, 3, false, false, false, 16},
+                            {33, 7, 4, false, false, false, 16},
+                            {71, 19, 3, true, true, false, 16},
+                            {40, 3, 4, false, true, true, 16},
                             {37, 6, 4, true, true, true, 16},
-                            {67, 9, 3, true, false, false, 16},  {256, 3, 4, true, false, false, 16},
-                            {53, 11, 3, false, false, true, 16}, {48, 8, 4, true, false, true, 16},
+                            {67, 9, 3, true, false, false, 16},
+                            {256, 3, 4, true, false, false, 16},
+                            {53, 11, 3, false, false, true, 16},
+                            {48, 8, 4, true, false, true, 16},
                             // 32-bit host rows: the pattern itself, faded by the mask.
-                            {19, 5, 3, false, false, false, 32}, {21, 4, 4, true, false, false, 32},
-                            {17, 6, 3, true, false, true, 32},   {18, 5, 4, true, false, true, 32}};
+                            {19, 5, 3, false, false, false, 32},
+                            {21, 4, 4, true, false, false, 32},
+                            {17, 6, 3, true, false, true, 32},
+                            {18, 5, 4, true, false, true, 32}};
     std::vector<Fixture> fixtures;
     for (const Shape& s : shapes)
         fixtures.push_back(makeFixture(rng, s.width, s.height, s.planes, s.mask, s.preview, s.extreme, s.depth));
@@ -222,9 +235,9 @@ TEST_F(GlueSimd, EveryModeAndTargetStoresTheScalarCompositeBytes)
                     ++first;
                 ASSERT_EQ(first, want.size())
                     << hwy::TargetName(target) << " mode " << mode << " " << f.width << "x" << f.height << "x"
-                    << f.planes << " at " << f.depth << " bits" << (f.mask ? " masked" : "") << (f.preview ? " preview" : "")
-                    << (f.extreme ? " extreme" : "") << ": byte " << first << " scalar "
-                    << int(want[first]) << " fast " << int(got[first]);
+                    << f.planes << " at " << f.depth << " bits" << (f.mask ? " masked" : "")
+                    << (f.preview ? " preview" : "") << (f.extreme ? " extreme" : "") << ": byte " << first
+                    << " scalar " << int(want[first]) << " fast " << int(got[first]);
             }
         }
         if (target != HWY_SCALAR) {
@@ -250,7 +263,8 @@ TEST_F(GlueSimd, DISABLED_SpeedPerForm)
                     for (int run = 0; run < 30; ++run) {
                         const auto start = std::chrono::steady_clock::now();
                         compositeTile(tile, f.pattern.data());
-                        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                        best = std::min(
+                            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
                     }
                     return best * 1e9 / (256.0 * 256.0);
                 };

@@ -219,8 +219,8 @@ TEST_F(PatternSimd, EnvironmentAndSwitchChooseTheRowFunction)
         const char* value;  // nullptr: unset
         bool fast;
     };
-    const Case cases[] = {{nullptr, true}, {"on", true}, {"", true}, {"off", false}, {"OFF", false},
-                          {"0", false}, {"no", false}, {"false", false}};
+    const Case cases[] = {{nullptr, true}, {"on", true}, {"", true},    {"off", false},
+                          {"OFF", false},  {"0", false}, {"no", false}, {"false", false}};
     // Another test of this program may have set the override.
     followPatternSimdEnvironment();
     for (const Case& c : cases) {
@@ -248,8 +248,8 @@ TEST_F(PatternSimd, DISABLED_SpeedOnOneThread)
         std::int32_t zoom;        // -1: the default
         std::int32_t previewScale;
     };
-    const Case cases[] = {{"default settings", -1, -1, 1},     {"complexity 100", 100, -1, 1},
-                          {"preview scale 8", -1, -1, 8},      {"zoom 0", -1, 0, 1},
+    const Case cases[] = {{"default settings", -1, -1, 1},       {"complexity 100", 100, -1, 1},
+                          {"preview scale 8", -1, -1, 8},        {"zoom 0", -1, 0, 1},
                           {"zoom 0, preview scale 2", -1, 0, 2}, {"zoom 0, preview scale 8", -1, 0, 8}};
     for (const Case& c : cases) {
         Settings s = defaultSettings();
@@ -280,7 +280,7 @@ TEST_F(PatternSimd, DISABLED_SpeedOnOneThread)
             }
         }
         for (std::size_t t = 0; t < targets.size(); ++t)
-            std::printf("%s, %s: scalar %.3f s, fast %.3f s, speed-up %.2f\n", c.name,
-                        hwy::TargetName(targets[t]), scalar, fast[t], scalar / fast[t]);
+            std::printf("%s, %s: scalar %.3f s, fast %.3f s, speed-up %.2f\n", c.name, hwy::TargetName(targets[t]),
+                        scalar, fast[t], scalar / fast[t]);
     }
 }

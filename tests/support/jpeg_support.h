@@ -9,8 +9,8 @@
 #include "tests/support/scratch_folder.h"
 
 struct JpegMarker {
-    int code = 0;                        // the byte after 0xFF
-    std::vector<std::uint8_t> data;      // without the length field
+    int code = 0;                    // the byte after 0xFF
+    std::vector<std::uint8_t> data;  // without the length field
 };
 
 // The markers from SOI up to and including SOS (SOI has no data).

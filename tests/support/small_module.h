@@ -21,7 +21,8 @@ inline hostkit::ModuleInfo smallModule()
     suite.events.push_back(event);
     PITermEnumeration glue;
     glue.type = piCode("GLty");
-    glue.entries = {{"normal", piCode("GL01"), "normal"}, {"hard light", piCode("GL02"), "hard light"},
+    glue.entries = {{"normal", piCode("GL01"), "normal"},
+                    {"hard light", piCode("GL02"), "hard light"},
                     {"multiply", piCode("GL03"), "multiply"}};
     suite.enumerations.push_back(glue);
     info.terminology.suites.push_back(suite);

@@ -107,7 +107,8 @@ RowFilter rowsWhere(const std::string& column, const std::string& value, bool pr
     if (rows == 0)
         return ::testing::AssertionFailure() << table.file << " has no rows of this kind";
     if (rows != compared)
-        return ::testing::AssertionFailure() << "compared " << compared << " of the " << rows << " rows of " << table.file;
+        return ::testing::AssertionFailure()
+               << "compared " << compared << " of the " << rows << " rows of " << table.file;
     return ::testing::AssertionSuccess();
 }
 
@@ -136,7 +137,8 @@ std::vector<GalleryPageInputs> loadGalleryPageInputs()
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("cannot open " + path);
-    const std::regex page(R"re(^(\S+\.html) \(\d+ bytes\): kind (\d+), columns (\d+), folder (none|"(.*)"), (\d+) cells?:\s*$)re");
+    const std::regex page(
+        R"re(^(\S+\.html) \(\d+ bytes\): kind (\d+), columns (\d+), folder (none|"(.*)"), (\d+) cells?:\s*$)re");
     const std::regex cell(R"re(^\s+"(.*)" width (\d+) height (\d+)\s*$)re");
     std::vector<GalleryPageInputs> pages;
     std::size_t expectedCells = 0;

@@ -63,7 +63,7 @@ struct GalleryPageInputs {
 // does not read.
 std::vector<GalleryPageInputs> loadGalleryPageInputs();
 
-float hexToFloat(const std::string& hex);        // 8 hex digits of IEEE-754 single bits
+float hexToFloat(const std::string& hex);  // 8 hex digits of IEEE-754 single bits
 std::uint32_t floatBits(float value);
 std::vector<std::uint8_t> hexToBytes(const std::string& hex);
 std::string bytesToHex(const std::vector<std::uint8_t>& bytes);

@@ -11,8 +11,7 @@
 int main(int argc, char** argv)
 {
     try {
-        hostkit::HostImage image =
-            argc > 1 ? hostkit::readImageFile(argv[1]).image : dialogtest::testImage(1000, 800);
+        hostkit::HostImage image = argc > 1 ? hostkit::readImageFile(argv[1]).image : dialogtest::testImage(1000, 800);
         Settings settings{};
         resetSettingsToDefaults(settings);
         const dialogtest::DialogOutcome outcome = dialogtest::runDialog(image, settings, nullptr);

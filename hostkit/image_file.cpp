@@ -46,19 +46,7 @@ bool libraryPngChunks(const HostImage& image, const ImageFileFormat& hint, PngEx
     std::vector<std::uint8_t> bytes;
     if (!imageLibrary().pngProbe(image, hint, bytes))
         return false;
-    try {
-        bool pixelsSeen = false;
-        for (PngChunk& c : splitPngChunks(bytes.data(), bytes.size())) {
-            const std::string type(c.type.begin(), c.type.end());
-            if (type == "IDAT")
-                pixelsSeen = true;
-            else if (type != "IHDR" && type != "IEND")
-                (pixelsSeen ? chunks.afterImage : chunks.beforeImage).push_back(std::move(c));
-        }
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
+    return splitExtraChunks(bytes, chunks);
 }
 
 // Writes the PNG through the host's checked replace; every write is checked, a failure throws HostError.

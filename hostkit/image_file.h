@@ -2,6 +2,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hostkit/image.h"
@@ -20,6 +21,24 @@ struct FileAttribute {
     float number = 0;
     std::string text;
 };
+
+inline FileAttribute floatAttribute(const char* name, float value)
+{
+    FileAttribute a;
+    a.name = name;
+    a.kind = FileAttribute::Kind::Float;
+    a.number = value;
+    return a;
+}
+
+inline FileAttribute textAttribute(const char* name, std::string value)
+{
+    FileAttribute a;
+    a.name = name;
+    a.kind = FileAttribute::Kind::Text;
+    a.text = std::move(value);
+    return a;
+}
 
 // How the file stored its samples and described them, so that the output can be written the same way.
 struct ImageFileFormat {

@@ -181,24 +181,6 @@ bool readProfile(JpegState& s, std::vector<std::uint8_t>& profile)
     return true;
 }
 
-FileAttribute floatAttribute(const char* name, float value)
-{
-    FileAttribute a;
-    a.name = name;
-    a.kind = FileAttribute::Kind::Float;
-    a.number = value;
-    return a;
-}
-
-FileAttribute textAttribute(const char* name, std::string value)
-{
-    FileAttribute a;
-    a.name = name;
-    a.kind = FileAttribute::Kind::Text;
-    a.text = std::move(value);
-    return a;
-}
-
 // The library's reading: the Exif resolution, then the JFIF densities over it when both exceed 1 (the
 // decoder's are 1 and 1 without a JFIF block), their ratio (x over y) as the pixels' aspect, and the JFIF
 // unit wherever a resolution was given. False for what the library reads otherwise.

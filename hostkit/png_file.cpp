@@ -152,24 +152,6 @@ void describeColours(png_structp png, png_infop info, std::optional<std::string>
 constexpr const char* kKeptNames[] = {"Orientation",      "XResolution",     "YResolution", "ResolutionUnit",
                                       "PixelAspectRatio", "oiio:ColorSpace", "oiio:Gamma"};
 
-FileAttribute floatAttribute(const char* name, float value)
-{
-    FileAttribute a;
-    a.name = name;
-    a.kind = FileAttribute::Kind::Float;
-    a.number = value;
-    return a;
-}
-
-FileAttribute textAttribute(const char* name, std::string value)
-{
-    FileAttribute a;
-    a.name = name;
-    a.kind = FileAttribute::Kind::Text;
-    a.text = std::move(value);
-    return a;
-}
-
 // Reserves the buffer and asks the system to back it with large pages where it can: a picture's tens of
 // megabytes then cost a few dozen page faults instead of thousands.
 void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size)
@@ -639,19 +621,7 @@ bool makePngChunks(const HostImage& image, const ImageFileFormat& hint, PngExtra
     png_destroy_write_struct(&state.png, &state.info);
     if (!written)
         return false;
-    try {
-        bool pixelsSeen = false;
-        for (PngChunk& c : splitPngChunks(state.bytes.data(), state.bytes.size())) {
-            const std::string type(c.type.begin(), c.type.end());
-            if (type == "IDAT")
-                pixelsSeen = true;
-            else if (type != "IHDR" && type != "IEND")
-                (pixelsSeen ? chunks.afterImage : chunks.beforeImage).push_back(std::move(c));
-        }
-    } catch (const std::exception&) {
-        return false;
-    }
-    return true;
+    return splitExtraChunks(state.bytes, chunks);
 }
 
 }  // namespace hostkit

@@ -470,4 +470,21 @@ std::vector<PngChunk> splitPngChunks(const std::uint8_t* data, std::size_t size)
     return chunks;
 }
 
+bool splitExtraChunks(const std::vector<std::uint8_t>& png, PngExtraChunks& chunks)
+{
+    try {
+        bool pixelsSeen = false;
+        for (PngChunk& c : splitPngChunks(png.data(), png.size())) {
+            const std::string type(c.type.begin(), c.type.end());
+            if (type == "IDAT")
+                pixelsSeen = true;
+            else if (type != "IHDR" && type != "IEND")
+                (pixelsSeen ? chunks.afterImage : chunks.beforeImage).push_back(std::move(c));
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace hostkit

@@ -44,4 +44,8 @@ void encodePng(const HostImage& image, const PngExtraChunks& chunks, const PngWr
 // Splits a whole PNG file into its chunks, checking signature, lengths and CRCs; throws std::runtime_error.
 std::vector<PngChunk> splitPngChunks(const std::uint8_t* data, std::size_t size);
 
+// The chunks of a whole PNG file other than IHDR, IDAT and IEND, as they stand before and after its pixels;
+// false when the file does not split.
+bool splitExtraChunks(const std::vector<std::uint8_t>& png, PngExtraChunks& chunks);
+
 }  // namespace hostkit

@@ -669,14 +669,9 @@ void keepBatchSettings(const CommandLine& line, const hostkit::FilterModule& mod
                          path.c_str());
 }
 
-}  // namespace
-
-int runBatch(const CommandLine& line, const std::string& programPath)
+// The pictures of this shard, in the order of the sorted input list, with their output names.
+std::vector<Picture> picturesOfShard(const CommandLine& line, const std::vector<std::string>& inputs)
 {
-    const int threadsAtStart = threadCount();
-    const std::vector<std::string> inputs = collectInputs(line);
-    if (inputs.empty())
-        throw UsageError("batch", "the inputs given hold no pictures");
     std::vector<Picture> all = namePictures(line, inputs);
     if (line.quality &&
         std::none_of(all.begin(), all.end(), [](const Picture& p) { return hostkit::isJpegPath(p.output); }))
@@ -685,29 +680,13 @@ int runBatch(const CommandLine& line, const std::string& programPath)
     for (std::size_t i = 0; i < all.size(); ++i)
         if (!line.shard || static_cast<int>(i % static_cast<std::size_t>(line.shard->second)) == line.shard->first)
             pictures.push_back(std::move(all[i]));
-    checkOutputFolder(*line.outDir);
+    return pictures;
+}
 
-    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
-    if (line.seedPerFile)
-        for (Picture& p : pictures)
-            p.seed = seedFromName(module->info(), p.input);
-    std::vector<std::size_t> todo;
-    std::size_t skipped = 0;
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        std::error_code ec;
-        if (line.skipExisting && fs::exists(pictures[i].output, ec))
-            ++skipped;
-        else
-            todo.push_back(i);
-    }
-    const int processors = std::max(static_cast<int>(allowedProcessors().size()), 1);
-    const int jobs = std::max(1, std::min(line.jobs ? *line.jobs : defaultJobs(pictures, processors),
-                                          static_cast<int>(std::max<std::size_t>(todo.size(), 1))));
-
-    Workers workers(line, *module, pictures, todo.empty() ? 0 : jobs, threadsAtStart);
-    // From here on the module may run: the workers have their copies of it as it was loaded.
-    // Each output format once, on a name of its own in the folder: an output path that cannot take a file
-    // (a folder in its place) fails as that picture's write.
+// Each output format once, on a name of its own in the folder: an output path that cannot take a file
+// (a folder in its place) fails as that picture's write.
+void checkOutputFormats(const CommandLine& line, const std::vector<Picture>& pictures)
+{
     std::vector<std::string> checkedExtensions;
     for (const Picture& p : pictures) {
         const std::string extension = fs::path(p.output).extension().string();
@@ -721,31 +700,46 @@ int runBatch(const CommandLine& line, const std::string& programPath)
         }
         checkedExtensions.push_back(extension);
     }
+}
+
+// The batch's one script: the values given, or the last run's settings; never the dialog.
+Script batchScript(const CommandLine& line, const hostkit::FilterModule& module)
+{
     // With a seed per file no seed is chosen for the whole batch: each picture's takes the place of this one.
     CommandLine scriptLine = line;
     if (line.seedPerFile && line.makesDescriptor())
         scriptLine.seed = "0";
-    Script script = makeScript(scriptLine, *module);
+    Script script = makeScript(scriptLine, module);
     if (script.showsDialog)
         note(line, "batch: the action asks for the dialog; batch runs without it, with the action's values");
     script.showsDialog = false;
     script.playMode = plugInDialogDontDisplay;
-    noteRepeatedSettings(line, *module, SettingsUse::Repeat);
-    const std::optional<hostkit::Descriptor> settings =
-        script.descriptor ? script.descriptor : std::optional<hostkit::Descriptor>(lastRunSettings(*module));
-    workers.sendSettings(settings);
+    return script;
+}
 
-    ProgressBar bar(line.quiet ? ProgressMode::Never : ProgressMode::Always);
+// What the workers made of the pictures: counts, and which were written.
+struct BatchOutcome {
+    std::size_t written = 0;
+    std::size_t failed = 0;
+    std::vector<bool> wasWritten;
+};
+
+// Hands the pictures of todo to the workers one at a time as each finishes the last, until all are done or
+// no worker is left, naming every failure and drawing the progress over all pictures of the shard.
+BatchOutcome runPictures(Workers& workers, const std::vector<Picture>& pictures, const std::vector<std::size_t>& todo,
+                         std::size_t skipped, ProgressBar& bar)
+{
+    BatchOutcome outcome;
+    outcome.wasWritten.assign(pictures.size(), false);
     const std::size_t total = pictures.size();
-    std::size_t written = 0, failed = 0;
-    std::vector<bool> wasWritten(pictures.size(), false);
     const auto fail = [&](const std::string& reason) {
         bar.finish();
         std::fprintf(stderr, "prismatoria: error: %s\n", reason.c_str());
-        ++failed;
+        ++outcome.failed;
     };
     const auto advance = [&] {
-        bar.update(static_cast<std::int32_t>(written + skipped + failed), static_cast<std::int32_t>(total));
+        bar.update(static_cast<std::int32_t>(outcome.written + skipped + outcome.failed),
+                   static_cast<std::int32_t>(total));
     };
     advance();
 
@@ -782,8 +776,8 @@ int runBatch(const CommandLine& line, const std::string& programPath)
             w.current = -1;
             --busy;
             if (result.written != 0) {
-                ++written;
-                wasWritten[static_cast<std::size_t>(result.index)] = true;
+                ++outcome.written;
+                outcome.wasWritten[static_cast<std::size_t>(result.index)] = true;
             } else {
                 result.reason[sizeof result.reason - 1] = '\0';
                 fail(result.reason);
@@ -818,22 +812,73 @@ int runBatch(const CommandLine& line, const std::string& programPath)
     }
     for (; next < todo.size(); ++next)
         fail(pictures[todo[next]].input + ": no worker process was left to take it");
-    workers.end();
-    bar.complete();
+    return outcome;
+}
 
+// The summary on standard output: each written picture's own seed, then the counts; answers the seed of the
+// last picture written in input order, if the pictures had seeds of their own.
+std::optional<std::int32_t> printSummary(const CommandLine& line, const std::vector<Picture>& pictures,
+                                         const BatchOutcome& outcome, std::size_t skipped, std::size_t inputCount)
+{
     std::optional<std::int32_t> lastSeed;
     for (std::size_t i = 0; i < pictures.size(); ++i)
-        if (wasWritten[i] && pictures[i].seed) {
+        if (outcome.wasWritten[i] && pictures[i].seed) {
             std::printf("seed: %d %s\n", *pictures[i].seed, pictures[i].output.c_str());
             lastSeed = pictures[i].seed;
         }
-    std::printf("batch: %zu written, %zu skipped, %zu failed", written, skipped, failed);
+    std::printf("batch: %zu written, %zu skipped, %zu failed", outcome.written, skipped, outcome.failed);
     if (line.shard)
-        std::printf(" (shard %d/%d: %zu of %zu pictures)", line.shard->first, line.shard->second, total, inputs.size());
+        std::printf(" (shard %d/%d: %zu of %zu pictures)", line.shard->first, line.shard->second, pictures.size(),
+                    inputCount);
     std::printf("\n");
     std::fflush(stdout);
+    return lastSeed;
+}
 
-    if (written > 0) {
+}  // namespace
+
+int runBatch(const CommandLine& line, const std::string& programPath)
+{
+    const int threadsAtStart = threadCount();
+    const std::vector<std::string> inputs = collectInputs(line);
+    if (inputs.empty())
+        throw UsageError("batch", "the inputs given hold no pictures");
+    std::vector<Picture> pictures = picturesOfShard(line, inputs);
+    checkOutputFolder(*line.outDir);
+
+    const std::unique_ptr<hostkit::FilterModule> module = loadModule(line, programPath);
+    if (line.seedPerFile)
+        for (Picture& p : pictures)
+            p.seed = seedFromName(module->info(), p.input);
+    std::vector<std::size_t> todo;
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        std::error_code ec;
+        if (line.skipExisting && fs::exists(pictures[i].output, ec))
+            ++skipped;
+        else
+            todo.push_back(i);
+    }
+    const int processors = std::max(static_cast<int>(allowedProcessors().size()), 1);
+    const int jobs = std::max(1, std::min(line.jobs ? *line.jobs : defaultJobs(pictures, processors),
+                                          static_cast<int>(std::max<std::size_t>(todo.size(), 1))));
+
+    Workers workers(line, *module, pictures, todo.empty() ? 0 : jobs, threadsAtStart);
+    // From here on the module may run: the workers have their copies of it as it was loaded.
+    checkOutputFormats(line, pictures);
+    const Script script = batchScript(line, *module);
+    noteRepeatedSettings(line, *module, SettingsUse::Repeat);
+    const std::optional<hostkit::Descriptor> settings =
+        script.descriptor ? script.descriptor : std::optional<hostkit::Descriptor>(lastRunSettings(*module));
+    workers.sendSettings(settings);
+
+    ProgressBar bar(line.quiet ? ProgressMode::Never : ProgressMode::Always);
+    const BatchOutcome outcome = runPictures(workers, pictures, todo, skipped, bar);
+    workers.end();
+    bar.complete();
+    const std::optional<std::int32_t> lastSeed = printSummary(line, pictures, outcome, skipped, inputs.size());
+
+    if (outcome.written > 0) {
         Script kept = script;
         if (lastSeed) {
             kept.descriptor = settings;
@@ -843,7 +888,7 @@ int runBatch(const CommandLine& line, const std::string& programPath)
         }
         keepBatchSettings(line, *module, kept);
     }
-    return failed > 0 ? 1 : 0;
+    return outcome.failed > 0 ? 1 : 0;
 }
 
 }  // namespace app

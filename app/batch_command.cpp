@@ -624,13 +624,7 @@ private:
 // The settings a plain apply would repeat, as the module answers them.
 hostkit::Descriptor lastRunSettings(const hostkit::FilterModule& module)
 {
-    hostkit::HostImage blank = blankImage();
-    const hostkit::HostSetup setup = commandHostSetup(module, blank);
-    hostkit::CommandOutcome outcome;
-    {
-        hostkit::FilterHost host(blank, setup);
-        outcome = hostkit::runCommand(module, host, "last settings", {}, hostkit::RunOptions{}, "last settings");
-    }
+    const hostkit::CommandOutcome outcome = askLastSettings(module);
     if (outcome.result != noErr || !outcome.written)
         throw HostError("batch", "the filter does not say which settings it would repeat; give settings options");
     return *outcome.written;

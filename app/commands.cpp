@@ -491,10 +491,8 @@ void checkRenderOutputs(const CommandLine& line, const std::string& output, cons
 // A run without settings options takes the filter's cached settings; say which, so that a person knows what
 // the picture will show. The module answers the settings it would use and whether they are a last run's, the
 // defaults (no last run yet) or the defaults in place of a cache that could not be read.
-void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& module, SettingsUse use)
+hostkit::CommandOutcome askLastSettings(const hostkit::FilterModule& module)
 {
-    if (line.makesDescriptor() || line.quiet)
-        return;
     hostkit::HostImage blank = blankImage();
     const hostkit::HostSetup setup = commandHostSetup(module, blank);
     hostkit::CommandOutcome outcome;
@@ -502,6 +500,14 @@ void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& 
         hostkit::FilterHost host(blank, setup);
         outcome = hostkit::runCommand(module, host, "last settings", {}, hostkit::RunOptions{}, "last settings");
     }
+    return outcome;
+}
+
+void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& module, SettingsUse use)
+{
+    if (line.makesDescriptor() || line.quiet)
+        return;
+    const hostkit::CommandOutcome outcome = askLastSettings(module);
     // A module without this command still runs; it only goes without the note.
     if (outcome.result != noErr || !outcome.written)
         return;

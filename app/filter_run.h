@@ -56,4 +56,8 @@ enum class SettingsUse {
 // defaults in place of a cache that could not be read).
 void noteRepeatedSettings(const CommandLine& line, const hostkit::FilterModule& module, SettingsUse use);
 
+// The module's answer to "last settings" on a blank picture: the settings a plain run would take, and in its
+// message whether they are a last run's, the defaults or the defaults in place of a damaged cache.
+hostkit::CommandOutcome askLastSettings(const hostkit::FilterModule& module);
+
 }  // namespace app

@@ -735,7 +735,8 @@ int main(int argc, char** argv)
             "preview", threads, previewPixels, Forms::Both, [&] { return timedHostCall(previewSource, previewEntry); },
             true);
         bench.measure(
-            "pattern_preview", threads, previewPixels, Forms::Both, [&] { return secondsOf(patternPreview); }, true);
+            "pattern_preview", threads, previewPixels, Forms::Both, [&] { return secondsOf(patternPreview); }, true,
+            "preview");
         bench.measure(
             "dialog_release", threads, dialogPreviewPixels, Forms::Fast,
             [&] { return timedDialogSteps(dialogSource, true); }, true);

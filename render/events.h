@@ -53,6 +53,8 @@ public:
     // Waits without a time limit until the event is signalled, and unsignals it; spins this many rounds
     // before each sleep.
     void wait(std::size_t event, int spinRounds = kSpinRounds);
+    // Unsignals the event and answers true if it was signalled; never waits.
+    bool tryWait(std::size_t event) { return take(event); }
     // Waits until any of events first .. first + count - 1 is signalled; unsignals the lowest and returns it.
     std::size_t waitAny(std::size_t first, std::size_t count, int spinRounds = kSpinRounds);
 

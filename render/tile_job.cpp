@@ -410,9 +410,7 @@ public:
             std::size_t slot = next_++ % slots_.size();
             if (threaded() && job_.kind == TileJobKind::Pattern) {
                 deliver(slot);
-                // With a processor of its own the main thread waits awake: the tile is usually a few tens of
-                // microseconds away, less than a sleeping thread takes to run again.
-                events_->wait(slot, ownProcessor_ ? kAwakeWaitRounds : kSpinRounds);
+                waitForTile(slot);
             } else if (threaded()) {
                 slot = events_->waitAny(0, slots_.size());
             }
@@ -432,33 +430,75 @@ public:
                 step(slot);
                 continue;
             }
-            const PixelRect& rect = slot.tile.rect;
-            const std::int32_t rows = bandRowsFor(rect.height(), bandsPerTile_);
-            const std::int32_t top = rect.top + b * rows;
-            const std::int32_t bottom = std::min(top + rows, rect.bottom);
             if (slot.tile.kind != TileJobKind::Pattern) {
-                runBand(slot.tile, Band{i, top, bottom});
+                const PixelRect& rect = slot.tile.rect;
+                const std::int32_t rows = bandRowsFor(rect.height(), bandsPerTile_);
+                const std::int32_t top = rect.top + b * rows;
+                runBand(slot.tile, Band{i, top, std::min(top + rows, rect.bottom)});
                 step(slot);
                 continue;
             }
-            // Row by row, turning to the composite the main thread waits for as soon as it is queued.
-            for (std::int32_t y = top; y < bottom; ++y) {
-                runPatternRows(*slot.tile.arguments.pattern, slot.tile, y, y + 1);
-                takeComposites();
-            }
-            // Either this worker sees the rectangle delivered, or the main thread sees the band done when it
-            // delivers (both accesses are sequentially consistent); the claim gives the band to one of them.
-            slot.patternDone[b].store(1, std::memory_order_seq_cst);
-            if (slot.delivered.load(std::memory_order_seq_cst) &&
-                slot.claimed[b].exchange(1, std::memory_order_acq_rel) == 0) {
-                compositeBand(slot, b);
-                step(slot);
-            }
-            step(slot);
+            patternBand(i, b);
         }
     }
 
 private:
+    // A pattern band, on a worker or on the main thread: row by row, turning to the composite the main thread
+    // waits for as soon as it is queued.
+    void patternBand(std::size_t i, std::int32_t b)
+    {
+        Slot& slot = slots_[i];
+        const PixelRect& rect = slot.tile.rect;
+        const std::int32_t rows = bandRowsFor(rect.height(), bandsPerTile_);
+        const std::int32_t top = rect.top + b * rows;
+        const std::int32_t bottom = std::min(top + rows, rect.bottom);
+        for (std::int32_t y = top; y < bottom; ++y) {
+            runPatternRows(*slot.tile.arguments.pattern, slot.tile, y, y + 1);
+            takeComposites();
+        }
+        // Either this thread sees the rectangle delivered, or the main thread sees the band done when it
+        // delivers (both accesses are sequentially consistent); the claim gives the band to one of them.
+        slot.patternDone[b].store(1, std::memory_order_seq_cst);
+        if (slot.delivered.load(std::memory_order_seq_cst) &&
+            slot.claimed[b].exchange(1, std::memory_order_acq_rel) == 0) {
+            compositeBand(slot, b);
+            step(slot);
+        }
+        step(slot);
+    }
+
+    // Main thread, after delivering the tile in a slot. With a processor of its own it would otherwise wait
+    // idle for most of a tile's time: while the tile still has pattern rows to compute it takes the next
+    // pattern band itself (of this or a later tile), one at a time, and looks again after each. Once only
+    // the tile's composite is left, or no band waits, it waits awake: the tile is then a few tens of
+    // microseconds away, less than a sleeping thread takes to run again. It makes no host call meanwhile.
+    void waitForTile(std::size_t i)
+    {
+        if (!ownProcessor_) {
+            events_->wait(i, kSpinRounds);
+            return;
+        }
+        std::size_t other = 0;
+        std::int32_t b = 0;
+        while (!events_->tryWait(i)) {
+            if (!patternLeft(slots_[i]) || !queue_.take(Lane::Pattern, other, b)) {
+                events_->wait(i, kAwakeWaitRounds);
+                return;
+            }
+            patternBand(other, b);
+        }
+    }
+
+    // Whether a band of the tile in a slot has its pattern still to compute.
+    bool patternLeft(const Slot& slot) const
+    {
+        const std::int32_t bands = bandCountFor(slot.tile.rect.height(), bandsPerTile_);
+        for (std::int32_t b = 0; b < bands; ++b)
+            if (slot.patternDone[b].load(std::memory_order_relaxed) == 0)
+                return true;
+        return false;
+    }
+
     bool threaded() const { return events_ != nullptr && workers_ > 0; }
 
     // Runs the composite bands waiting, if any.
@@ -637,18 +677,13 @@ std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount)
     return std::min({std::max(processors, 1), tileCount, kMaxWorkerThreads});
 }
 
-std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount, bool hostRequests)
+std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount)
 {
     const std::int32_t workers = workerCountFor(processors, tileCount);
     if (kind != TileJobKind::Pattern || workers < 2)
         return workers;
-    const std::int64_t least = std::int64_t(kMinTilesInFlightPerWorker) * workers;
-    const std::int64_t wanted =
-        hostRequests
-            ? std::max<std::int64_t>(
-                  least, std::min<std::int64_t>(std::int64_t(kTilesInFlightPerWorker) * workers, kMaxTilesInFlight))
-            : least;
-    return static_cast<std::int32_t>(std::min<std::int64_t>(tileCount, wanted));
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(tileCount, std::int64_t(kTilesInFlightPerWorker) * workers));
 }
 
 std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount)
@@ -674,17 +709,18 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
     if (!jobRunning.compare_exchange_strong(expected, true))
         return report;
     job.threadCount = workerCountFor(processors, job.tileCount);
-    const bool hostRequests = kind == TileJobKind::Pattern && arguments.pattern->composite.target != kTargetImage;
-    const auto slots = static_cast<std::size_t>(slotCountFor(kind, processors, job.tileCount, hostRequests));
+    const auto slots = static_cast<std::size_t>(slotCountFor(kind, processors, job.tileCount));
     // A job that composites keeps one processor for the main thread, which hands each tile to the host as
-    // soon as its last band is glued on, and cuts its tiles into short bands, so that a worker soon turns to
-    // the composite of the tile the main thread waits for.
+    // soon as its last band is glued on and computes pattern bands while it waits. Its tiles are cut into at
+    // least kMinCompositeBands bands, so that the tile the main thread waits for is spread over several
+    // workers; a small job (a preview) into as many as keep every worker busy.
     const bool composites = kind == TileJobKind::Pattern && arguments.pattern->composites;
     const bool ownProcessor = composites && processors >= kMainProcessorFrom;
     const std::int32_t workerProcessors = ownProcessor ? processors - 1 : processors;
-    const std::int32_t bandsPerTile = kind != TileJobKind::Pattern         ? 1
-                                      : composites && workerProcessors > 1 ? kMaxBandsPerTile
-                                                                           : bandsPerTileFor(processors, job.tileCount);
+    const std::int32_t bandsPerTile = kind != TileJobKind::Pattern ? 1
+                                      : composites && workerProcessors > 1
+                                          ? std::max(kMinCompositeBands, bandsPerTileFor(processors, job.tileCount))
+                                          : bandsPerTileFor(processors, job.tileCount);
     std::unique_ptr<EventSet> events;
     try {
         events = std::make_unique<EventSet>(slots);

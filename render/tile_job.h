@@ -1,6 +1,7 @@
-// The tile job runner: an area cut into 256 x 256 render tiles, each computed by the job's worker threads
-// (a small job's tiles in bands of rows, so that every processor has work) and finished (composited, or
-// accounted for) on the main thread in the order the tiles complete.
+// The tile job runner: an area cut into 256 x 256 render tiles, each computed in bands of rows by the job's
+// worker threads (and the main thread while it waits) and handed back by the main thread: a pattern job's
+// tiles in tile order, once the host's rectangle is delivered and the bands glued on, pyramid pieces in the
+// order they complete.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,13 +21,15 @@ inline constexpr std::int64_t kProgressIntervalSeconds = 2;
 inline constexpr std::int64_t kBandsPerWorker = 16;
 inline constexpr std::int32_t kMaxBandsPerTile = 16;
 inline constexpr std::int32_t kMinBandRows = 8;
-// Tiles in flight per worker of a pattern job: up to kTilesInFlightPerWorker while the job holds at most
-// kMaxTilesInFlight (about 1 MB of pattern each), and never fewer than kMinTilesInFlightPerWorker.
-inline constexpr std::int32_t kTilesInFlightPerWorker = 4;
-inline constexpr std::int32_t kMinTilesInFlightPerWorker = 2;
-inline constexpr std::int32_t kMaxTilesInFlight = 64;
-// From this many processors a job that composites leaves one to the main thread, which then waits for its
-// tile awake, up to kAwakeWaitRounds rounds of spinning (about half a millisecond) before it sleeps.
+// The fewest bands a tile of a job that composites is cut into.
+inline constexpr std::int32_t kMinCompositeBands = 4;
+// Tiles in flight per worker of a pattern job (about 1 MB of pattern each). Tiles finish in tile order, so
+// this is the work queued ahead of the tile the main thread hands back; more only adds fresh memory that
+// every worker faults in at once.
+inline constexpr std::int32_t kTilesInFlightPerWorker = 2;
+// From this many processors a job that composites leaves one to the main thread, which computes pattern
+// bands while its tile has pattern left and then waits for it awake, up to kAwakeWaitRounds rounds of
+// spinning (about half a millisecond) before it sleeps.
 inline constexpr std::int32_t kMainProcessorFrom = 3;
 inline constexpr int kAwakeWaitRounds = 16384;
 
@@ -95,11 +98,9 @@ PixelRect tileRectOf(const TileJob& job, std::int32_t k);
 std::int32_t availableProcessors();
 // The thread count of a job: min(processors (at least 1), tileCount, 100).
 std::int32_t workerCountFor(std::int32_t processors, std::int32_t tileCount);
-// Tiles in flight: a pattern job on several workers keeps several tiles per worker started, so that workers
-// find queued work while the main thread waits for the host, even when it falls behind for a while; a job
-// that makes no host requests (a render into a store image) only kMinTilesInFlightPerWorker per worker;
-// otherwise one per worker.
-std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount, bool hostRequests = true);
+// Tiles in flight: a pattern job on several workers keeps kTilesInFlightPerWorker tiles per worker started,
+// so that workers find queued work while the main thread waits for the host; otherwise one per worker.
+std::int32_t slotCountFor(TileJobKind kind, std::int32_t processors, std::int32_t tileCount);
 // Bands per pattern tile: about kBandsPerWorker pieces per processor over the job, 1 to kMaxBandsPerTile.
 std::int32_t bandsPerTileFor(std::int32_t processors, std::int32_t tileCount);
 

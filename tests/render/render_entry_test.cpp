@@ -122,7 +122,8 @@ TEST(RenderToHost, SameBytesWithOneTwoAndAllThreadsAndOnEveryRepeat)
         {
             rendertest::ScopedAffinity two(2);
             const Rendered r = renderFinal(source);
-            EXPECT_EQ(r.report.slots, std::min(8, r.report.tilesCompleted)) << "four tiles in flight per worker";
+            EXPECT_EQ(r.report.slots, std::min(2 * kTilesInFlightPerWorker, r.report.tilesCompleted))
+                << "the tiles in flight of two workers";
             EXPECT_EQ(r.image.samples, reference);
         }
         for (int repeat = 0; repeat < 2; ++repeat)
@@ -248,7 +249,7 @@ TEST(RenderToHost, TheHostIsCalledFromTheModulesThreadOnlyOnceForEachTileInTileO
         for (const std::thread::id& reporter : progress)
             EXPECT_EQ(reporter, caller);
         if (processors > 1) {
-            EXPECT_EQ(report.compositeBands, report.bands) << "every band is glued on by the workers";
+            EXPECT_EQ(report.compositeBands, report.bands) << "every band is glued on by the job's band threads";
         }
         active = nullptr;
     }

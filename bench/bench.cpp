@@ -32,6 +32,7 @@
 #include "hostkit/filter_host.h"
 #include "hostkit/processors.h"
 #include "hostkit/image_file.h"
+#include "hostkit/memory.h"
 #include "image/pyramid.h"
 #include "image/tiled_image.h"
 #include "render/tile_job.h"
@@ -50,6 +51,7 @@ struct Options {
     bool json = false;
     std::string only;  // measure just this case
     int batchPictures = 200;
+    bool coldHost = false;  // every host call finds the host's tile memory fresh, as a process's first does
 };
 
 struct Result {
@@ -384,9 +386,13 @@ hostkit::HostImage noiseImage(std::int32_t width, std::int32_t height, int depth
 }
 
 // One filter call through the host library over a fresh copy of source; only the call is timed.
+bool coldHostCalls = false;
+
 double timedHostCall(const hostkit::HostImage& source, void (*entry)(int16, void*, std::intptr_t*, int16*),
                      PixelRect* previewRect = nullptr, hostkit::HostImage* rendered = nullptr)
 {
+    if (coldHostCalls)
+        hostkit::releaseCachedBuffers();
     hostkit::HostImage image = source;
     hostkit::FilterHost host(image);
     auto records = std::make_unique<Records>();
@@ -588,9 +594,9 @@ struct Ratio {
 }  // namespace
 
 constexpr const char* kUsage =
-    "usage: prismatoria-bench [--json] [--quick] [--form scalar|fast|both] [--runs N] [--only CASE]\n";
+    "usage: prismatoria-bench [--json] [--quick] [--cold-host] [--form scalar|fast|both] [--runs N] [--only CASE]\n";
 constexpr const char* kHelp =
-    "usage: prismatoria-bench [--json] [--quick] [--form scalar|fast|both] [--runs N] [--only CASE]\n"
+    "usage: prismatoria-bench [--json] [--quick] [--cold-host] [--form scalar|fast|both] [--runs N] [--only CASE]\n"
     "\n"
     "Times each case on one thread and on every processor the process may use, as the median of N runs\n"
     "(default 5), in the scalar and the fast form. The table and the ratios go to standard error, JSON to\n"
@@ -616,6 +622,9 @@ constexpr const char* kHelp =
     "is what perfect use of them would take; 40 pictures with --quick).\n"
     "\n"
     "  --quick   smaller images and 3 runs\n"
+    "  --cold-host  each call through the host finds none of the tile memory that the process's earlier\n"
+    "            hosts freed (the first render or preview of a process); by default it is reused, as by\n"
+    "            the dialog's later previews and batch's later pictures\n"
     "  --form    only the scalar or only the fast form\n"
     "  --runs N  runs per case\n"
     "  --only    just one case\n"
@@ -642,6 +651,8 @@ int main(int argc, char** argv)
             const std::string form = argv[++i];
             options.scalar = form != "fast";
             options.fast = form != "scalar";
+        } else if (arg == "--cold-host") {
+            options.coldHost = true;
         } else if (arg == "--only" && i + 1 < argc) {
             options.only = argv[++i];
         } else if (arg == "--runs" && i + 1 < argc) {
@@ -673,6 +684,7 @@ int main(int argc, char** argv)
     } stateFolder;
     const int cpus = availableProcessors();
     const std::vector<int> threadCounts = cpus > 1 ? std::vector<int>{1, cpus} : std::vector<int>{1};
+    coldHostCalls = options.coldHost;
     Bench bench(options);
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);

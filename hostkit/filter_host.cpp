@@ -447,7 +447,9 @@ FilterHost::~FilterHost()
     disposeHandle(record.parameters);
     disposeHandle(reinterpret_cast<Handle>(dataSlot));
     disposeHandle(descriptorParameters.descriptor);
-    releaseCachedBuffers();
+    // Freed tile buffers stay cached for the process's next host (batch's next picture, the bench's next
+    // run): their memory is then already mapped, where fresh blocks cost a page fault per page on every
+    // worker at once.
 }
 
 std::string FilterHost::reportedError() const

@@ -29,7 +29,7 @@ std::uint64_t handleSerial(Handle h);
 void setBufferSpaceLimit(std::int64_t bytes);
 std::int64_t bufferBytesInUse();
 std::size_t liveBufferCount();
-// Freed tile buffers kept for reuse, and their release (the host's end of a run).
+// Freed tile buffers kept for reuse, by this host and the process's later ones, and their release.
 std::size_t cachedBufferCount();
 void releaseCachedBuffers();
 

@@ -118,7 +118,8 @@ TEST(BufferProcs, FreedBlocksServeLaterRequestsWithinTheirOwnAccounts)
     EXPECT_EQ(hostkit::liveBufferCount(), 0u);
     hostkit::setBufferSpaceLimit(std::int64_t(1) << 30);
 
-    // The cache stays small however many blocks come back, and empties when the host ends.
+    // The cache stays small however many blocks come back, outlives a host for the next one, and empties
+    // when asked.
     std::vector<BufferID> many(40, nullptr);
     for (BufferID& id : many)
         ASSERT_EQ(procs.allocateProc(1 << 20, &id), noErr);
@@ -134,6 +135,8 @@ TEST(BufferProcs, FreedBlocksServeLaterRequestsWithinTheirOwnAccounts)
         hostkit::HostImage image = hostkit::makeImage(1, 1, 1, false, 8);
         const hostkit::FilterHost host(image);
     }
+    EXPECT_GE(hostkit::cachedBufferCount(), 1u);
+    hostkit::releaseCachedBuffers();
     EXPECT_EQ(hostkit::cachedBufferCount(), 0u);
 }
 

@@ -711,16 +711,20 @@ TileJobReport runTileJob(TileJobKind kind, const PixelRect& area, const TileJobA
     job.threadCount = workerCountFor(processors, job.tileCount);
     const auto slots = static_cast<std::size_t>(slotCountFor(kind, processors, job.tileCount));
     // A job that composites keeps one processor for the main thread, which hands each tile to the host as
-    // soon as its last band is glued on and computes pattern bands while it waits. Its tiles are cut into at
-    // least kMinCompositeBands bands, so that the tile the main thread waits for is spread over several
-    // workers; a small job (a preview) into as many as keep every worker busy.
+    // soon as its last band is glued on and computes pattern bands while it waits. Its tiles are cut into
+    // bands so that the tile the main thread waits for is spread over several workers: at least
+    // kMinCompositeBands, and as many as keep every worker busy in a small job (a preview). A render into a
+    // store image composites in plain rows, several times the cost of the host's SIMD rows, and takes the
+    // most bands, so that the composite of the tile waited for is spread the widest.
     const bool composites = kind == TileJobKind::Pattern && arguments.pattern->composites;
     const bool ownProcessor = composites && processors >= kMainProcessorFrom;
     const std::int32_t workerProcessors = ownProcessor ? processors - 1 : processors;
-    const std::int32_t bandsPerTile = kind != TileJobKind::Pattern ? 1
-                                      : composites && workerProcessors > 1
-                                          ? std::max(kMinCompositeBands, bandsPerTileFor(processors, job.tileCount))
-                                          : bandsPerTileFor(processors, job.tileCount);
+    const bool storeImage = composites && arguments.pattern->composite.target == kTargetImage;
+    const std::int32_t bandsPerTile =
+        kind != TileJobKind::Pattern ? 1
+        : composites && workerProcessors > 1
+            ? (storeImage ? kMaxBandsPerTile : std::max(kMinCompositeBands, bandsPerTileFor(processors, job.tileCount)))
+            : bandsPerTileFor(processors, job.tileCount);
     std::unique_ptr<EventSet> events;
     try {
         events = std::make_unique<EventSet>(slots);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include "hostkit/errors.h"
 #include "hostkit/image_limits.h"
@@ -252,6 +253,11 @@ bool readPlainPixels(std::FILE* file, HostImage& image)
     std::vector<std::uint8_t> stream;
     const std::size_t rowBytes = image.rowBytes();
     const std::size_t inflatedSize = (rowBytes + 1) * static_cast<std::size_t>(image.height);
+    // Room for the rest of the file at once (never more than a stream for these pixels can take), so that
+    // the chunks are read into place instead of into a buffer that grows and moves.
+    struct stat status {};
+    if (fstat(fileno(file), &status) == 0 && status.st_size > start)
+        stream.reserve(std::min(static_cast<std::size_t>(status.st_size - start), inflatedSize + 65536));
     for (;;) {
         std::uint8_t header[8];
         if (std::fread(header, 1, 8, file) != 8)

@@ -241,7 +241,7 @@ constexpr OptionSpec kOptions[] = {
      "rendered per second, on standard error"},
     {"--compression", "N", "apply demo batch", Group::Running,
      "how hard PNG and TIFF output are compressed, 0 (none, fastest) to 9\n"
-     "(smallest); by default 4 for PNG, the library's own choice for TIFF"},
+     "(smallest); by default 4 for PNG, 6 for TIFF"},
     {"--quality", "N", "apply demo batch", Group::Running,
      "the quality of JPEG output, 1 (smallest file) to 100 (closest to the\n"
      "picture); by default 98, with colour at half resolution each way (4:2:0)"},

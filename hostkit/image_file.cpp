@@ -1,5 +1,5 @@
-// Image files: PNG read and written by the host itself, plain JPEG and TIFF read by it, every other format
-// through the general image library, loaded when such a file is first met. Straight (unassociated) alpha, 16-bit samples on the
+// Image files: PNG, plain JPEG and TIFF read and written by the host itself, every other format through the
+// general image library, loaded when such a file is first met. Straight (unassociated) alpha, 16-bit samples on the
 // 0..32768 scale.
 #include "hostkit/image_file.h"
 
@@ -11,10 +11,14 @@
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
 #include "hostkit/image_library.h"
+#include "hostkit/image_limits.h"
 #include "hostkit/jpeg_file.h"
+#include "hostkit/jpeg_writer.h"
+#include "hostkit/output_path.h"
 #include "hostkit/png_file.h"
-#include "hostkit/tiff_file.h"
 #include "hostkit/png_writer.h"
+#include "hostkit/tiff_file.h"
+#include "hostkit/tiff_writer.h"
 
 namespace hostkit {
 
@@ -71,6 +75,18 @@ void writePngFile(const std::string& path, const HostImage& image, const PngExtr
     });
 }
 
+bool isTiffExtension(const std::string& extension)
+{
+    return extension == ".tif" || extension == ".tiff";
+}
+
+std::string jpegSideRefusal(const HostImage& image)
+{
+    if (image.width <= kMaxJpegSide && image.height <= kMaxJpegSide)
+        return {};
+    return "a JPEG picture is at most " + std::to_string(kMaxJpegSide) + " pixels on a side";
+}
+
 }  // namespace
 
 std::string imageFormatRefusal(const std::string& format, const HostImage& image, const ImageFileFormat& hint,
@@ -82,6 +98,11 @@ std::string imageFormatRefusal(const std::string& format, const HostImage& image
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (name == "png" && pngWriterCovers(image))
         return {};
+    // So do its JPEG and TIFF writers, but for JPEG's limit on the sides.
+    if ((name == "tiff" || isTiffExtension("." + name)) && tiffWriterCovers(image, hint))
+        return {};
+    if ((name == "jpeg" || isJpegPath("x." + name)) && jpegWriterCovers(image, hint))
+        return jpegSideRefusal(image);
     return imageLibrary().formatRefusal(format, image, hint, folder);
 }
 
@@ -124,6 +145,21 @@ void writeImageFile(const std::string& path, const HostImage& image, const Image
             writePngFile(path, image, chunks, png);
             return;
         }
+    }
+
+    if (isTiffExtension(lowercaseExtension(path)) && tiffWriterCovers(image, hint)) {
+        writeFileAtomically(path, [&](PendingFile& file) { writeTiff(file, image, hint, options.compression); });
+        return;
+    }
+    if (isJpegPath(path) && jpegWriterCovers(image, hint)) {
+        if (const std::string refusal = jpegSideRefusal(image); !refusal.empty())
+            throw HostError(
+                path, refusal + ", this one is " + std::to_string(image.width) + " x " + std::to_string(image.height));
+        writeFileAtomically(path, [&](PendingFile& file) {
+            encodeJpeg(image, hint, options.jpegQuality.value_or(kDefaultJpegQuality), path,
+                       [&](const std::uint8_t* data, std::size_t size) { writeAll(file, data, size); });
+        });
+        return;
     }
 
     const ImageLibraryCalls& library = imageLibrary();

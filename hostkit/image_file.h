@@ -73,8 +73,8 @@ ImageFile readImageFile(const std::string& path, const ImageReadOptions& options
 // Writes an image through a temporary file beside it, renamed into place only when complete and flushed.
 // The file format follows the path's extension; throws HostError when any part cannot be written (a full
 // disk, a file size limit), or for a JPEG with a side over 65500; the older file then stays as it was.
-// 8- and 16-bit grey and RGB PNG files go through the host's parallel writer; other formats through the
-// general image library.
+// 8- and 16-bit grey and RGB PNG files go through the host's parallel writer, the JPEG and TIFF files its
+// writers cover through libjpeg and libtiff; other formats through the general image library.
 void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint = {},
                     const ImageWriteOptions& options = {});
 

@@ -71,8 +71,8 @@ void checkImageOutputPath(const std::string& path, const std::string& where)
 {
     checkOutputPath(path, where);
     const std::string extension = lowercase(fs::path(path).extension().string());
-    // The host writes PNG itself, without the general library.
-    if (extension == ".png")
+    // The host writes PNG, JPEG and TIFF itself, without the general library.
+    if (extension == ".png" || extension == ".tif" || extension == ".tiff" || isJpegPath(path))
         return;
     if (!extension.empty())
         for (const auto& [name, extensions] : writableFormats())

@@ -65,6 +65,10 @@ TEST_F(ImageLibraryLoading, RunsWithoutOtherFormatsNeverMapIt)
         {"apply", path("in.png"), path("out.png"), "--seed", "2"},
         {"apply", path("in.tif"), path("out.png"), "--seed", "2"},
         {"apply", path("in.jpg"), path("out.png"), "--seed", "2"},
+        {"apply", path("in.png"), path("out.tif"), "--seed", "2"},
+        {"apply", path("in.tif"), path("out.jpg"), "--seed", "2", "--quality", "80"},
+        {"demo", path("demo.jpg")},
+        {"demo", path("demo.tiff")},
         {"preset", "thumbnail", path("a.sa9"), path("thumb.png")},
         {"psd", path("in.png"), path("out.psd"), "--seed", "2"},
     };
@@ -82,8 +86,7 @@ TEST_F(ImageLibraryLoading, OtherFormatsLoadItWhenFirstMet)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"apply", path("in.exr"), path("out.png"), "--seed", "2"},
-             {"apply", path("in.png"), path("out.tif"), "--seed", "2"},
-             {"apply", path("in.png"), path("out.jpg"), "--seed", "2"},
+             {"apply", path("in.png"), path("out.exr"), "--seed", "2"},
          }) {
         const testsupport::RunResult r = runTraced(args);
         EXPECT_EQ(r.status, 0) << args[1];

@@ -330,9 +330,7 @@ TEST_F(ImageFileTest, FailedWritesFailAndKeepTheOlderFile)
                 hostkit::writeImageFile(path(name), image);
                 return 0;
             } catch (const hostkit::HostError& e) {
-                // TIFF is written by name, so the library's own words stand for the system's reason.
-                const bool byName = std::string_view(name) == "out.tif";
-                const bool named = e.message().find(byName ? "cannot write" : "File too large") != std::string::npos;
+                const bool named = e.message().find("cannot write: File too large") != std::string::npos;
                 return e.where() == path(name) && named ? 1 : 2;
             }
         });

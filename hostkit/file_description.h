@@ -41,4 +41,14 @@ inline bool readFileDescription(const ImageFileFormat& hint, FileDescription& d)
     return true;
 }
 
+// How the library's JPEG and TIFF writers treat the colour space: sRGB is named in the Exif block, the linear
+// and gamma-named spaces of a PNG's reading (with their gamma) leave no trace; false for any other space.
+inline bool exifColourSpace(const FileDescription& d, bool& srgb)
+{
+    srgb = d.colourSpace && *d.colourSpace == "sRGB";
+    if (!d.colourSpace)
+        return !d.gamma;
+    return srgb ? !d.gamma : *d.colourSpace == "linear" || d.colourSpace->rfind("Gamma", 0) == 0;
+}
+
 }  // namespace hostkit

@@ -81,12 +81,12 @@ bool planBlocks(const ImageFileFormat& hint, JpegBlocks& blocks)
     FileDescription d;
     if (!readFileDescription(hint, d))
         return false;
-    if (d.gamma || (d.colourSpace && *d.colourSpace != "sRGB") || d.resX.has_value() != d.resY.has_value() ||
+    bool srgb = false;
+    if (!exifColourSpace(d, srgb) || d.resX.has_value() != d.resY.has_value() ||
         (d.aspect && (!d.resX || !(*d.aspect > 0.0f))))
         return false;
     if (d.orientation && (*d.orientation < 1 || *d.orientation > 8))
         return false;
-    const bool srgb = d.colourSpace.has_value();
 
     // JFIF: dots per inch or per centimetre, else the unit "none"; the densities rounded, at most 65535. With
     // the pixels' aspect given, the library takes the vertical density as the horizontal one over it.
@@ -258,8 +258,8 @@ constexpr int kBandRows = 64;
 bool jpegWriterCovers(const HostImage& image, const ImageFileFormat& hint)
 {
     JpegBlocks blocks;
-    return image.depth == 8 && (image.colourPlanes == 1 || image.colourPlanes == 3) && image.width > 0 &&
-           image.height > 0 && planBlocks(hint, blocks);
+    return (image.depth == 8 || image.depth == 16) && (image.colourPlanes == 1 || image.colourPlanes == 3) &&
+           image.width > 0 && image.height > 0 && planBlocks(hint, blocks);
 }
 
 void encodeJpeg(const HostImage& image, const ImageFileFormat& hint, int quality, const std::string& where,
@@ -281,24 +281,38 @@ void encodeJpeg(const HostImage& image, const ImageFileFormat& hint, int quality
     if (!startEncoder(s, image, blocks, quality, image.iccProfile))
         throw fail();
 
-    // Rows without alpha, kBandRows at a time; a picture without alpha goes to the coder as it stands.
+    // Rows without alpha, kBandRows at a time; an 8-bit picture without alpha goes to the coder as it stands.
+    // 16-bit samples come to 8 bits from the file's scale, rounded to nearest, as the library brings them.
     const int channels = image.colourPlanes;
-    const std::size_t pixelBytes = image.pixelBytes();
+    const auto planes = static_cast<std::size_t>(image.planes());
     const std::size_t rowBytes = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(channels);
-    std::vector<JSAMPLE> band(image.hasAlpha ? rowBytes * kBandRows : 0);
+    const bool asStored = image.depth == 8 && !image.hasAlpha;
+    std::vector<JSAMPLE> band(asStored ? 0 : rowBytes * kBandRows);
     std::vector<JSAMPROW> rows(kBandRows);
     for (std::int32_t top = 0; top < image.height; top += kBandRows) {
         const int count = std::min(kBandRows, image.height - top);
         for (int r = 0; r < count; ++r) {
             const std::uint8_t* source = image.pixel(0, top + r);
-            if (!image.hasAlpha) {
+            if (asStored) {
                 rows[static_cast<std::size_t>(r)] = const_cast<JSAMPROW>(source);
                 continue;
             }
             JSAMPLE* out = band.data() + static_cast<std::size_t>(r) * rowBytes;
-            for (std::int32_t x = 0; x < image.width; ++x)
-                std::memcpy(out + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels),
-                            source + static_cast<std::size_t>(x) * pixelBytes, static_cast<std::size_t>(channels));
+            const std::size_t first =
+                static_cast<std::size_t>(top + r) * static_cast<std::size_t>(image.width) * planes;
+            for (std::size_t x = 0; x < static_cast<std::size_t>(image.width); ++x)
+                for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
+                    const std::size_t i = x * planes + c;
+                    if (image.depth == 8) {
+                        out[x * static_cast<std::size_t>(channels) + c] = source[i];
+                        continue;
+                    }
+                    std::uint16_t v;
+                    std::memcpy(&v, source + 2 * i, 2);
+                    const std::uint32_t file = fileValue16(image, first + i, v);
+                    out[x * static_cast<std::size_t>(channels) + c] =
+                        static_cast<JSAMPLE>((file * 255u + 32767u) / 65535u);
+                }
             rows[static_cast<std::size_t>(r)] = out;
         }
         if (!writeRows(s, rows.data(), count))

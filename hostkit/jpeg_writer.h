@@ -13,8 +13,8 @@ namespace hostkit {
 // The quality the library writes when none is asked for.
 constexpr int kDefaultJpegQuality = 98;
 
-// Whether the host's writer covers the picture and its description: 8-bit grey or RGB, with or without
-// alpha (which JPEG cannot hold), and a description of orientation, resolution in its usual forms and the
+// Whether the host's writer covers the picture and its description: grey or RGB at 8 or 16 bits (brought
+// to 8), with or without alpha (which JPEG cannot hold), and a description of orientation, resolution in its usual forms and the
 // sRGB colour space. Anything else is written by the general library.
 bool jpegWriterCovers(const HostImage& image, const ImageFileFormat& hint);
 

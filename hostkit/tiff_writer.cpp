@@ -37,7 +37,7 @@ bool planTags(const ImageFileFormat& hint, TiffPlan& plan)
     FileDescription d;
     if (!readFileDescription(hint, d))
         return false;
-    if (d.gamma || (d.colourSpace && *d.colourSpace != "sRGB"))
+    if (!exifColourSpace(d, plan.srgb))
         return false;
     if (d.orientation) {
         if (*d.orientation < 1 || *d.orientation > 8)
@@ -67,7 +67,6 @@ bool planTags(const ImageFileFormat& hint, TiffPlan& plan)
         else
             return false;
     }
-    plan.srgb = d.colourSpace.has_value();
     return true;
 }
 

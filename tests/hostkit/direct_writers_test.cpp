@@ -241,6 +241,10 @@ TEST_F(DirectWriters, EveryCoveredPictureComesOutAsTheLibraryWritesIt)
                      false,
                      {number("XResolution", 70000), number("YResolution", 96.012f), text("ResolutionUnit", "in")}});
     cases.push_back({"unit alone", 3, false, 8, false, {text("ResolutionUnit", "in")}});
+    cases.push_back(
+        {"a PNG's gamma", 1, true, 8, false, {text("oiio:ColorSpace", "Gamma2.2"), number("oiio:Gamma", 2.2f)}});
+    cases.push_back(
+        {"a PNG's linear gamma", 3, false, 16, false, {text("oiio:ColorSpace", "linear"), number("oiio:Gamma", 1.0f)}});
     cases.push_back({"orientation", 3, false, 8, false, {integer("Orientation", 6)}});
     cases.push_back(
         {"orientation 1 and sRGB", 1, true, 8, false, {integer("Orientation", 1), text("oiio:ColorSpace", "sRGB")}});
@@ -274,7 +278,7 @@ TEST_F(DirectWriters, EveryCoveredPictureComesOutAsTheLibraryWritesIt)
         }
         for (const char* extension : {".tif", ".jpg"}) {
             const bool jpeg = std::string_view(extension) == ".jpg";
-            if (jpeg && image.depth != 8)
+            if (jpeg && image.depth == 32)
                 continue;
             if (jpeg ? (w.level && *w.level < 10 && std::string_view(w.name).find("level") != std::string_view::npos)
                      : std::string_view(w.name).find("quality") != std::string_view::npos)
@@ -304,8 +308,8 @@ TEST_F(DirectWriters, DescriptionsOutsideTheWritersGoToTheLibrary)
 {
     const hostkit::HostImage rgb = testPicture(5, 4, 3, false, 8, 1);
     const std::vector<std::pair<const char*, std::vector<FileAttribute>>> descriptions = {
-        {"another colour space", {text("oiio:ColorSpace", "linear")}},
-        {"a gamma", {text("oiio:ColorSpace", "Gamma2.2"), number("oiio:Gamma", 2.2f)}},
+        {"a gamma without a colour space", {number("oiio:Gamma", 2.2f)}},
+        {"a colour space of its own", {text("oiio:ColorSpace", "ACEScg")}},
         {"a resolution below 1", {number("XResolution", 0.5f), number("YResolution", 0.5f)}},
         {"an aspect alone", {number("PixelAspectRatio", 1.5f)}},
         {"another attribute", {text("Artist", "someone")}},
@@ -324,7 +328,7 @@ TEST_F(DirectWriters, DescriptionsOutsideTheWritersGoToTheLibrary)
     hostkit::ImageFileFormat half;
     half.halfFloat = true;
     EXPECT_FALSE(hostkit::tiffWriterCovers(testPicture(5, 4, 3, false, 32, 1), half));
-    EXPECT_FALSE(hostkit::jpegWriterCovers(testPicture(5, 4, 3, false, 16, 1), {}));
+    EXPECT_FALSE(hostkit::jpegWriterCovers(testPicture(5, 4, 3, false, 32, 1), {}));
     EXPECT_FALSE(hostkit::tiffWriterCovers(hostkit::makeImage(5, 4, 4, false, 8), {}));
 }
 

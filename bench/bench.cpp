@@ -606,7 +606,9 @@ constexpr const char* kHelp =
     "render of a 4096 x 4096 8-bit RGB image through the host), render_16bit and render_float (the same\n"
     "render of 16-bit and of 32-bit float samples, fast form only), render_pattern (the pattern pass alone\n"
     "of the render's image, beside it), preview (the first preview of a\n"
-    "4096 x 3072 image), pattern_preview (the pattern pass of that preview alone), composite (every glue\n"
+    "4096 x 3072 image through a new host, which reuses the tile memory earlier hosts freed unless\n"
+    "--cold-host), pattern_preview (the pattern pass of that preview alone, after the same untimed\n"
+    "copies of the source as each preview run; pattern_preview_back_to_back without them), composite (every glue\n"
     "mode over a 1024 x 1024 tile), pyramid, dialog_release (the dialog's re-render after a bar release on a\n"
     "6000 x 4000 RGB image at its fit scale: controls read, preview rendered and drawn into the dialog's\n"
     "surface by the host's displayPixels), dialog_preview_render (renderToPreviewBuffer alone for the same\n"
@@ -746,9 +748,20 @@ int main(int argc, char** argv)
         bench.measure(
             "preview", threads, previewPixels, Forms::Both, [&] { return timedHostCall(previewSource, previewEntry); },
             true);
+        // Timed after the same untimed work as each preview run (the copies of its source that the host's call
+        // makes), so that both start with the workers asleep and the caches as the copies leave them; run
+        // back to back instead, the workers are still awake from the run before.
         bench.measure(
-            "pattern_preview", threads, previewPixels, Forms::Both, [&] { return secondsOf(patternPreview); }, true,
-            "preview");
+            "pattern_preview", threads, previewPixels, Forms::Both,
+            [&] {
+                hostkit::HostImage image = previewSource;
+                const hostkit::FilterHost host(image);
+                return secondsOf(patternPreview);
+            },
+            true, "preview");
+        bench.measure(
+            "pattern_preview_back_to_back", threads, previewPixels, Forms::Both,
+            [&] { return secondsOf(patternPreview); }, true, "preview");
         bench.measure(
             "dialog_release", threads, dialogPreviewPixels, Forms::Fast,
             [&] { return timedDialogSteps(dialogSource, true); }, true);
@@ -863,6 +876,8 @@ int main(int argc, char** argv)
          true});
     ratios.push_back({"preview time / pattern pass at the preview's scale, all threads",
                       ms("preview", form, cpus) / ms("pattern_preview", form, cpus), 1.3, true});
+    ratios.push_back({"preview time / that pattern pass back to back, all threads",
+                      ms("preview", form, cpus) / ms("pattern_preview_back_to_back", form, cpus), 1.3, true});
     if (options.fast)
         ratios.push_back({"dialog bar release / renderToPreviewBuffer, all threads",
                           ms("dialog_release", "fast", cpus) / ms("dialog_preview_render", "fast", cpus), 1.3, true});

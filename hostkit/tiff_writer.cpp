@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "hostkit/errors.h"
@@ -221,29 +225,115 @@ void setTags(TIFF* tiff, const HostImage& image, const TiffPlan& plan, int level
                      image.iccProfile.data());
 }
 
-// Each strip as the file holds it, in a buffer of its own: libtiff's predictor changes the bytes it is given.
-bool writeStrips(TIFF* tiff, const HostImage& image)
+// Strip index's samples as the file holds them (16-bit ones at the file's scale), into strip.
+void stripSamples(const HostImage& image, std::uint32_t index, std::vector<std::uint8_t>& strip)
 {
     const std::size_t rowBytes = image.rowBytes();
-    std::vector<std::uint8_t> strip(rowBytes * kRowsPerStrip);
     const auto height = static_cast<std::uint32_t>(image.height);
-    for (std::uint32_t top = 0, index = 0; top < height; top += kRowsPerStrip, ++index) {
-        const std::uint32_t rows = std::min(kRowsPerStrip, height - top);
-        const std::size_t bytes = rowBytes * rows;
-        const std::uint8_t* source = image.samples.data() + rowBytes * top;
-        if (image.depth == 16) {
-            const std::size_t first = rowBytes * top / 2;
-            for (std::size_t i = 0; i < bytes / 2; ++i) {
-                std::uint16_t v;
-                std::memcpy(&v, source + 2 * i, 2);
-                v = fileValue16(image, first + i, v);
-                std::memcpy(strip.data() + 2 * i, &v, 2);
-            }
-        } else {
-            std::memcpy(strip.data(), source, bytes);
+    const std::uint32_t top = index * kRowsPerStrip;
+    const std::size_t bytes = rowBytes * std::min(kRowsPerStrip, height - top);
+    strip.resize(bytes);
+    const std::uint8_t* source = image.samples.data() + rowBytes * top;
+    if (image.depth == 16) {
+        const std::size_t first = rowBytes * top / 2;
+        for (std::size_t i = 0; i < bytes / 2; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, source + 2 * i, 2);
+            v = fileValue16(image, first + i, v);
+            std::memcpy(strip.data() + 2 * i, &v, 2);
         }
-        if (TIFFWriteEncodedStrip(tiff, index, strip.data(), static_cast<tmsize_t>(bytes)) < 0)
+    } else {
+        std::memcpy(strip.data(), source, bytes);
+    }
+}
+
+// The horizontal predictor as libtiff applies it when it encodes: in each row every sample becomes its
+// difference from the same sample of the pixel on its left (modulo the sample's size).
+template <typename Sample>
+void differenceRows(std::uint8_t* bytes, std::size_t size, std::size_t rowBytes, std::size_t stride)
+{
+    const std::size_t perRow = rowBytes / sizeof(Sample);
+    for (std::size_t row = 0; row + rowBytes <= size; row += rowBytes) {
+        Sample* s = reinterpret_cast<Sample*>(bytes + row);
+        for (std::size_t i = perRow; i-- > stride;)
+            s[i] = static_cast<Sample>(s[i] - s[i - stride]);
+    }
+}
+
+// One strip predicted and deflated as libtiff's deflate codec does it (zlib's deflateInit at the level,
+// the whole strip, then the finish), into out; false when zlib fails.
+bool encodeStrip(const HostImage& image, std::uint32_t index, int level, std::vector<std::uint8_t>& strip,
+                 std::vector<std::uint8_t>& out)
+{
+    stripSamples(image, index, strip);
+    const auto stride = static_cast<std::size_t>(image.planes());
+    if (image.depth == 16)
+        differenceRows<std::uint16_t>(strip.data(), strip.size(), image.rowBytes(), stride);
+    else
+        differenceRows<std::uint8_t>(strip.data(), strip.size(), image.rowBytes(), stride);
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK)
+        return false;
+    out.resize(deflateBound(&z, static_cast<uLong>(strip.size())));
+    z.next_in = strip.data();
+    z.avail_in = static_cast<uInt>(strip.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int done = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return done == Z_STREAM_END;
+}
+
+// Each strip through libtiff's own encoder, in turn.
+bool writeStripsInTurn(TIFF* tiff, const HostImage& image)
+{
+    std::vector<std::uint8_t> strip;
+    const std::uint32_t strips = (static_cast<std::uint32_t>(image.height) + kRowsPerStrip - 1) / kRowsPerStrip;
+    for (std::uint32_t index = 0; index < strips; ++index) {
+        // A buffer of its own: libtiff's predictor changes the bytes it is given.
+        stripSamples(image, index, strip);
+        if (TIFFWriteEncodedStrip(tiff, index, strip.data(), static_cast<tmsize_t>(strip.size())) < 0)
             return false;
+    }
+    return true;
+}
+
+// Deflated strips are made on every processor, a batch at a time, and written in order as libtiff's
+// encoder would have written them; a deflate level of 0 (no compression) and the floating-point predictor
+// go through libtiff in turn.
+bool writeStrips(TIFF* tiff, const HostImage& image, int level, int threads)
+{
+    const std::uint32_t strips = (static_cast<std::uint32_t>(image.height) + kRowsPerStrip - 1) / kRowsPerStrip;
+    const int workers = std::min<int>(threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency()),
+                                      static_cast<int>(strips));
+    if (level == 0 || image.depth == 32 || workers < 2)
+        return writeStripsInTurn(tiff, image);
+    const std::uint32_t batch = static_cast<std::uint32_t>(workers) * 4;
+    std::vector<std::vector<std::uint8_t>> encoded(batch);
+    std::vector<char> ok(batch);
+    for (std::uint32_t first = 0; first < strips; first += batch) {
+        const std::uint32_t count = std::min(batch, strips - first);
+        std::atomic<std::uint32_t> next{0};
+        const auto work = [&] {
+            std::vector<std::uint8_t> strip;
+            for (std::uint32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
+                ok[i] = encodeStrip(image, first + i, level, strip, encoded[i]) ? 1 : 0;
+        };
+        std::vector<std::thread> pool;
+        try {
+            for (int t = 1; t < std::min<int>(workers, static_cast<int>(count)); ++t)
+                pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer threads: the rest is done here.
+        }
+        work();
+        for (std::thread& t : pool)
+            t.join();
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (!ok[i] ||
+                TIFFWriteRawStrip(tiff, first + i, encoded[i].data(), static_cast<tmsize_t>(encoded[i].size())) < 0)
+                return false;
     }
     return true;
 }
@@ -277,7 +367,7 @@ bool tiffWriterCovers(const HostImage& image, const ImageFileFormat& hint)
 }
 
 void writeTiff(const PendingFile& file, const HostImage& image, const ImageFileFormat& hint,
-               std::optional<int> compression)
+               std::optional<int> compression, int threads)
 {
     TiffPlan plan;
     if (!tiffWriterCovers(image, hint) || !planTags(hint, plan))
@@ -301,12 +391,14 @@ void writeTiff(const PendingFile& file, const HostImage& image, const ImageFileF
     if (!opened)
         throw fail();
     TIFF* tiff = opened.get();
-    setTags(tiff, image, plan, std::clamp(compression.value_or(kDefaultDeflateLevel), 0, 9));
+    const int level = std::clamp(compression.value_or(kDefaultDeflateLevel), 0, 9);
+    setTags(tiff, image, plan, level);
     // Without an Exif directory the image's directory goes first, before the strips, as the library places
     // it; with one, it follows the strips and the Exif directory.
     if (!plan.srgb && TIFFCheckpointDirectory(tiff) != 1)
         throw fail();
-    if (!writeStrips(tiff, image) || !(plan.srgb ? writeExifColourSpace(tiff) : TIFFWriteDirectory(tiff) == 1))
+    if (!writeStrips(tiff, image, level, threads) ||
+        !(plan.srgb ? writeExifColourSpace(tiff) : TIFFWriteDirectory(tiff) == 1))
         throw fail();
     opened.reset();
     if (client.writeError != 0 || !client.firstFailure.empty())

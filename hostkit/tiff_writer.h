@@ -16,9 +16,10 @@ namespace hostkit {
 bool tiffWriterCovers(const HostImage& image, const ImageFileFormat& hint);
 
 // Writes a covered picture (16-bit samples on the 0..32768 scale) into the pending file; compression is
-// the deflate level 0..9, 6 when not given. Throws HostError naming the file's target when any part cannot
-// be written.
+// the deflate level 0..9, 6 when not given. Strips are deflated on up to threads threads (every processor
+// at 0); the bytes never depend on it. Throws HostError naming the file's target when any part cannot be
+// written.
 void writeTiff(const PendingFile& file, const HostImage& image, const ImageFileFormat& hint,
-               std::optional<int> compression);
+               std::optional<int> compression, int threads = 0);
 
 }  // namespace hostkit

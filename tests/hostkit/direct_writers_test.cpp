@@ -352,4 +352,52 @@ TEST_F(DirectWriters, UnwritablePathsFailNamingTheFileAndLeaveNothing)
     EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+// The raw (compressed) bytes of every strip of a TIFF file, in order.
+std::vector<std::vector<std::uint8_t>> rawStrips(const std::string& file)
+{
+    std::vector<std::vector<std::uint8_t>> strips;
+    TIFF* t = TIFFOpen(file.c_str(), "r");
+    if (t == nullptr)
+        return strips;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(TIFFRawStripSize(t, s)));
+        if (TIFFReadRawStrip(t, s, bytes.data(), static_cast<tmsize_t>(bytes.size())) < 0)
+            bytes.clear();
+        strips.push_back(std::move(bytes));
+    }
+    TIFFClose(t);
+    return strips;
+}
+
+// Strips deflated on several threads come out as libtiff's own encoder makes them on one: the same
+// compressed bytes strip by strip, for every depth and layout the threads take, sizes whose last strip is
+// short, and several levels.
+TEST_F(DirectWriters, TiffStripsAreTheSameOnOneThreadAndOnMany)
+{
+    struct Layout {
+        int colour;
+        bool alpha;
+        int depth;
+    };
+    const Layout layouts[] = {{1, false, 8}, {3, true, 8}, {3, false, 16}, {1, true, 16}, {3, false, 8}};
+    const std::pair<int, int> sizes[] = {{37, 70}, {1, 33}, {300, 64}};
+    for (const Layout& l : layouts)
+        for (const auto& [w, h] : sizes)
+            for (const int level : {1, 6, 9}) {
+                const std::string name = std::to_string(l.colour) + (l.alpha ? "+alpha " : " ") +
+                                         std::to_string(l.depth) + " bits " + std::to_string(w) + "x" +
+                                         std::to_string(h) + " level " + std::to_string(level);
+                const hostkit::HostImage image = testPicture(w, h, l.colour, l.alpha, l.depth, 5);
+                for (const int threads : {1, 4}) {
+                    hostkit::writeFileAtomically(path(std::to_string(threads) + ".tif"), [&](hostkit::PendingFile& f) {
+                        hostkit::writeTiff(f, image, {}, level, threads);
+                    });
+                }
+                const auto inTurn = rawStrips(path("1.tif"));
+                ASSERT_EQ(inTurn.size(), static_cast<std::size_t>((h + 31) / 32)) << name;
+                EXPECT_TRUE(rawStrips(path("4.tif")) == inTurn) << name;
+                EXPECT_TRUE(hostkit::readImageFile(path("4.tif")).image.samples == image.samples) << name;
+            }
+}
+
 }  // namespace

@@ -2,7 +2,6 @@
 // byte boundary, primed with the 32 KiB of filtered rows before it, so the bands join into one zlib stream.
 #include "hostkit/png_writer.h"
 
-#include <sched.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include "hostkit/processors.h"
 
 namespace hostkit {
 
@@ -36,14 +37,6 @@ void putBig32(std::uint8_t* p, std::uint32_t v)
 std::uint32_t getBig32(const std::uint8_t* p)
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
-int availableProcessors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // The picture's geometry in file bytes.

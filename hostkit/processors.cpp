@@ -19,6 +19,14 @@ void limitFrom(const cpu_set_t& allowed, int count)
 
 }  // namespace
 
+int availableProcessors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1;
+    return 1;
+}
+
 void limitProcessors(int count)
 {
     cpu_set_t allowed;

@@ -6,6 +6,10 @@
 
 namespace hostkit {
 
+// The processors the calling thread may run on (its affinity), at least 1: how many threads the host's own
+// parallel work (the PNG and TIFF writers) takes.
+int availableProcessors();
+
 // The calling thread limited to the first count processors it may use; nothing changes when the
 // affinity cannot be read.
 void limitProcessors(int count);

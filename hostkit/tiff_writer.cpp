@@ -20,6 +20,7 @@
 
 #include "hostkit/errors.h"
 #include "hostkit/file_description.h"
+#include "hostkit/processors.h"
 
 namespace hostkit {
 
@@ -305,8 +306,7 @@ bool writeStripsInTurn(TIFF* tiff, const HostImage& image)
 bool writeStrips(TIFF* tiff, const HostImage& image, int level, int threads)
 {
     const std::uint32_t strips = (static_cast<std::uint32_t>(image.height) + kRowsPerStrip - 1) / kRowsPerStrip;
-    const int workers = std::min<int>(threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency()),
-                                      static_cast<int>(strips));
+    const int workers = std::min<int>(threads > 0 ? threads : availableProcessors(), static_cast<int>(strips));
     if (level == 0 || image.depth == 32 || workers < 2)
         return writeStripsInTurn(tiff, image);
     const std::uint32_t batch = static_cast<std::uint32_t>(workers) * 4;

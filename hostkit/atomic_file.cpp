@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -64,23 +65,37 @@ void releasePending(int slot)
         pendingUsed[slot] = 0;
 }
 
-// Creates an empty temporary file named ".NAME.XXXXXX.EXT" in the target's folder.
-PendingFile makeTempBeside(const std::string& path)
+// Creates an empty temporary file named ".NAME.XXXXXX.EXT" in the target's folder, its name held in a
+// pending slot (answered in slot, -1 when none is free) from before the file exists: a signal is taken
+// when a system call returns, so one that comes while the file is being created runs its handler before
+// any later line could hold the name, and would leave the file behind.
+PendingFile makeTempBeside(const std::string& path, int& slot)
 {
     const std::filesystem::path target(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     const std::string extension = target.extension().string();
-    const std::string pattern = (folder / ("." + target.stem().string() + ".XXXXXX")).string() + extension;
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemps(name.data(), static_cast<int>(extension.size()), O_CLOEXEC);
-    if (fd < 0)
-        throw HostError(path, std::string("cannot create a temporary file beside it: ") + std::strerror(errno));
-    PendingFile file;
-    file.fd = fd;
-    file.path = name.data();
-    file.target = path;
-    return file;
+    std::string name = (folder / ("." + target.stem().string() + ".XXXXXX")).string() + extension;
+    const std::size_t letters = name.size() - extension.size() - 6;
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()));
+    for (int attempt = 0;; ++attempt) {
+        for (std::size_t i = 0; i < 6; ++i)
+            name[letters + i] = kLetters[random() % (sizeof kLetters - 1)];
+        slot = holdPending(name);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            PendingFile file;
+            file.fd = fd;
+            file.path = name;
+            file.target = path;
+            return file;
+        }
+        const int error = errno;
+        releasePending(slot);
+        slot = -1;
+        if (error != EEXIST || attempt >= 100)
+            throw HostError(path, std::string("cannot create a temporary file beside it: ") + std::strerror(error));
+    }
 }
 
 // The permissions the output gets: those of the file it replaces, else what the umask allows a new file.
@@ -157,8 +172,8 @@ void writeAll(const PendingFile& file, const void* bytes, std::size_t count)
 
 void writeFileAtomically(const std::string& path, const std::function<void(PendingFile& file)>& write)
 {
-    PendingFile file = makeTempBeside(path);
-    const int slot = holdPending(file.path);
+    int slot = -1;
+    PendingFile file = makeTempBeside(path, slot);
     const auto discard = [&] {
         if (file.fd >= 0)
             ::close(file.fd);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,14 +81,29 @@ FileResult beginReplacement(const char* path, ReplacementFile& out)
     const std::string name = slash == std::string::npos ? out.target : out.target.substr(slash + 1);
     if (name.empty())
         return kFileCannotOpen;
+    // The temporary file's name is held for the signal handlers from before the file exists: a signal is
+    // taken when a system call returns, so one that comes while the file is being created runs its handler
+    // before any later line could hold the name, and would leave the file behind.
     std::string pattern = folder + "." + name + ".XXXXXX";
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        return kFileCannotOpen;
-    out.temporary = pattern;
-    out.file.fd = fd;
-    out.pendingSlot = holdPending(pattern);
-    return kFileOk;
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static thread_local std::mt19937_64 random(std::random_device{}() ^ static_cast<std::uint64_t>(::getpid()));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (std::size_t i = pattern.size() - 6; i < pattern.size(); ++i)
+            pattern[i] = kLetters[random() % (sizeof kLetters - 1)];
+        const int slot = holdPending(pattern);
+        const int fd = ::open(pattern.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            out.temporary = pattern;
+            out.file.fd = fd;
+            out.pendingSlot = slot;
+            return kFileOk;
+        }
+        const int error = errno;
+        releasePending(slot);
+        if (error != EEXIST)
+            break;
+    }
+    return kFileCannotOpen;
 }
 
 ReplacementFile::~ReplacementFile()

@@ -13,6 +13,7 @@
 #include <random>
 #include <string_view>
 
+#include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
 #include "hostkit/image_file.h"
 
@@ -352,6 +353,40 @@ TEST_F(ImageFileTest, FailedWritesFailAndKeepTheOlderFile)
     });
     EXPECT_EQ(wide.status, 1);
     EXPECT_EQ(filesInDir(), 0u);
+}
+
+// A signal that ends the program while it writes leaves no temporary file, wherever it comes: here a child
+// writes a small file over and over (so that creating the temporary file is a large part of its time) and
+// is ended at random moments by a signal whose handler removes the pending temporary files, as the
+// program's own does.
+extern "C" void removeTemporaryAndEnd(int signal)
+{
+    hostkit::removePendingTempFile();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+TEST_F(ImageFileTest, ASignalWhileWritingLeavesNoTemporaryFile)
+{
+    std::mt19937 rng(7);
+    const std::string target = path("out.txt");
+    for (int round = 0; round < 150; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGTERM, removeTemporaryAndEnd);
+            for (;;)
+                hostkit::writeFileAtomically(target, [](hostkit::PendingFile& f) { hostkit::writeAll(f, "x", 1); });
+        }
+        usleep(200 + rng() % 3000);
+        kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        for (const auto& entry : fs::directory_iterator(dir_))
+            ASSERT_NE(entry.path().filename().string()[0], '.')
+                << "round " << round << ": a temporary file stayed: " << entry.path().filename();
+    }
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "io/buffered_writer.h"
 #include "io/file_io.h"
+#include "io/replace_file.h"
 #include "tests/support/scratch_folder.h"
 #include "tests/support/vectors.h"
 
@@ -222,4 +227,42 @@ TEST(Folders, CreateSubfolderMakesTheFolder)
     EXPECT_TRUE(std::filesystem::is_directory(out));
     EXPECT_EQ(createSubfolder(parent.c_str(), "web_images", out), kFileOk);  // already there
     EXPECT_EQ(createSubfolder("/nonexistent-prismatoria/", "x", out), kFileOk);
+}
+
+// A signal that ends the process while the module replaces a file leaves no temporary file, wherever it
+// comes: a child replaces a small file over and over and is ended at random moments by a signal whose
+// handler removes the replacements in progress, as the host's handlers do.
+extern "C" void removeReplacementsAndEnd(int signal)
+{
+    removePendingReplacements();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+TEST(Replacement, ASignalWhileReplacingLeavesNoTemporaryFile)
+{
+    ScratchFolder scratch;
+    const std::string target = scratch.file("settings.bin");
+    unsigned seed = 7;
+    for (int round = 0; round < 150; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGTERM, removeReplacementsAndEnd);
+            for (;;) {
+                ReplacementFile replacement;
+                if (beginReplacement(target.c_str(), replacement) == kFileOk)
+                    finishReplacement(replacement, kFileOk);
+            }
+        }
+        seed = seed * 1103515245u + 12345u;
+        usleep(200 + (seed >> 16) % 3000);
+        kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path))
+            ASSERT_NE(entry.path().filename().string()[0], '.')
+                << "round " << round << ": a temporary file stayed: " << entry.path().filename();
+    }
 }

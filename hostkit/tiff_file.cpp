@@ -17,26 +17,6 @@ namespace hostkit {
 
 namespace {
 
-struct TiffFailures {
-    std::string first;
-};
-
-extern "C" int onTiffFailure(TIFF*, void* user, const char* module, const char* format, va_list arguments)
-{
-    auto* failures = static_cast<TiffFailures*>(user);
-    if (failures->first.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        failures->first = (module && *module ? std::string(module) + ": " : std::string()) + text;
-    }
-    return 1;
-}
-
-extern "C" int onTiffWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
-
 FileAttribute attribute(const char* name, FileAttribute::Kind kind)
 {
     FileAttribute a;
@@ -50,6 +30,22 @@ struct TiffCloser {
 };
 
 }  // namespace
+
+extern "C" int keepFirstTiffError(TIFF*, void* firstError, const char* module, const char* format, va_list arguments)
+{
+    auto* first = static_cast<std::string*>(firstError);
+    if (first->empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        *first = (module && *module ? std::string(module) + ": " : std::string()) + text;
+    }
+    return 1;
+}
+
+extern "C" int dropTiffWarning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
 
 bool hasTiffSignature(const std::uint8_t* bytes, std::size_t size)
 {
@@ -197,12 +193,12 @@ bool stripsFitTheFile(TIFF* tiff, const std::string& path, std::size_t total, st
 
 bool readTiffFile(const std::string& path, ImageFile& file)
 {
-    TiffFailures failures;
+    std::string firstError;
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
     if (!options)
         throw std::bad_alloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffFailure, &failures);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWarning, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepFirstTiffError, &firstError);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), dropTiffWarning, nullptr);
     std::unique_ptr<TIFF, TiffCloser> opened(TIFFOpenExt(path.c_str(), "r", options.get()));
     TIFF* tiff = opened.get();
     // Anything the host does not read the library's way, including a file libtiff cannot open, goes to the
@@ -223,7 +219,7 @@ bool readTiffFile(const std::string& path, ImageFile& file)
     file.format.formatName = "tiff";
     HostImage& image = file.image;
     if (!keepPlacement(tiff, file.format.attributes) || !keepColourSpace(tiff, image, file.format.attributes) ||
-        !failures.first.empty())
+        !firstError.empty())
         return false;
 
     image.width = static_cast<std::int32_t>(width);
@@ -245,10 +241,10 @@ bool readTiffFile(const std::string& path, ImageFile& file)
         const std::uint32_t rows = std::min(rowsPerStrip, height - top);
         const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * rows);
         const tmsize_t got = TIFFReadEncodedStrip(tiff, index, image.samples.data() + rowBytes * top, wanted);
-        if (got != wanted || !failures.first.empty())
-            throw HostError(path, readFailureText("tiff", failures.first.empty()
+        if (got != wanted || !firstError.empty())
+            throw HostError(path, readFailureText("tiff", firstError.empty()
                                                               ? std::string("a strip of the image is missing or short")
-                                                              : failures.first));
+                                                              : firstError));
     }
     return true;
 }

@@ -2,13 +2,22 @@
 // alpha at 8 and 16 bits and 32-bit float, in strips, with orientation, resolution, ICC profile and the
 // Exif colour space.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "hostkit/image_file.h"
 
+struct tiff;
+
 namespace hostkit {
+
+// libtiff's message handlers of the host's reader and writer: the first error's text (with the module that
+// says it) goes to the std::string the handler's user pointer names, later ones and warnings are dropped.
+extern "C" int keepFirstTiffError(struct tiff*, void* firstError, const char* module, const char* format,
+                                  std::va_list arguments);
+extern "C" int dropTiffWarning(struct tiff*, void*, const char*, const char*, std::va_list);
 
 // Whether the bytes start as a TIFF file does (either byte order, classic or big).
 bool hasTiffSignature(const std::uint8_t* bytes, std::size_t size);

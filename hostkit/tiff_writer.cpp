@@ -21,6 +21,7 @@
 #include "hostkit/errors.h"
 #include "hostkit/file_description.h"
 #include "hostkit/processors.h"
+#include "hostkit/tiff_file.h"
 
 namespace hostkit {
 
@@ -157,22 +158,6 @@ extern "C" int clientMap(thandle_t, void**, toff_t*)
 }
 
 extern "C" void clientUnmap(thandle_t, void*, toff_t) {}
-
-extern "C" int onTiffWriteFailure(TIFF*, void* user, const char* module, const char* format, va_list arguments)
-{
-    auto* f = static_cast<ClientFile*>(user);
-    if (f->firstFailure.empty()) {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        f->firstFailure = (module && *module ? std::string(module) + ": " : std::string()) + text;
-    }
-    return 1;
-}
-
-extern "C" int onTiffWriteWarning(TIFF*, void*, const char*, const char*, va_list)
-{
-    return 1;
-}
 
 // The date and time of the write, as TIFF writes them ("2024:05:06 07:08:09"), in local time.
 std::string dateTimeNow()
@@ -377,8 +362,8 @@ void writeTiff(const PendingFile& file, const HostImage& image, const ImageFileF
     std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
     if (!options)
         throw std::bad_alloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), onTiffWriteFailure, &client);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), onTiffWriteWarning, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepFirstTiffError, &client.firstFailure);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), dropTiffWarning, nullptr);
     auto fail = [&]() -> HostError {
         if (client.writeError != 0)
             return HostError(file.target, cannotWrite(client.writeError));

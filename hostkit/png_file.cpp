@@ -14,11 +14,11 @@
 #include <memory>
 #include <optional>
 #include <strings.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "hostkit/errors.h"
 #include "hostkit/image_limits.h"
+#include "hostkit/png_bands.h"
 
 namespace hostkit {
 
@@ -40,6 +40,9 @@ struct PngState {
     int fileColourType = 0;
     int fileDepth = 0;
     bool fileTransparency = false;
+    // The band index of a picture the host's writer cut into bands, or zeros.
+    std::uint32_t rowsPerBand = 0;
+    std::uint32_t bandCount = 0;
 };
 
 extern "C" void onPngFailure(png_structp png, png_const_charp message)
@@ -65,7 +68,17 @@ bool readHeader(PngState& state)
     if (setjmp(png_jmpbuf(state.png)))
         return false;
     png_set_read_fn(state.png, &state, readFromFile);
+    png_set_keep_unknown_chunks(state.png, PNG_HANDLE_CHUNK_ALWAYS,
+                                reinterpret_cast<png_const_bytep>(kPngBandIndexChunk), 1);
     png_read_info(state.png, state.info);
+    png_unknown_chunkp unknown = nullptr;
+    const int unknownCount = png_get_unknown_chunks(state.png, state.info, &unknown);
+    for (int i = 0; i < unknownCount; ++i)
+        if (std::memcmp(unknown[i].name, kPngBandIndexChunk, 4) == 0 && unknown[i].size == kPngBandIndexBytes) {
+            const png_byte* d = unknown[i].data;
+            state.rowsPerBand = png_get_uint_32(d);
+            state.bandCount = png_get_uint_32(d + 4);
+        }
     state.fileColourType = png_get_color_type(state.png, state.info);
     state.fileDepth = png_get_bit_depth(state.png, state.info);
     state.fileTransparency = png_get_valid(state.png, state.info, PNG_INFO_tRNS) != 0;
@@ -153,91 +166,20 @@ void describeColours(png_structp png, png_infop info, std::optional<std::string>
 constexpr const char* kKeptNames[] = {"Orientation",      "XResolution",     "YResolution", "ResolutionUnit",
                                       "PixelAspectRatio", "oiio:ColorSpace", "oiio:Gamma"};
 
-// Reserves the buffer and asks the system to back it with large pages where it can: a picture's tens of
-// megabytes then cost a few dozen page faults instead of thousands.
-void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size)
-{
-    buffer.reserve(size);
-    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kLarge - 1) & ~(kLarge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + size) & ~(kLarge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// One row's filter undone: in holds the filtered bytes, previous the row above (zeros for the first row),
-// out receives the samples; out may lie just before in in the same buffer, since each byte is read before
-// anything at or after it is written. The distance to the pixel on the left is a constant, so that the
-// samples of one pixel are worked on side by side.
-template <std::size_t Bpp>
-bool unfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* previous, std::uint8_t* out,
-                 std::size_t n)
-{
-    switch (filter) {
-    case 0: std::memmove(out, in, n); return true;
-    case 1:
-        for (std::size_t i = 0; i < Bpp && i < n; ++i)
-            out[i] = in[i];
-        for (std::size_t i = Bpp; i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(in[i] + out[i - Bpp]);
-        return true;
-    case 2:
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(in[i] + previous[i]);
-        return true;
-    case 3:
-        for (std::size_t i = 0; i < Bpp && i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(in[i] + (previous[i] >> 1));
-        for (std::size_t i = Bpp; i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(in[i] + ((unsigned(out[i - Bpp]) + previous[i]) >> 1));
-        return true;
-    case 4:
-        // With nothing on the left the predictor is the byte above.
-        for (std::size_t i = 0; i < Bpp && i < n; ++i)
-            out[i] = static_cast<std::uint8_t>(in[i] + previous[i]);
-        for (std::size_t i = Bpp; i < n; ++i) {
-            const int a = out[i - Bpp], b = previous[i], c = previous[i - Bpp];
-            const int toB = b - c, toA = a - c;
-            const int pa = std::abs(toB), pb = std::abs(toA), pc = std::abs(toA + toB);
-            // Left when pa is the least, else above when pb is no more than pc, else above-left; chosen
-            // with masks, since on real pictures the choice is too irregular for a branch.
-            const int aboveOrCorner = c ^ ((b ^ c) & -static_cast<int>(pb <= pc));
-            const int predictor = aboveOrCorner ^ ((a ^ aboveOrCorner) & -static_cast<int>(pa <= std::min(pb, pc)));
-            out[i] = static_cast<std::uint8_t>(in[i] + predictor);
-        }
-        return true;
-    default: return false;
-    }
-}
-
 // The filters of the PNG format undone in place: row y's filtered bytes, after its filter byte at
 // y * (rowBytes + 1), become its samples at y * rowBytes.
-template <std::size_t Bpp>
-bool unfilterRows(std::uint8_t* data, std::size_t rowBytes, std::size_t height)
+bool unfilterInPlace(std::uint8_t* data, std::size_t rowBytes, std::size_t height, std::size_t bpp)
 {
     const std::vector<std::uint8_t> zeros(rowBytes, 0);
     const std::uint8_t* previous = zeros.data();
     for (std::size_t y = 0; y < height; ++y) {
         const std::uint8_t* in = data + y * (rowBytes + 1);
         std::uint8_t* out = data + y * rowBytes;
-        if (!unfilterRow<Bpp>(in[0], in + 1, previous, out, rowBytes))
+        if (!unfilterPngRow(in[0], in + 1, previous, out, rowBytes, bpp))
             return false;
         previous = out;
     }
     return true;
-}
-
-bool unfilterInPlace(std::uint8_t* data, std::size_t rowBytes, std::size_t height, std::size_t bpp)
-{
-    switch (bpp) {
-    case 1: return unfilterRows<1>(data, rowBytes, height);
-    case 2: return unfilterRows<2>(data, rowBytes, height);
-    case 3: return unfilterRows<3>(data, rowBytes, height);
-    case 4: return unfilterRows<4>(data, rowBytes, height);
-    case 6: return unfilterRows<6>(data, rowBytes, height);
-    case 8: return unfilterRows<8>(data, rowBytes, height);
-    default: return false;
-    }
 }
 
 // The pixels of a plain (not interlaced, no palette, no transparent colour, 8 or 16 bits) PNG, from the
@@ -245,8 +187,9 @@ bool unfilterInPlace(std::uint8_t* data, std::size_t rowBytes, std::size_t heigh
 // unfiltered. Answers false, having changed nothing the caller keeps, at anything unusual (a check sum
 // that does not match, a stream too short or too long, trailing bytes, a file that ends early), so that
 // libpng reads the file and reports exactly what it finds.
-bool readPlainPixels(std::FILE* file, HostImage& image)
+bool readPlainPixels(const PngState& state, HostImage& image)
 {
+    std::FILE* file = state.file;
     const long start = std::ftell(file);
     if (start < 8 || std::fseek(file, start - 8, SEEK_SET) != 0)
         return false;
@@ -258,29 +201,44 @@ bool readPlainPixels(std::FILE* file, HostImage& image)
     struct stat status {};
     if (fstat(fileno(file), &status) == 0 && status.st_size > start)
         stream.reserve(std::min(static_cast<std::size_t>(status.st_size - start), inflatedSize + 65536));
-    for (;;) {
-        std::uint8_t header[8];
-        if (std::fread(header, 1, 8, file) != 8)
-            return false;
-        if (std::memcmp(header + 4, "IDAT", 4) != 0)
-            break;
-        const std::size_t length =
-            (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) | (std::size_t(header[2]) << 8) | header[3];
-        // A deflate stream holds at most about 1032 bytes per byte; more claimed pixels than that is damage.
-        if (length > 0x7fffffffu || (stream.size() + length) > inflatedSize + 65536)
-            return false;
-        const std::size_t at = stream.size();
-        stream.resize(at + length);
-        std::uint8_t crc[4];
-        if (std::fread(stream.data() + at, 1, length, file) != length || std::fread(crc, 1, 4, file) != 4)
-            return false;
-        std::uint32_t sum = libdeflate_crc32(0, header + 4, 4);
-        sum = libdeflate_crc32(sum, stream.data() + at, length);
-        if (sum !=
-            ((std::uint32_t(crc[0]) << 24) | (std::uint32_t(crc[1]) << 16) | (std::uint32_t(crc[2]) << 8) | crc[3]))
-            return false;
-    }
-    if (stream.empty() || inflatedSize / 1100 > stream.size() + 1024)
+    // A picture cut into bands is decoded as its chunks come in, while they stay where they were read.
+    std::optional<PngBandDecoder> bands;
+    if (state.bandCount > 1 && stream.capacity() > 0)
+        bands.emplace(stream.data(), state.rowsPerBand, state.bandCount, image);
+    const auto readChunks = [&] {
+        for (;;) {
+            std::uint8_t header[8];
+            if (std::fread(header, 1, 8, file) != 8)
+                return false;
+            if (std::memcmp(header + 4, "IDAT", 4) != 0)
+                return true;
+            const std::size_t length = png_get_uint_32(header);
+            // A deflate stream holds at most about 1032 bytes per byte; more claimed pixels than that is damage.
+            if (length > 0x7fffffffu || (stream.size() + length) > inflatedSize + 65536)
+                return false;
+            const std::size_t at = stream.size();
+            if (bands && at + length > stream.capacity()) {
+                // More than the file holds is claimed: the stream is about to move, so the bands stop here.
+                bands->finish(false);
+                bands.reset();
+            }
+            stream.resize(at + length);
+            std::uint8_t crc[4];
+            if (std::fread(stream.data() + at, 1, length, file) != length || std::fread(crc, 1, 4, file) != 4)
+                return false;
+            std::uint32_t sum = libdeflate_crc32(0, header + 4, 4);
+            sum = libdeflate_crc32(sum, stream.data() + at, length);
+            if (sum != png_get_uint_32(crc))
+                return false;
+            if (bands)
+                bands->chunkRead({at, length});
+        }
+    };
+    const bool whole = readChunks();
+    if (bands && bands->finish(whole))
+        return true;
+    bands.reset();
+    if (!whole || stream.empty() || inflatedSize / 1100 > stream.size() + 1024)
         return false;
 
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
@@ -298,14 +256,8 @@ bool readPlainPixels(std::FILE* file, HostImage& image)
         return false;
     }
     image.samples.resize(rowBytes * static_cast<std::size_t>(image.height));
-    if (image.depth == 16) {
-        std::uint8_t* bytes = image.samples.data();
-        const std::size_t count = image.samples.size() / 2;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint16_t v = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-            std::memcpy(bytes + 2 * i, &v, 2);
-        }
-    }
+    if (image.depth == 16)
+        pngSamplesFromBigEndian(image.samples.data(), image.samples.size() / 2);
     return true;
 }
 
@@ -391,7 +343,7 @@ bool readPngFile(const std::string& path, ImageFile& file)
 
     const bool plain = png_get_interlace_type(png, info) == PNG_INTERLACE_NONE &&
                        s.fileColourType != PNG_COLOR_TYPE_PALETTE && !s.fileTransparency && s.fileDepth >= 8;
-    if (plain && readPlainPixels(s.file, image))
+    if (plain && readPlainPixels(s, image))
         return true;
     readPixelsWithLibpng(path, image);
     return true;

@@ -1,5 +1,8 @@
-// PNG encoding in parallel bands: each band of rows is filtered and deflated as a raw stream that ends on a
-// byte boundary, primed with the 32 KiB of filtered rows before it, so the bands join into one zlib stream.
+// PNG encoding in parallel bands: each band of rows is filtered and deflated as a raw stream of its own that
+// ends on a byte boundary, so the bands join into one zlib stream, and a band index chunk before the image
+// data says where they lie. Each band's stream starts afresh (no reference into the band before it) and its
+// first row uses a filter that looks at nothing above it, so that a reader can also take the bands apart
+// again on every processor.
 #include "hostkit/png_writer.h"
 
 #include <zlib.h>
@@ -23,7 +26,6 @@ namespace {
 // Filtered bytes per band: small enough to share out on many processors, large enough that the flush at
 // each band's end and its dictionary cost nothing worth measuring.
 constexpr std::size_t kBandBytes = 512 * 1024;
-constexpr std::size_t kWindowBytes = 32 * 1024;
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 void putBig32(std::uint8_t* p, std::uint32_t v)
@@ -78,7 +80,8 @@ unsigned long cost(const std::uint8_t* bytes, std::size_t n)
 
 // Filters one row (prior is the row above, or null for the first) into out: the filter byte, then the row.
 // The filter is the one whose bytes sum least as signed values; at level 0 nothing is filtered, since a
-// stored stream gains nothing from it.
+// stored stream gains nothing from it. With alone, only None and Sub compete, the filters that need no
+// row above.
 class RowFilter {
 public:
     explicit RowFilter(const Layout& layout) : layout_(layout)
@@ -88,7 +91,7 @@ public:
         zeros_.assign(layout.rowBytes, 0);
     }
 
-    void filter(const std::uint8_t* row, const std::uint8_t* prior, bool choose, std::uint8_t* out)
+    void filter(const std::uint8_t* row, const std::uint8_t* prior, bool choose, bool alone, std::uint8_t* out)
     {
         const std::size_t n = layout_.rowBytes, bpp = layout_.pixelBytes;
         if (!choose) {
@@ -123,7 +126,7 @@ public:
         }
         const unsigned long sums[5] = {cost(row, n), cost(sub, n), cost(upf, n), cost(avg, n), cost(pae, n)};
         int best = 0;
-        for (int f = 1; f < 5; ++f)
+        for (int f = 1; f < (alone ? 2 : 5); ++f)
             if (sums[f] < sums[best])
                 best = f;
         out[0] = static_cast<std::uint8_t>(best);
@@ -158,16 +161,13 @@ public:
         const std::int32_t first = band * rowsPerBand_;
         const std::int32_t end = std::min(layout_.height, first + rowsPerBand_);
         const std::size_t filteredRow = layout_.rowBytes + 1;
-        // The rows before the band that fill the deflate window, filtered again so the band can be primed
-        // with exactly the bytes the stream holds before it.
-        const std::int32_t primeRows =
-            std::min<std::int32_t>(first, static_cast<std::int32_t>((kWindowBytes + filteredRow - 1) / filteredRow));
-        const std::int32_t from = first - primeRows;
-        filtered_.resize(static_cast<std::size_t>(end - from) * filteredRow);
-        const std::uint8_t* prior = from > 0 ? fileRow(image_, layout_, from - 1, priorScratch_) : nullptr;
-        for (std::int32_t y = from; y < end; ++y) {
+        filtered_.resize(static_cast<std::size_t>(end - first) * filteredRow);
+        // The band's first row looks at nothing above it (see filter), so the row before the band is not needed.
+        const std::uint8_t* prior = nullptr;
+        for (std::int32_t y = first; y < end; ++y) {
             const std::uint8_t* row = fileRow(image_, layout_, y, rowScratch_);
-            filter_.filter(row, prior, level_ > 0, filtered_.data() + static_cast<std::size_t>(y - from) * filteredRow);
+            filter_.filter(row, prior, level_ > 0, y == first && first > 0,
+                           filtered_.data() + static_cast<std::size_t>(y - first) * filteredRow);
             if (layout_.sixteen) {
                 std::swap(rowScratch_, priorScratch_);
                 prior = priorScratch_.data();
@@ -175,9 +175,8 @@ public:
                 prior = row;
             }
         }
-        const std::size_t primeBytes = static_cast<std::size_t>(primeRows) * filteredRow;
-        const std::uint8_t* data = filtered_.data() + primeBytes;
-        const std::size_t size = filtered_.size() - primeBytes;
+        const std::uint8_t* data = filtered_.data();
+        const std::size_t size = filtered_.size();
 
         z_stream z{};
         if (deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -186,11 +185,6 @@ public:
             z_stream& z;
             ~End() { deflateEnd(&z); }
         } end_{z};
-        if (primeBytes > 0) {
-            const std::size_t window = std::min(primeBytes, kWindowBytes);
-            if (deflateSetDictionary(&z, data - window, static_cast<uInt>(window)) != Z_OK)
-                throw std::runtime_error("cannot prime the compressor");
-        }
         out.chunk.assign({'I', 'D', 'A', 'T'});
         if (band == 0) {
             // The zlib header: a 32 KiB window, the level's class, and the check bits.
@@ -431,6 +425,12 @@ void encodePng(const HostImage& image, const PngExtraChunks& chunks, const PngWr
     putHeader(writer, image);
     for (const PngChunk& c : chunks.beforeImage)
         writer.put(c.type.data(), c.data.data(), c.data.size());
+    if (bandCount > 1) {
+        std::uint8_t index[kPngBandIndexBytes];
+        putBig32(index, static_cast<std::uint32_t>(rowsPerBand));
+        putBig32(index + 4, static_cast<std::uint32_t>(bandCount));
+        writer.put(kPngBandIndexChunk, index, sizeof index);
+    }
     putImageData(writer, image, layout, options, rowsPerBand, bandCount);
     for (const PngChunk& c : chunks.afterImage)
         writer.put(c.type.data(), c.data.data(), c.data.size());

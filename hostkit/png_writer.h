@@ -15,6 +15,14 @@ namespace hostkit {
 // library writer's level 6 within ten per cent (about 7 % larger on a rendered photograph).
 constexpr int kDefaultPngCompression = 4;
 
+// The band index: an ancillary, private chunk, unsafe to copy (it describes the image data chunks), before
+// the image data of a picture written in more than one band. Its data are the rows per band and the number of
+// bands, 32-bit big-endian. Each IDAT chunk then holds one band: the filtered bytes of its rows deflated
+// apart from the others (the first also holds the zlib header, the last the Adler-32), the first row
+// filtered with None or Sub.
+constexpr char kPngBandIndexChunk[5] = "bdIX";
+constexpr std::size_t kPngBandIndexBytes = 8;
+
 // A chunk other than IHDR, IDAT and IEND, written as it is.
 struct PngChunk {
     std::array<char, 4> type{};

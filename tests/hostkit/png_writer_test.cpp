@@ -305,7 +305,8 @@ TEST_F(PngWriterTest, KeepsTheProfileAndEveryChunkTheLibraryWrites)
     const hostkit::ImageFile back = hostkit::readImageFile(path("profiled.png"));
     EXPECT_TRUE(back.image.iccProfile == image.iccProfile);
     EXPECT_TRUE(back.image.samples == image.samples);
-    // Everything but the image data matches what the library writes for the same description.
+    // Everything but the image data and its band index matches what the library writes for the same
+    // description.
     auto out = OIIO::ImageOutput::create("png");
     ASSERT_TRUE(out);
     OIIO::ImageSpec spec(image.width, image.height, 4, OIIO::TypeDesc::UINT16);
@@ -330,7 +331,8 @@ TEST_F(PngWriterTest, KeepsTheProfileAndEveryChunkTheLibraryWrites)
     const auto described = [](const std::uint8_t* data, std::size_t size) {
         std::vector<std::string> chunks;
         for (const hostkit::PngChunk& c : hostkit::splitPngChunks(data, size))
-            if (std::memcmp(c.type.data(), "IDAT", 4) != 0)
+            if (std::memcmp(c.type.data(), "IDAT", 4) != 0 &&
+                std::memcmp(c.type.data(), hostkit::kPngBandIndexChunk, 4) != 0)
                 chunks.push_back(std::string(c.type.begin(), c.type.end()) + std::string(c.data.begin(), c.data.end()));
         return chunks;
     };

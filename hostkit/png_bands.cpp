@@ -1,0 +1,305 @@
+#include "hostkit/png_bands.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <sys/mman.h>
+
+#include "hostkit/processors.h"
+
+namespace hostkit {
+
+namespace {
+
+// One row's filter undone: in holds the filtered bytes, previous the row above (zeros for the first row),
+// out receives the samples; out may lie just before in in the same buffer, since each byte is read before
+// anything at or after it is written. The distance to the pixel on the left is a constant, so that the
+// samples of one pixel are worked on side by side.
+template <std::size_t Bpp>
+bool unfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* previous, std::uint8_t* out,
+                 std::size_t n)
+{
+    switch (filter) {
+    case 0: std::memmove(out, in, n); return true;
+    case 1:
+        for (std::size_t i = 0; i < Bpp && i < n; ++i)
+            out[i] = in[i];
+        for (std::size_t i = Bpp; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i] + out[i - Bpp]);
+        return true;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i] + previous[i]);
+        return true;
+    case 3:
+        for (std::size_t i = 0; i < Bpp && i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i] + (previous[i] >> 1));
+        for (std::size_t i = Bpp; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i] + ((unsigned(out[i - Bpp]) + previous[i]) >> 1));
+        return true;
+    case 4:
+        // With nothing on the left the predictor is the byte above.
+        for (std::size_t i = 0; i < Bpp && i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i] + previous[i]);
+        for (std::size_t i = Bpp; i < n; ++i) {
+            const int a = out[i - Bpp], b = previous[i], c = previous[i - Bpp];
+            const int toB = b - c, toA = a - c;
+            const int pa = std::abs(toB), pb = std::abs(toA), pc = std::abs(toA + toB);
+            // Left when pa is the least, else above when pb is no more than pc, else above-left; chosen
+            // with masks, since on real pictures the choice is too irregular for a branch.
+            const int aboveOrCorner = c ^ ((b ^ c) & -static_cast<int>(pb <= pc));
+            const int predictor = aboveOrCorner ^ ((a ^ aboveOrCorner) & -static_cast<int>(pa <= std::min(pb, pc)));
+            out[i] = static_cast<std::uint8_t>(in[i] + predictor);
+        }
+        return true;
+    default: return false;
+    }
+}
+
+std::uint32_t big32(const std::uint8_t* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+}  // namespace
+
+bool unfilterPngRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* previous, std::uint8_t* out,
+                    std::size_t n, std::size_t bpp)
+{
+    switch (bpp) {
+    case 1: return unfilterRow<1>(filter, in, previous, out, n);
+    case 2: return unfilterRow<2>(filter, in, previous, out, n);
+    case 3: return unfilterRow<3>(filter, in, previous, out, n);
+    case 4: return unfilterRow<4>(filter, in, previous, out, n);
+    case 6: return unfilterRow<6>(filter, in, previous, out, n);
+    case 8: return unfilterRow<8>(filter, in, previous, out, n);
+    default: return false;
+    }
+}
+
+void pngSamplesFromBigEndian(std::uint8_t* bytes, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint16_t v = static_cast<std::uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+        std::memcpy(bytes + 2 * i, &v, 2);
+    }
+}
+
+void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size)
+{
+    buffer.reserve(size);
+    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + size) & ~(kLarge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+PngBandDecoder::PngBandDecoder(const std::uint8_t* stream, std::uint32_t rowsPerBand, std::uint32_t bandCount,
+                               HostImage& image)
+    : stream_(stream), rowsPerBand_(rowsPerBand), image_(image)
+{
+    const std::uint64_t height = static_cast<std::uint64_t>(image.height);
+    if (bandCount < 2 || rowsPerBand == 0 || (height + rowsPerBand - 1) / rowsPerBand != bandCount) {
+        failed_ = true;
+        return;
+    }
+    chunks_.resize(bandCount);
+    adlers_.assign(bandCount, 0);
+    zeroRow_.assign(image.rowBytes(), 0);
+    const int workers = std::max(1, std::min<int>(availableProcessors(), static_cast<int>(bandCount)));
+    try {
+        // The first worker makes the image's room while the file is read; the others inflate meanwhile.
+        threads_.emplace_back([this] {
+            makeRoom();
+            work();
+        });
+        for (int i = 1; i < workers; ++i)
+            threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the bands are shared out among those that started.
+        if (threads_.empty())
+            failed_ = true;
+    }
+}
+
+PngBandDecoder::~PngBandDecoder()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        failed_ = true;
+        changed_.notify_all();
+    }
+    join();
+}
+
+void PngBandDecoder::chunkRead(const PngChunkSpan& chunk)
+{
+    std::lock_guard lock(mutex_);
+    if (read_ >= chunks_.size()) {
+        failed_ = true;
+    } else {
+        chunks_[read_] = chunk;
+        ++read_;
+    }
+    changed_.notify_all();
+}
+
+bool PngBandDecoder::finish(bool whole)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!whole || read_ != chunks_.size())
+            failed_ = true;
+        ended_ = true;
+        changed_.notify_all();
+    }
+    join();
+    const std::size_t filteredRow = image_.rowBytes() + 1;
+    std::uint32_t adler = 1;
+    for (std::uint32_t b = 0; b < chunks_.size() && !failed_; ++b)
+        adler = static_cast<std::uint32_t>(
+            adler32_combine(adler, adlers_[b], static_cast<z_off_t>(bandRows(b) * filteredRow)));
+    if (failed_ || chunks_.back().size < 4 || adler != big32(stream_ + chunks_.back().at + chunks_.back().size - 4)) {
+        failed_ = true;
+        image_.samples.clear();
+        return false;
+    }
+    return true;
+}
+
+std::size_t PngBandDecoder::bandRows(std::uint32_t band) const
+{
+    const std::uint64_t first = std::uint64_t(band) * rowsPerBand_;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(rowsPerBand_, std::uint64_t(image_.height) - first));
+}
+
+void PngBandDecoder::fail()
+{
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    changed_.notify_all();
+}
+
+void PngBandDecoder::join()
+{
+    for (std::thread& t : threads_)
+        t.join();
+    threads_.clear();
+}
+
+void PngBandDecoder::makeRoom()
+{
+    const std::size_t total = image_.rowBytes() * static_cast<std::size_t>(image_.height);
+    try {
+        reserveLargePages(image_.samples, total);
+        image_.samples.resize(total);
+    } catch (const std::bad_alloc&) {
+        fail();
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    roomMade_ = true;
+    changed_.notify_all();
+}
+
+bool PngBandDecoder::waitForChunk(std::uint32_t band)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || band < read_ || ended_; });
+    return !failed_ && band < read_;
+}
+
+bool PngBandDecoder::waitForRoom()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return failed_ || roomMade_; });
+    return !failed_;
+}
+
+void PngBandDecoder::work()
+{
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) {
+        fail();
+        return;
+    }
+    std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> last(libdeflate_alloc_decompressor(),
+                                                                                      libdeflate_free_decompressor);
+    std::vector<std::uint8_t> scratch;
+    for (std::uint32_t b; !failed_ && (b = next_.fetch_add(1)) < chunks_.size();) {
+        if (!waitForChunk(b))
+            break;
+        bool done = false;
+        try {
+            done = decodeBand(b, z, last.get(), scratch);
+        } catch (const std::bad_alloc&) {
+        }
+        if (!done)
+            fail();
+    }
+    inflateEnd(&z);
+}
+
+bool PngBandDecoder::decodeBand(std::uint32_t b, z_stream& z, libdeflate_decompressor* lastInflater,
+                                std::vector<std::uint8_t>& scratch)
+{
+    const std::size_t rowBytes = image_.rowBytes(), filteredRow = rowBytes + 1;
+    const std::size_t rows = bandRows(b), expected = rows * filteredRow;
+    const bool isFirst = b == 0, isLast = b + 1 == chunks_.size();
+    const PngChunkSpan chunk = chunks_[b];
+    const std::uint8_t* in = stream_ + chunk.at;
+    if (chunk.size < (isFirst ? 2u : 0u) + (isLast ? 4u : 0u))
+        return false;
+    // The zlib header: deflate with a window of at most 32 KiB, no preset dictionary, the check bits right.
+    if (isFirst && ((in[0] & 0x0f) != 8 || (in[0] >> 4) > 7 || (in[1] & 0x20) != 0 || ((in[0] << 8) | in[1]) % 31 != 0))
+        return false;
+    const std::size_t inSize = chunk.size - (isFirst ? 2 : 0) - (isLast ? 4 : 0);
+    in += isFirst ? 2 : 0;
+    scratch.resize(expected);
+    if (isLast) {
+        std::size_t consumed = 0, produced = 0;
+        if (lastInflater == nullptr ||
+            libdeflate_deflate_decompress_ex(lastInflater, in, inSize, scratch.data(), expected, &consumed,
+                                             &produced) != LIBDEFLATE_SUCCESS ||
+            consumed != inSize || produced != expected)
+            return false;
+    } else {
+        if (inflateReset(&z) != Z_OK)
+            return false;
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = static_cast<uInt>(inSize);
+        z.next_out = scratch.data();
+        z.avail_out = static_cast<uInt>(expected);
+        const int result = inflate(&z, Z_NO_FLUSH);
+        // All input taken, all rows made, and the stream waits for the next block's header with no bit left
+        // over: a byte boundary between blocks, not the final one.
+        if ((result != Z_OK && result != Z_BUF_ERROR) || z.avail_in != 0 || z.avail_out != 0 || z.data_type != 128)
+            return false;
+    }
+    adlers_[b] = libdeflate_adler32(1, scratch.data(), expected);
+    if (!isFirst && scratch[0] > 1)
+        return false;
+    if (!waitForRoom())
+        return false;
+    std::uint8_t* out = image_.samples.data() + std::size_t(b) * rowsPerBand_ * rowBytes;
+    const std::uint8_t* previous = zeroRow_.data();
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::uint8_t* row = scratch.data() + r * filteredRow;
+        if (!unfilterPngRow(row[0], row + 1, previous, out + r * rowBytes, rowBytes, image_.pixelBytes()))
+            return false;
+        previous = out + r * rowBytes;
+    }
+    if (image_.depth == 16)
+        pngSamplesFromBigEndian(out, rows * rowBytes / 2);
+    return true;
+}
+
+}  // namespace hostkit

@@ -1,0 +1,91 @@
+// The image data of a PNG that the host's writer cut into bands (kPngBandIndexChunk), taken apart again on
+// every processor while the file is still being read; and the row filters and buffers both PNG readers use.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "hostkit/image.h"
+
+struct z_stream_s;
+struct libdeflate_decompressor;
+
+namespace hostkit {
+
+// Where one image data chunk's bytes lie in the stream the chunks make together.
+struct PngChunkSpan {
+    std::size_t at = 0;
+    std::size_t size = 0;
+};
+
+// One row's filter undone: in holds the filtered bytes, previous the row above (zeros for the first row), out
+// receives the n samples; out may lie just before in in the same buffer. bpp is the distance to the pixel on
+// the left in bytes (1, 2, 3, 4, 6 or 8); false for a filter or distance the format does not have.
+bool unfilterPngRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* previous, std::uint8_t* out,
+                    std::size_t n, std::size_t bpp);
+
+// The file's 16-bit samples (big-endian) in the host's byte order, still on the file's 0..65535 scale.
+void pngSamplesFromBigEndian(std::uint8_t* bytes, std::size_t count);
+
+// Reserves the buffer and asks the system to back it with large pages where it can: a picture's tens of
+// megabytes then cost a few dozen page faults instead of thousands.
+void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size);
+
+// Decodes the bands as their chunks come in. Each band is inflated on its own into a worker's scratch as
+// soon as its chunk is in, then unfiltered into its rows of the image. A band is taken only when decoding it
+// alone provably reads it as the whole stream would: its stream ends exactly at its chunk's end, on a byte
+// boundary between blocks (the last band with the stream's final block), it refers to nothing before it, it
+// holds exactly its rows, and its first row's filter needs no row above. The Adler-32 of all bands together
+// must be the stream's. Anything else fails the decoder, and the caller reads the stream whole as for any
+// other file.
+class PngBandDecoder {
+public:
+    // stream is where the chunks' data will lie, its room reserved for all of them; the image's geometry is
+    // set, its samples empty. The workers start at once.
+    PngBandDecoder(const std::uint8_t* stream, std::uint32_t rowsPerBand, std::uint32_t bandCount, HostImage& image);
+    ~PngBandDecoder();
+    PngBandDecoder(const PngBandDecoder&) = delete;
+    PngBandDecoder& operator=(const PngBandDecoder&) = delete;
+
+    // The next image data chunk is in the stream, its CRC checked.
+    void chunkRead(const PngChunkSpan& chunk);
+
+    // Nothing more will come: the chunks are all read (whole) or the reading stopped early (not whole).
+    // Answers whether every band decoded; the image then holds its samples (16-bit ones in the host's byte
+    // order), else none.
+    bool finish(bool whole);
+
+private:
+    std::size_t bandRows(std::uint32_t band) const;
+    void fail();
+    void join();
+    void makeRoom();
+    bool waitForChunk(std::uint32_t band);
+    bool waitForRoom();
+    void work();
+    // A band through a worker's own inflaters: zlib's for the bands that end between blocks, libdeflate's
+    // for the last, which ends the stream.
+    bool decodeBand(std::uint32_t band, z_stream_s& inflater, libdeflate_decompressor* lastInflater,
+                    std::vector<std::uint8_t>& scratch);
+
+    const std::uint8_t* stream_;
+    std::uint32_t rowsPerBand_;
+    HostImage& image_;
+    std::vector<PngChunkSpan> chunks_;  // written by the reading thread before read_ counts them
+    std::vector<std::uint32_t> adlers_;
+    std::vector<std::uint8_t> zeroRow_;  // the row above a band's first: None and Sub never read it
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t read_ = 0;   // chunks in the stream
+    bool ended_ = false;     // no more will come
+    bool roomMade_ = false;  // the image has its rows
+    std::atomic<bool> failed_{false};
+    std::atomic<std::uint32_t> next_{0};
+};
+
+}  // namespace hostkit

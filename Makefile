@@ -36,7 +36,8 @@ sanitize: deps
 	ctest --preset asan -j $(JOBS)
 
 # The render driver and its workers built with ThreadSanitizer: the hand-over events, the tile job, the
-# render entry points and whole renders over many sizes on every thread count. Any report fails the run.
+# render entry points and whole renders over many sizes on every thread count; and the host's PNG band
+# reader and TIFF strip writer. Any report fails the run.
 tsan: deps
 	@cmake --preset tsan $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)

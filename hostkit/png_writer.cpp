@@ -1,10 +1,11 @@
-// PNG encoding in parallel bands: each band of rows is filtered and deflated as a raw stream of its own that
-// ends on a byte boundary, so the bands join into one zlib stream, and a band index chunk before the image
-// data says where they lie. Each band's stream starts afresh (no reference into the band before it) and its
+// PNG encoding in parallel bands: each band of rows is filtered and deflated (by libdeflate) as a raw stream
+// of its own that ends on a byte boundary, so the bands join into one zlib stream, and a band index chunk
+// before the image data says where they lie. Each band's stream starts afresh (no reference into the band before it) and its
 // first row uses a filter that looks at nothing above it, so that a reader can also take the bands apart
 // again on every processor.
 #include "hostkit/png_writer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -152,9 +155,17 @@ struct Band {
 class BandEncoder {
 public:
     BandEncoder(const HostImage& image, const Layout& layout, int level, std::int32_t rowsPerBand)
-        : image_(image), layout_(layout), level_(level), rowsPerBand_(rowsPerBand), filter_(layout)
+        : image_(image), layout_(layout), level_(level), rowsPerBand_(rowsPerBand), filter_(layout),
+          compressor_(libdeflate_alloc_compressor(level), libdeflate_free_compressor)
     {
+        if (!compressor_)
+            throw std::bad_alloc();
+        if (inflateInit2(&scanner_, -15) != Z_OK)
+            throw std::bad_alloc();
     }
+    ~BandEncoder() { inflateEnd(&scanner_); }
+    BandEncoder(const BandEncoder&) = delete;
+    BandEncoder& operator=(const BandEncoder&) = delete;
 
     void encode(std::int32_t band, std::int32_t bandCount, Band& out)
     {
@@ -178,13 +189,6 @@ public:
         const std::uint8_t* data = filtered_.data();
         const std::size_t size = filtered_.size();
 
-        z_stream z{};
-        if (deflateInit2(&z, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::runtime_error("cannot start the compressor");
-        struct End {
-            z_stream& z;
-            ~End() { deflateEnd(&z); }
-        } end_{z};
         out.chunk.assign({'I', 'D', 'A', 'T'});
         if (band == 0) {
             // The zlib header: a 32 KiB window, the level's class, and the check bits.
@@ -194,35 +198,75 @@ public:
             out.chunk.push_back(static_cast<std::uint8_t>(checked >> 8));
             out.chunk.push_back(static_cast<std::uint8_t>(checked));
         }
-        const bool last = band == bandCount - 1;
-        std::size_t used = out.chunk.size();
-        out.chunk.resize(used + deflateBound(&z, static_cast<uLong>(size)) + 64);
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = static_cast<uInt>(size);
-        for (;;) {
-            z.next_out = out.chunk.data() + used;
-            z.avail_out = static_cast<uInt>(out.chunk.size() - used);
-            const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-            used = out.chunk.size() - z.avail_out;
-            if (result == Z_STREAM_END || (!last && result == Z_OK && z.avail_out > 0))
-                break;
-            if (result != Z_OK && result != Z_BUF_ERROR)
-                throw std::runtime_error("the compressor failed");
-            out.chunk.resize(out.chunk.size() * 2);
-        }
+        const std::size_t used = out.chunk.size();
+        // Room for the stream and the empty stored block that ends a band which is not the last.
+        out.chunk.resize(used + libdeflate_deflate_compress_bound(compressor_.get(), size) + 5);
+        const std::size_t deflated = libdeflate_deflate_compress(compressor_.get(), data, size, out.chunk.data() + used,
+                                                                 out.chunk.size() - used);
+        if (deflated == 0)
+            throw std::runtime_error("the compressor failed");
+        std::size_t length = used + deflated;
+        if (band != bandCount - 1)
+            length = used + continueStream(out.chunk.data() + used, deflated);
         // Shrinking by erase: the buffer never grows here, which resize cannot tell the compiler.
-        out.chunk.erase(out.chunk.begin() + static_cast<std::ptrdiff_t>(used), out.chunk.end());
-        out.crc = static_cast<std::uint32_t>(crc32(0, out.chunk.data(), static_cast<uInt>(out.chunk.size())));
-        out.adler = static_cast<std::uint32_t>(adler32(1, data, static_cast<uInt>(size)));
+        out.chunk.erase(out.chunk.begin() + static_cast<std::ptrdiff_t>(length), out.chunk.end());
+        out.crc = libdeflate_crc32(0, out.chunk.data(), out.chunk.size());
+        out.adler = libdeflate_adler32(1, data, size);
         out.filteredBytes = size;
     }
 
 private:
+    // A whole deflate stream made into the start of a longer one, in place: its final block's header is found
+    // by inflating it block by block and its final bit cleared, and the stream goes on with an empty stored
+    // block, which ends it on a byte boundary as a sync flush does. Answers the stream's new length; stream
+    // has room for 5 more bytes.
+    std::size_t continueStream(std::uint8_t* stream, std::size_t size)
+    {
+        if (inflateReset(&scanner_) != Z_OK)
+            throw std::runtime_error("the compressor failed");
+        scanner_.next_in = stream;
+        scanner_.avail_in = static_cast<uInt>(size);
+        std::size_t headerByte = 0;  // where the block being inflated starts: byte, and bit in it
+        int headerBit = 0;
+        for (;;) {
+            scanner_.next_out = discard_.data();
+            scanner_.avail_out = static_cast<uInt>(discard_.size());
+            const int result = inflate(&scanner_, Z_BLOCK);
+            if (result != Z_OK)
+                throw std::runtime_error("the compressor's stream does not inflate");
+            // At the end of a block: the next one starts where inflating stopped, unused bits back.
+            if ((scanner_.data_type & 128) == 0)
+                continue;
+            const std::size_t consumed = static_cast<std::size_t>(scanner_.next_in - stream);
+            const int unused = scanner_.data_type & 7;
+            if ((scanner_.data_type & 64) != 0) {
+                // The final block ended here: clear its final bit, and the unused bits after it.
+                if (consumed != size)
+                    throw std::runtime_error("the compressor's stream does not inflate");
+                stream[headerByte] = static_cast<std::uint8_t>(stream[headerByte] & ~(1u << headerBit));
+                stream[size - 1] = static_cast<std::uint8_t>(stream[size - 1] & (0xffu >> unused));
+                // The stored block's three header bits (all zero) fit in the unused bits or take a byte of
+                // their own; then its lengths, 0 and its complement.
+                std::size_t end = size;
+                if (unused < 3)
+                    stream[end++] = 0;
+                for (std::uint8_t b : {0x00, 0x00, 0xff, 0xff})
+                    stream[end++] = b;
+                return end;
+            }
+            headerByte = unused > 0 ? consumed - 1 : consumed;
+            headerBit = unused > 0 ? 8 - unused : 0;
+        }
+    }
+
     const HostImage& image_;
     Layout layout_;
     int level_;
     std::int32_t rowsPerBand_;
     RowFilter filter_;
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor_;
+    z_stream scanner_{};
+    std::vector<std::uint8_t> discard_ = std::vector<std::uint8_t>(64 * 1024);
     std::vector<std::uint8_t> filtered_, rowScratch_, priorScratch_;
 };
 

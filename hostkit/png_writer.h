@@ -11,8 +11,8 @@
 
 namespace hostkit {
 
-// zlib's levels: 0 stores, 9 is the smallest; the default is the fastest that keeps files as small as the
-// library writer's level 6 within ten per cent (about 7 % larger on a rendered photograph).
+// libdeflate's levels 0 (stored) to 9: the default makes files about 3 % larger than the library writer's
+// level 6 on a rendered photograph; level 1 writes them about a quarter faster and about 9 % larger.
 constexpr int kDefaultPngCompression = 4;
 
 // The band index: an ancillary, private chunk, unsafe to copy (it describes the image data chunks), before

@@ -75,10 +75,13 @@ ImageData imageDataOf(const Bytes& png)
     return data;
 }
 
-Bytes encoded(const hostkit::HostImage& image)
+Bytes encoded(const hostkit::HostImage& image, int level = hostkit::kDefaultPngCompression)
 {
     Bytes png;
-    hostkit::encodePng(image, {}, {}, [&](const std::uint8_t* d, std::size_t n) { png.insert(png.end(), d, d + n); });
+    hostkit::PngWriteOptions options;
+    options.compression = level;
+    hostkit::encodePng(image, {}, options,
+                       [&](const std::uint8_t* d, std::size_t n) { png.insert(png.end(), d, d + n); });
     return png;
 }
 
@@ -131,6 +134,24 @@ TEST(PngBands, TheWritersBandsDecodeApartAsTheWholeStreamDoes)
             ASSERT_TRUE(decodeBands(data, back)) << threads << " threads";
             EXPECT_TRUE(back.samples == fileSamples(image)) << threads << " threads";
         }
+    }
+}
+
+TEST(PngBands, EveryLevelMakesOneStreamThatZlibInflatesWhole)
+{
+    // Each band's stream ends wherever its last block happens to end in its last byte; many bands and every
+    // level give every case of the joint.
+    const hostkit::HostImage image = picture(301, 4001, 3, false, 8, 9);
+    for (int level = 0; level <= 9; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const ImageData data = imageDataOf(encoded(image, level));
+        Bytes inflated(image.samples.size() + static_cast<std::size_t>(image.height));
+        uLongf size = static_cast<uLongf>(inflated.size());
+        ASSERT_EQ(uncompress(inflated.data(), &size, data.stream.data(), static_cast<uLong>(data.stream.size())), Z_OK);
+        EXPECT_EQ(size, inflated.size());
+        hostkit::HostImage back = image;
+        EXPECT_TRUE(decodeBands(data, back));
+        EXPECT_TRUE(back.samples == image.samples);
     }
 }
 

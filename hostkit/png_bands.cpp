@@ -10,6 +10,7 @@
 #include <new>
 #include <system_error>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "hostkit/processors.h"
 
@@ -101,9 +102,23 @@ void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-PngBandDecoder::PngBandDecoder(const std::uint8_t* stream, std::uint32_t rowsPerBand, std::uint32_t bandCount,
-                               HostImage& image)
-    : stream_(stream), rowsPerBand_(rowsPerBand), image_(image)
+void populatePages(const void* begin, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(begin) + size;
+    if (size > 0)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)begin;
+    (void)size;
+#endif
+}
+
+PngBandDecoder::PngBandDecoder(const std::uint8_t* stream, std::size_t streamRoom, std::uint32_t rowsPerBand,
+                               std::uint32_t bandCount, HostImage& image)
+    : stream_(stream), streamRoom_(streamRoom), rowsPerBand_(rowsPerBand), image_(image)
 {
     const std::uint64_t height = static_cast<std::uint64_t>(image.height);
     if (bandCount < 2 || rowsPerBand == 0 || (height + rowsPerBand - 1) / rowsPerBand != bandCount) {
@@ -115,18 +130,32 @@ PngBandDecoder::PngBandDecoder(const std::uint8_t* stream, std::uint32_t rowsPer
     zeroRow_.assign(image.rowBytes(), 0);
     const int workers = std::max(1, std::min<int>(availableProcessors(), static_cast<int>(bandCount)));
     try {
-        // The first worker makes the image's room while the file is read; the others inflate meanwhile.
-        threads_.emplace_back([this] {
-            makeRoom();
-            work();
-        });
-        for (int i = 1; i < workers; ++i)
-            threads_.emplace_back([this] { work(); });
+        reserveLargePages(image_.samples, image_.rowBytes() * static_cast<std::size_t>(image_.height));
+        threads_.reserve(static_cast<std::size_t>(workers));
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+        return;
+    }
+    populating_ = workers;
+    try {
+        // Each worker first faults in its share of the stream's and the image's memory, while the file is
+        // read; then it inflates bands as they come.
+        for (int i = 0; i < workers; ++i)
+            threads_.emplace_back([this, i, workers] {
+                makeRoom(i, workers);
+                work();
+            });
     } catch (const std::system_error&) {
-        // Fewer threads than asked for: the bands are shared out among those that started.
+        // Fewer threads than asked for: the bands are shared out among those that started, and the shares
+        // of the memory left to the ones that did not start are faulted in as they are written.
         if (threads_.empty())
             failed_ = true;
+        else
+            sharesDone(workers - static_cast<int>(threads_.size()));
     }
+    std::lock_guard lock(mutex_);
+    started_ = true;
+    changed_.notify_all();
 }
 
 PngBandDecoder::~PngBandDecoder()
@@ -195,12 +224,36 @@ void PngBandDecoder::join()
     threads_.clear();
 }
 
-void PngBandDecoder::makeRoom()
+void PngBandDecoder::makeRoom(int worker, int workers)
 {
+    // Faulting memory in holds up the creation of threads (their stacks are mapped too), so it waits for
+    // all of them.
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_; });
+    }
     const std::size_t total = image_.rowBytes() * static_cast<std::size_t>(image_.height);
+    const auto share = [&](const std::uint8_t* begin, std::size_t size) {
+        const std::size_t each = (size + static_cast<std::size_t>(workers) - 1) / static_cast<std::size_t>(workers);
+        const std::size_t from = std::min(size, each * static_cast<std::size_t>(worker));
+        populatePages(begin + from, std::min(size - from, each));
+    };
+    share(stream_, streamRoom_);
+    share(image_.samples.data(), total);
+    sharesDone(1);
+}
+
+void PngBandDecoder::sharesDone(int count)
+{
+    {
+        std::lock_guard lock(mutex_);
+        populating_ -= count;
+        if (populating_ > 0)
+            return;
+    }
+    // The last share done sizes the image, writing memory that is already there.
     try {
-        reserveLargePages(image_.samples, total);
-        image_.samples.resize(total);
+        image_.samples.resize(image_.rowBytes() * static_cast<std::size_t>(image_.height));
     } catch (const std::bad_alloc&) {
         fail();
         return;

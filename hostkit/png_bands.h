@@ -35,6 +35,11 @@ void pngSamplesFromBigEndian(std::uint8_t* bytes, std::size_t count);
 // megabytes then cost a few dozen page faults instead of thousands.
 void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size);
 
+// Asks the system to give the memory its pages now, as writing it would (nothing when it cannot): several
+// threads that each take a share fault a fresh buffer in together instead of one after another. What the
+// memory holds does not change.
+void populatePages(const void* begin, std::size_t size);
+
 // Decodes the bands as their chunks come in. Each band is inflated on its own into a worker's scratch as
 // soon as its chunk is in, then unfiltered into its rows of the image. A band is taken only when decoding it
 // alone provably reads it as the whole stream would: its stream ends exactly at its chunk's end, on a byte
@@ -44,9 +49,10 @@ void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size);
 // other file.
 class PngBandDecoder {
 public:
-    // stream is where the chunks' data will lie, its room reserved for all of them; the image's geometry is
-    // set, its samples empty. The workers start at once.
-    PngBandDecoder(const std::uint8_t* stream, std::uint32_t rowsPerBand, std::uint32_t bandCount, HostImage& image);
+    // stream is where the chunks' data will lie, streamRoom bytes reserved for all of them; the image's
+    // geometry is set, its samples empty. The workers start at once.
+    PngBandDecoder(const std::uint8_t* stream, std::size_t streamRoom, std::uint32_t rowsPerBand,
+                   std::uint32_t bandCount, HostImage& image);
     ~PngBandDecoder();
     PngBandDecoder(const PngBandDecoder&) = delete;
     PngBandDecoder& operator=(const PngBandDecoder&) = delete;
@@ -63,7 +69,10 @@ private:
     std::size_t bandRows(std::uint32_t band) const;
     void fail();
     void join();
-    void makeRoom();
+    // Worker number worker of workers faults in its share of the stream's and the image's memory.
+    void makeRoom(int worker, int workers);
+    // count shares are done (or will never be); after the last, the image gets its size.
+    void sharesDone(int count);
     bool waitForChunk(std::uint32_t band);
     bool waitForRoom();
     void work();
@@ -73,6 +82,7 @@ private:
                     std::vector<std::uint8_t>& scratch);
 
     const std::uint8_t* stream_;
+    std::size_t streamRoom_;
     std::uint32_t rowsPerBand_;
     HostImage& image_;
     std::vector<PngChunkSpan> chunks_;  // written by the reading thread before read_ counts them
@@ -84,6 +94,8 @@ private:
     std::size_t read_ = 0;   // chunks in the stream
     bool ended_ = false;     // no more will come
     bool roomMade_ = false;  // the image has its rows
+    bool started_ = false;   // every worker thread is created
+    int populating_ = 0;     // workers still faulting in their share of the buffers
     std::atomic<bool> failed_{false};
     std::atomic<std::uint32_t> next_{0};
 };

@@ -200,11 +200,11 @@ bool readPlainPixels(const PngState& state, HostImage& image)
     // the chunks are read into place instead of into a buffer that grows and moves.
     struct stat status {};
     if (fstat(fileno(file), &status) == 0 && status.st_size > start)
-        stream.reserve(std::min(static_cast<std::size_t>(status.st_size - start), inflatedSize + 65536));
+        reserveLargePages(stream, std::min(static_cast<std::size_t>(status.st_size - start), inflatedSize + 65536));
     // A picture cut into bands is decoded as its chunks come in, while they stay where they were read.
     std::optional<PngBandDecoder> bands;
     if (state.bandCount > 1 && stream.capacity() > 0)
-        bands.emplace(stream.data(), state.rowsPerBand, state.bandCount, image);
+        bands.emplace(stream.data(), stream.capacity(), state.rowsPerBand, state.bandCount, image);
     const auto readChunks = [&] {
         for (;;) {
             std::uint8_t header[8];

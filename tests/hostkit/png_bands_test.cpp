@@ -89,7 +89,7 @@ Bytes encoded(const hostkit::HostImage& image, int level = hostkit::kDefaultPngC
 bool decodeBands(const ImageData& data, hostkit::HostImage& image)
 {
     image.samples.clear();
-    hostkit::PngBandDecoder decoder(data.stream.data(), data.rowsPerBand, data.bandCount, image);
+    hostkit::PngBandDecoder decoder(data.stream.data(), data.stream.size(), data.rowsPerBand, data.bandCount, image);
     for (const hostkit::PngChunkSpan& c : data.chunks)
         decoder.chunkRead(c);
     return decoder.finish(true);

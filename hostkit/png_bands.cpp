@@ -102,6 +102,11 @@ void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+bool pngBandsPayOff(std::uint32_t bandCount)
+{
+    return std::min<std::uint32_t>(static_cast<std::uint32_t>(availableProcessors()), bandCount) >= 3;
+}
+
 void populatePages(const void* begin, std::size_t size)
 {
 #ifdef MADV_POPULATE_WRITE

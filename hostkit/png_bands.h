@@ -40,6 +40,11 @@ void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size);
 // memory holds does not change.
 void populatePages(const void* begin, std::size_t size);
 
+// Whether taking a picture of bandCount bands apart pays on the processors this thread may use: each band
+// goes through zlib's inflate, which takes about twice libdeflate's time for the whole stream, so it takes
+// three workers or more.
+bool pngBandsPayOff(std::uint32_t bandCount);
+
 // Decodes the bands as their chunks come in. Each band is inflated on its own into a worker's scratch as
 // soon as its chunk is in, then unfiltered into its rows of the image. A band is taken only when decoding it
 // alone provably reads it as the whole stream would: its stream ends exactly at its chunk's end, on a byte

@@ -203,7 +203,7 @@ bool readPlainPixels(const PngState& state, HostImage& image)
         reserveLargePages(stream, std::min(static_cast<std::size_t>(status.st_size - start), inflatedSize + 65536));
     // A picture cut into bands is decoded as its chunks come in, while they stay where they were read.
     std::optional<PngBandDecoder> bands;
-    if (state.bandCount > 1 && stream.capacity() > 0)
+    if (state.bandCount > 1 && stream.capacity() > 0 && pngBandsPayOff(state.bandCount))
         bands.emplace(stream.data(), stream.capacity(), state.rowsPerBand, state.bandCount, image);
     const auto readChunks = [&] {
         for (;;) {

@@ -201,9 +201,12 @@ bool readPlainPixels(const PngState& state, HostImage& image)
     struct stat status {};
     if (fstat(fileno(file), &status) == 0 && status.st_size > start)
         reserveLargePages(stream, std::min(static_cast<std::size_t>(status.st_size - start), inflatedSize + 65536));
-    // A picture cut into bands is decoded as its chunks come in, while they stay where they were read.
+    // A picture cut into bands is decoded as its chunks come in, while they stay where they were read. The
+    // decoder takes the image's memory before the stream is read, so only for a file large enough to hold
+    // the pixels its header claims (a deflate stream holds at most about 1032 bytes per byte).
+    const bool plausible = stream.capacity() + 1024 >= inflatedSize / 1100;
     std::optional<PngBandDecoder> bands;
-    if (state.bandCount > 1 && stream.capacity() > 0 && pngBandsPayOff(state.bandCount))
+    if (plausible && state.bandCount > 1 && stream.capacity() > 0 && pngBandsPayOff(state.bandCount))
         bands.emplace(stream.data(), stream.capacity(), state.rowsPerBand, state.bandCount, image);
     const auto readChunks = [&] {
         for (;;) {

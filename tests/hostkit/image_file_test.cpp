@@ -16,6 +16,7 @@
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
 #include "hostkit/image_file.h"
+#include "hostkit/png_writer.h"
 
 namespace {
 
@@ -210,8 +211,10 @@ std::string dataFile(const std::string& name)
     return std::string(PRISMATORIA_TEST_DATA_DIR) + "/images/" + name;
 }
 
-// A PNG of nothing but a header that claims width x height RGB 8-bit samples (and an end marker).
-std::vector<std::uint8_t> pngHeaderOnly(std::uint32_t width, std::uint32_t height)
+// A PNG of nothing but a header that claims width x height RGB 8-bit samples (and an end marker); with
+// bandIndex, also the index of a picture cut into bands of 16 rows, as the host's writer cuts them, and the
+// start of its image data.
+std::vector<std::uint8_t> pngHeaderOnly(std::uint32_t width, std::uint32_t height, bool bandIndex = false)
 {
     auto crc = [](const std::uint8_t* p, std::size_t n) {
         std::uint32_t c = 0xFFFFFFFFu;
@@ -240,6 +243,14 @@ std::vector<std::uint8_t> pngHeaderOnly(std::uint32_t width, std::uint32_t heigh
             header.push_back(static_cast<std::uint8_t>(v >> s));
     header.insert(header.end(), {8, 2, 0, 0, 0});
     chunk("IHDR", header);
+    if (bandIndex) {
+        std::vector<std::uint8_t> index;
+        for (const std::uint32_t v : {16u, (height + 15) / 16})
+            for (int s = 24; s >= 0; s -= 8)
+                index.push_back(static_cast<std::uint8_t>(v >> s));
+        chunk(hostkit::kPngBandIndexChunk, index);
+        chunk("IDAT", {0x78, 0x9c, 0x00, 0x00, 0x00, 0xff, 0xff});
+    }
     chunk("IEND", {});
     return file;
 }
@@ -271,20 +282,24 @@ TEST_F(ImageFileTest, HeadersThatClaimMoreThanTheFileHoldsCostNoMemory)
         EXPECT_NE(e.message().find("100000 x 100000"), std::string::npos) << e.message();
         EXPECT_NE(e.message().find("GiB"), std::string::npos) << e.message();
     }
-    // 768 MB claimed by a file without pixels: it fails without filling that memory first.
-    const std::vector<std::uint8_t> header = pngHeaderOnly(16000, 16000);
-    std::ofstream(path("claims.png"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    const ChildResult r = inChild([&] {
-        try {
-            hostkit::readImageFile(path("claims.png"));
-            return 0;
-        } catch (const hostkit::HostError&) {
-            return 1;
-        }
-    });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_LT(r.peakKiB, 256 * 1024);
+    // 768 MB claimed by a file without pixels, also by one that says it is cut into bands: it fails without
+    // filling that memory first.
+    for (const bool bands : {false, true}) {
+        SCOPED_TRACE(bands ? "with a band index" : "plain");
+        const std::vector<std::uint8_t> header = pngHeaderOnly(16000, 16000, bands);
+        std::ofstream(path("claims.png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
+        const ChildResult r = inChild([&] {
+            try {
+                hostkit::readImageFile(path("claims.png"));
+                return 0;
+            } catch (const hostkit::HostError&) {
+                return 1;
+            }
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_LT(r.peakKiB, 256 * 1024);
+    }
 }
 
 TEST_F(ImageFileTest, DamagedFilesFailCleanlyAndNameTheFile)

@@ -183,8 +183,9 @@ bool unfilterInPlace(std::uint8_t* data, std::size_t rowBytes, std::size_t heigh
 }
 
 // The pixels of a plain (not interlaced, no palette, no transparent colour, 8 or 16 bits) PNG, from the
-// image data chunks that start at the file's position: inflated in one piece with libdeflate, then
-// unfiltered. Answers false, having changed nothing the caller keeps, at anything unusual (a check sum
+// image data chunks that start at the file's position: a picture the host's writer cut into bands taken
+// apart on every processor (PngBandDecoder), any other, or one whose bands do not hold, inflated in one
+// piece with libdeflate, then unfiltered. Answers false, having changed nothing the caller keeps, at anything unusual (a check sum
 // that does not match, a stream too short or too long, trailing bytes, a file that ends early), so that
 // libpng reads the file and reports exactly what it finds.
 bool readPlainPixels(const PngState& state, HostImage& image)

@@ -37,7 +37,7 @@ sanitize: deps
 
 # The render driver and its workers built with ThreadSanitizer: the hand-over events, the tile job, the
 # render entry points and whole renders over many sizes on every thread count; and the host's PNG band
-# reader and TIFF strip writer. Any report fails the run.
+# reader and TIFF strip reader and writer. Any report fails the run.
 tsan: deps
 	@cmake --preset tsan $(CONFIGURE_FLAGS) >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)

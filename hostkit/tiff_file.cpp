@@ -1,6 +1,7 @@
 // TIFF files through libtiff, with the failures of each file kept apart from those of any other.
 #include "hostkit/tiff_file.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -8,10 +9,17 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "hostkit/errors.h"
 #include "hostkit/image_limits.h"
+#include "hostkit/processors.h"
 
 namespace hostkit {
 
@@ -189,6 +197,79 @@ bool stripsFitTheFile(TIFF* tiff, const std::string& path, std::size_t total, st
     return stored * 5000 >= total;
 }
 
+// A handle of its own on the file, whose failures go to error: libtiff's handles share nothing, so each
+// thread may decode strips through its own. Null when the file cannot be opened again.
+std::unique_ptr<TIFF, TiffCloser> openAgain(const std::string& path, std::string& error)
+{
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    if (!options)
+        return std::unique_ptr<TIFF, TiffCloser>();
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepFirstTiffError, &error);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), dropTiffWarning, nullptr);
+    return std::unique_ptr<TIFF, TiffCloser>(TIFFOpenExt(path.c_str(), "r", options.get()));
+}
+
+// Each strip decoded whole by libtiff, straight into its rows: a picture of a megabyte or more on every
+// processor, the calling thread through tiff and each helper through a handle of its own, taking strips in
+// order. A failure names the first strip that fails, as one thread reading them in order would: libtiff's
+// reason, or a strip that is missing or short.
+void readStrips(TIFF* tiff, std::string& firstError, const std::string& path, HostImage& image,
+                std::uint32_t rowsPerStrip, std::uint32_t strips)
+{
+    const std::size_t rowBytes = image.rowBytes();
+    const auto height = static_cast<std::uint32_t>(image.height);
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<std::uint32_t> firstFailed{strips};
+    std::mutex failureMutex;
+    std::string failure;
+    const auto work = [&](TIFF* t, std::string& error) {
+        for (std::uint32_t index; (index = next.fetch_add(1)) < strips && index < firstFailed;) {
+            const std::uint32_t top = index * rowsPerStrip;
+            const std::uint32_t rows = std::min(rowsPerStrip, height - top);
+            const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * rows);
+            error.clear();
+            const tmsize_t got = TIFFReadEncodedStrip(t, index, image.samples.data() + rowBytes * top, wanted);
+            if (got == wanted && error.empty())
+                continue;
+            std::lock_guard lock(failureMutex);
+            if (index < firstFailed) {
+                firstFailed = index;
+                failure = error.empty() ? std::string("a strip of the image is missing or short") : error;
+            }
+        }
+    };
+    constexpr std::size_t kBytesForThreads = std::size_t(1) << 20;
+    struct stat first {};
+    const std::size_t helpers =
+        rowBytes * height < kBytesForThreads || ::fstat(TIFFFileno(tiff), &first) != 0
+            ? 0
+            : std::min<std::size_t>(static_cast<std::size_t>(availableProcessors()), strips) - 1;
+    std::vector<std::string> errors(helpers);
+    std::vector<std::unique_ptr<TIFF, TiffCloser>> handles;
+    std::vector<std::thread> threads;
+    handles.reserve(helpers);
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i) {
+        std::unique_ptr<TIFF, TiffCloser> handle = openAgain(path, errors[i]);
+        // The same file, not one put in its place since.
+        struct stat again {};
+        if (!handle || ::fstat(TIFFFileno(handle.get()), &again) != 0 || again.st_dev != first.st_dev ||
+            again.st_ino != first.st_ino)
+            break;
+        try {
+            threads.emplace_back(work, handle.get(), std::ref(errors[i]));
+        } catch (const std::system_error&) {
+            break;
+        }
+        handles.push_back(std::move(handle));
+    }
+    work(tiff, firstError);
+    for (std::thread& t : threads)
+        t.join();
+    if (firstFailed < strips)
+        throw HostError(path, readFailureText("tiff", failure));
+}
+
 }  // namespace
 
 bool readTiffFile(const std::string& path, ImageFile& file)
@@ -234,18 +315,8 @@ bool readTiffFile(const std::string& path, ImageFile& file)
     std::uint32_t rowsPerStrip = 0, strips = 0;
     if (!stripsFitTheFile(tiff, path, total, height, rowsPerStrip, strips))
         return false;
-    // Each strip decoded whole, straight into its rows.
     image.samples.resize(total);
-    for (std::uint32_t index = 0; index < strips; ++index) {
-        const std::uint32_t top = index * rowsPerStrip;
-        const std::uint32_t rows = std::min(rowsPerStrip, height - top);
-        const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * rows);
-        const tmsize_t got = TIFFReadEncodedStrip(tiff, index, image.samples.data() + rowBytes * top, wanted);
-        if (got != wanted || !firstError.empty())
-            throw HostError(path, readFailureText("tiff", firstError.empty()
-                                                              ? std::string("a strip of the image is missing or short")
-                                                              : firstError));
-    }
+    readStrips(tiff, firstError, path, image, rowsPerStrip, strips);
     return true;
 }
 

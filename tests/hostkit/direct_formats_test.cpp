@@ -20,6 +20,7 @@
 #include "hostkit/image_file.h"
 #include "hostkit/image_library.h"
 #include "hostkit/png_file.h"
+#include "hostkit/processors.h"
 
 // After the host's headers: libtiff declares the interface's integer names again, as deprecated.
 #include <tiffio.h>
@@ -944,6 +945,61 @@ TEST_F(DirectFormats, EveryTiffLayoutReadsAsTheLibraryReadsIt)
         hostkit::writeImageFile(file, image, hint);
         expectSameAsLibrary(file, "written by the program, depth " + std::to_string(depth));
     }
+}
+
+// Pictures of a megabyte or more, whose strips are decoded on every processor.
+TEST_F(DirectFormats, LargeTiffsReadOnEveryProcessorAsTheLibraryReadsThem)
+{
+    const TiffLayout layouts[] = {
+        {"rgb8 LZW"},
+        {"rgba16 deflate and predictor", 4, 16, SAMPLEFORMAT_UINT, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 2},
+        {"grey float predictor", 1, 32, SAMPLEFORMAT_IEEEFP, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 3},
+    };
+    int n = 0;
+    for (const TiffLayout& layout : layouts) {
+        const std::string file = path("large" + std::to_string(n++) + ".tif");
+        writeTestTiff(file, layout, 700, 600, static_cast<unsigned>(n));
+        expectSameAsLibrary(file, layout.name);
+    }
+
+    // A damaged strip in the middle fails where the library fails, with the same words on one processor
+    // and on all: those of the first strip that fails.
+    TiffLayout layout{"damaged"};
+    layout.compression = COMPRESSION_ADOBE_DEFLATE;
+    const std::string file = path("large-damaged.tif");
+    writeTestTiff(file, layout, 700, 600, 9);
+    // The zlib headers of four strips in a row spoilt: strips decoded at the same time.
+    std::vector<std::uint64_t> offsets;
+    {
+        TIFF* t = TIFFOpen(file.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        std::uint64_t* stripOffsets = nullptr;
+        ASSERT_EQ(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &stripOffsets), 1);
+        offsets.assign(stripOffsets, stripOffsets + TIFFNumberOfStrips(t));
+        TIFFClose(t);
+    }
+    ASSERT_GT(offsets.size(), 90u);
+    std::vector<std::uint8_t> bytes = bytesOf(file);
+    for (const std::size_t strip : {std::size_t(40), std::size_t(41), std::size_t(42), std::size_t(43)})
+        bytes[static_cast<std::size_t>(offsets[strip])] ^= 0x0f;
+    writeBytes(file, bytes);
+    expectSameAsLibrary(file, "damaged strips");
+    const auto failure = [&] {
+        try {
+            hostkit::readImageFile(file);
+        } catch (const hostkit::HostError& e) {
+            return e.message();
+        }
+        return std::string("read");
+    };
+    std::string oneProcessor;
+    {
+        hostkit::ScopedProcessorLimit limit(1);
+        oneProcessor = failure();
+    }
+    EXPECT_NE(oneProcessor, "read");
+    for (int run = 0; run < 5; ++run)
+        EXPECT_EQ(failure(), oneProcessor);
 }
 
 TEST_F(DirectFormats, DamagedTiffFilesFailWhereTheLibraryFailsAndNameTheFile)

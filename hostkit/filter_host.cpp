@@ -359,7 +359,7 @@ OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out
 }  // namespace
 
 FilterHost::FilterHost(HostImage& image, const HostSetup& setup)
-    : image_(image), source_(setup.readOnly ? HostImage{} : image), readOnly_(setup.readOnly),
+    : image_(image), source_(setup.readOnly ? HostImage{} : copyImage(image)), readOnly_(setup.readOnly),
       filterCases_(setup.filterCases)
 {
     if (setup.mask) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostkit/fresh_memory.h"
 #include "hostkit/processors.h"
 
 namespace hostkit {
@@ -43,6 +44,20 @@ HostImage makeImage(std::int32_t width, std::int32_t height, int colourPlanes, b
     image.depth = depth;
     image.samples.assign(image.rowBytes() * static_cast<std::size_t>(height), 0);
     return image;
+}
+
+HostImage copyImage(const HostImage& image)
+{
+    HostImage copy;
+    copy.width = image.width;
+    copy.height = image.height;
+    copy.colourPlanes = image.colourPlanes;
+    copy.hasAlpha = image.hasAlpha;
+    copy.depth = image.depth;
+    copy.iccProfile = image.iccProfile;
+    copy.fileSamples16 = image.fileSamples16;
+    copyIntoFreshMemory(image.samples, copy.samples);
+    return copy;
 }
 
 void fileSamplesToHostScale(HostImage& image, bool keepFileSamples)

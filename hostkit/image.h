@@ -12,6 +12,7 @@ namespace hostkit {
 // The name of an image mode as people know it ("RGB 8-bit", "greyscale 16-bit").
 std::string imageModeName(int mode);
 
+// copyImage (below) copies each member by name: a new member goes there too.
 struct HostImage {
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -67,6 +68,10 @@ inline std::uint16_t fileValue16(const HostImage& image, std::size_t i, std::uin
         return image.fileSamples16[i];
     return hostToFile16(v);
 }
+
+// A copy of the image, its samples in fresh memory faulted in on several threads (a picture of tens of
+// megabytes copied by one thread spends most of the time faulting the pages in).
+HostImage copyImage(const HostImage& image);
 
 // The 16-bit samples of an image as a file holds them (0..65535) brought to the 0..32768 scale in place; the
 // file's own values are kept in fileSamples16 first when keepFileSamples is set.

@@ -9,9 +9,8 @@
 #include <memory>
 #include <new>
 #include <system_error>
-#include <sys/mman.h>
-#include <unistd.h>
 
+#include "hostkit/fresh_memory.h"
 #include "hostkit/processors.h"
 
 namespace hostkit {
@@ -92,33 +91,9 @@ void pngSamplesFromBigEndian(std::uint8_t* bytes, std::size_t count)
     }
 }
 
-void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size)
-{
-    buffer.reserve(size);
-    constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kLarge - 1) & ~(kLarge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + size) & ~(kLarge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 bool pngBandsPayOff(std::uint32_t bandCount)
 {
     return std::min<std::uint32_t>(static_cast<std::uint32_t>(availableProcessors()), bandCount) >= 3;
-}
-
-void populatePages(const void* begin, std::size_t size)
-{
-#ifdef MADV_POPULATE_WRITE
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
-    const auto to = reinterpret_cast<std::uintptr_t>(begin) + size;
-    if (size > 0)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    (void)begin;
-    (void)size;
-#endif
 }
 
 PngBandDecoder::PngBandDecoder(const std::uint8_t* stream, std::size_t streamRoom, std::uint32_t rowsPerBand,

@@ -1,5 +1,5 @@
 // The image data of a PNG that the host's writer cut into bands (kPngBandIndexChunk), taken apart again on
-// every processor while the file is still being read; and the row filters and buffers both PNG readers use.
+// every processor while the file is still being read; and the row filters both PNG readers use.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -30,15 +30,6 @@ bool unfilterPngRow(std::uint8_t filter, const std::uint8_t* in, const std::uint
 
 // The file's 16-bit samples (big-endian) in the host's byte order, still on the file's 0..65535 scale.
 void pngSamplesFromBigEndian(std::uint8_t* bytes, std::size_t count);
-
-// Reserves the buffer and asks the system to back it with large pages where it can: a picture's tens of
-// megabytes then cost a few dozen page faults instead of thousands.
-void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size);
-
-// Asks the system to give the memory its pages now, as writing it would (nothing when it cannot): several
-// threads that each take a share fault a fresh buffer in together instead of one after another. What the
-// memory holds does not change.
-void populatePages(const void* begin, std::size_t size);
 
 // Whether taking a picture of bandCount bands apart pays on the processors this thread may use: each band
 // goes through zlib's inflate, which takes about twice libdeflate's time for the whole stream, so it takes

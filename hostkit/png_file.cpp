@@ -18,6 +18,7 @@
 
 #include "hostkit/errors.h"
 #include "hostkit/image_limits.h"
+#include "hostkit/fresh_memory.h"
 #include "hostkit/png_bands.h"
 
 namespace hostkit {

@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -188,8 +188,9 @@ void setTags(TIFF* tiff, const HostImage& image, const TiffPlan& plan, int level
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(COMPRESSION_NONE));
     } else {
         TIFFSetField(tiff, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE));
-        // zlib rather than libdeflate, so that the strips come out byte for byte as the library's.
-        TIFFSetField(tiff, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_ZLIB);
+        // The strips libtiff deflates itself (floating-point samples) through libdeflate where libtiff has
+        // it, as the others are.
+        TIFFSetField(tiff, TIFFTAG_DEFLATE_SUBCODEC, DEFLATE_SUBCODEC_LIBDEFLATE);
         TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, level);
         TIFFSetField(tiff, TIFFTAG_PREDICTOR,
                      static_cast<std::uint16_t>(image.depth == 32 ? PREDICTOR_FLOATINGPOINT : PREDICTOR_HORIZONTAL));
@@ -246,10 +247,10 @@ void differenceRows(std::uint8_t* bytes, std::size_t size, std::size_t rowBytes,
     }
 }
 
-// One strip predicted and deflated as libtiff's deflate codec does it (zlib's deflateInit at the level,
-// the whole strip, then the finish), into out; false when zlib fails.
-bool encodeStrip(const HostImage& image, std::uint32_t index, int level, std::vector<std::uint8_t>& strip,
-                 std::vector<std::uint8_t>& out)
+// One strip predicted as libtiff's encoder predicts it and deflated by libdeflate into one zlib stream, the
+// form libtiff's deflate codec reads, into out; false when the compressor fails.
+bool encodeStrip(const HostImage& image, std::uint32_t index, libdeflate_compressor* compressor,
+                 std::vector<std::uint8_t>& strip, std::vector<std::uint8_t>& out)
 {
     stripSamples(image, index, strip);
     const auto stride = static_cast<std::size_t>(image.planes());
@@ -257,18 +258,10 @@ bool encodeStrip(const HostImage& image, std::uint32_t index, int level, std::ve
         differenceRows<std::uint16_t>(strip.data(), strip.size(), image.rowBytes(), stride);
     else
         differenceRows<std::uint8_t>(strip.data(), strip.size(), image.rowBytes(), stride);
-    z_stream z{};
-    if (deflateInit(&z, level) != Z_OK)
-        return false;
-    out.resize(deflateBound(&z, static_cast<uLong>(strip.size())));
-    z.next_in = strip.data();
-    z.avail_in = static_cast<uInt>(strip.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int done = deflate(&z, Z_FINISH);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return done == Z_STREAM_END;
+    out.resize(libdeflate_zlib_compress_bound(compressor, strip.size()));
+    const std::size_t size = libdeflate_zlib_compress(compressor, strip.data(), strip.size(), out.data(), out.size());
+    out.resize(size);
+    return size > 0;
 }
 
 // Each strip through libtiff's own encoder, in turn.
@@ -285,14 +278,15 @@ bool writeStripsInTurn(TIFF* tiff, const HostImage& image)
     return true;
 }
 
-// Deflated strips are made on every processor, a batch at a time, and written in order as libtiff's
-// encoder would have written them; a deflate level of 0 (no compression) and the floating-point predictor
-// go through libtiff in turn.
+// Deflated strips are made on every processor (or on as many threads as asked, the same bytes on any
+// number), a batch at a time, and written in order; a deflate level of 0 (no compression) and the
+// floating-point predictor go through libtiff in turn.
 bool writeStrips(TIFF* tiff, const HostImage& image, int level, int threads)
 {
     const std::uint32_t strips = (static_cast<std::uint32_t>(image.height) + kRowsPerStrip - 1) / kRowsPerStrip;
-    const int workers = std::min<int>(threads > 0 ? threads : availableProcessors(), static_cast<int>(strips));
-    if (level == 0 || image.depth == 32 || workers < 2)
+    const int workers =
+        std::max(1, std::min<int>(threads > 0 ? threads : availableProcessors(), static_cast<int>(strips)));
+    if (level == 0 || image.depth == 32)
         return writeStripsInTurn(tiff, image);
     const std::uint32_t batch = static_cast<std::uint32_t>(workers) * 4;
     std::vector<std::vector<std::uint8_t>> encoded(batch);
@@ -301,9 +295,11 @@ bool writeStrips(TIFF* tiff, const HostImage& image, int level, int threads)
         const std::uint32_t count = std::min(batch, strips - first);
         std::atomic<std::uint32_t> next{0};
         const auto work = [&] {
+            std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+                libdeflate_alloc_compressor(level), libdeflate_free_compressor);
             std::vector<std::uint8_t> strip;
             for (std::uint32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
-                ok[i] = encodeStrip(image, first + i, level, strip, encoded[i]) ? 1 : 0;
+                ok[i] = compressor && encodeStrip(image, first + i, compressor.get(), strip, encoded[i]) ? 1 : 0;
         };
         std::vector<std::thread> pool;
         try {

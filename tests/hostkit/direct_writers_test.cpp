@@ -369,9 +369,9 @@ std::vector<std::vector<std::uint8_t>> rawStrips(const std::string& file)
     return strips;
 }
 
-// Strips deflated on several threads come out as libtiff's own encoder makes them on one: the same
-// compressed bytes strip by strip, for every depth and layout the threads take, sizes whose last strip is
-// short, and several levels.
+// Strips deflated on several threads come out as on one: the same compressed bytes strip by strip, for
+// every depth and layout the threads take, sizes whose last strip is short, and several levels; and they
+// read back exactly.
 TEST_F(DirectWriters, TiffStripsAreTheSameOnOneThreadAndOnMany)
 {
     struct Layout {

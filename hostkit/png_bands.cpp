@@ -62,6 +62,59 @@ bool unfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t
     }
 }
 
+// The Paeth predictor of a byte from the ones on its left (a), above (b) and above-left (c): left when
+// its distance is the least, else above when that is no more than above-left's, else above-left; chosen
+// with masks, since on real pictures the choice is too irregular for a branch.
+inline int paeth(int a, int b, int c)
+{
+    const int toB = b - c, toA = a - c;
+    const int pa = std::abs(toB), pb = std::abs(toA), pc = std::abs(toA + toB);
+    const int aboveOrCorner = c ^ ((b ^ c) & -static_cast<int>(pb <= pc));
+    return aboveOrCorner ^ ((a ^ aboveOrCorner) & -static_cast<int>(pa <= std::min(pb, pc)));
+}
+
+// Two rows filtered with Paeth undone together into buffers apart from their input: the second a pixel
+// behind the first, so that each step works on two pixels that do not wait for each other (one row's
+// pixels must be done one after another). in0 and in1 are the rows' filtered bytes (after the filter
+// byte), above the row over the first.
+template <std::size_t Bpp>
+void unpaethTwoRows(const std::uint8_t* in0, const std::uint8_t* in1, const std::uint8_t* above, std::uint8_t* out0,
+                    std::uint8_t* out1, std::size_t n)
+{
+    // For each byte of a pixel: the first row's last two results, and the second row's last result.
+    int last0[Bpp] = {}, before0[Bpp] = {}, last1[Bpp] = {};
+    const std::size_t pixels = n / Bpp;
+    for (std::size_t p = 0; p <= pixels; ++p)
+        for (std::size_t k = 0; k < Bpp; ++k) {
+            if (p > 0) {
+                const std::size_t i = (p - 1) * Bpp + k;
+                last1[k] = static_cast<std::uint8_t>(in1[i] + paeth(last1[k], last0[k], before0[k]));
+                out1[i] = static_cast<std::uint8_t>(last1[k]);
+            }
+            if (p < pixels) {
+                const std::size_t i = p * Bpp + k;
+                const int r = static_cast<std::uint8_t>(in0[i] + paeth(last0[k], above[i], p > 0 ? above[i - Bpp] : 0));
+                out0[i] = static_cast<std::uint8_t>(r);
+                before0[k] = last0[k];
+                last0[k] = r;
+            }
+        }
+}
+
+bool unpaethTwoRows(const std::uint8_t* in0, const std::uint8_t* in1, const std::uint8_t* above, std::uint8_t* out0,
+                    std::uint8_t* out1, std::size_t n, std::size_t bpp)
+{
+    switch (bpp) {
+    case 1: unpaethTwoRows<1>(in0, in1, above, out0, out1, n); return true;
+    case 2: unpaethTwoRows<2>(in0, in1, above, out0, out1, n); return true;
+    case 3: unpaethTwoRows<3>(in0, in1, above, out0, out1, n); return true;
+    case 4: unpaethTwoRows<4>(in0, in1, above, out0, out1, n); return true;
+    case 6: unpaethTwoRows<6>(in0, in1, above, out0, out1, n); return true;
+    case 8: unpaethTwoRows<8>(in0, in1, above, out0, out1, n); return true;
+    default: return false;
+    }
+}
+
 std::uint32_t big32(const std::uint8_t* p)
 {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
@@ -324,11 +377,21 @@ bool PngBandDecoder::decodeBand(std::uint32_t b, z_stream& z, libdeflate_decompr
         return false;
     std::uint8_t* out = image_.samples.data() + std::size_t(b) * rowsPerBand_ * rowBytes;
     const std::uint8_t* previous = zeroRow_.data();
-    for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t r = 0; r < rows;) {
         const std::uint8_t* row = scratch.data() + r * filteredRow;
+        // Two Paeth rows in a row are undone together.
+        if (r + 1 < rows && row[0] == 4 && row[filteredRow] == 4) {
+            if (!unpaethTwoRows(row + 1, row + filteredRow + 1, previous, out + r * rowBytes, out + (r + 1) * rowBytes,
+                                rowBytes, image_.pixelBytes()))
+                return false;
+            previous = out + (r + 1) * rowBytes;
+            r += 2;
+            continue;
+        }
         if (!unfilterPngRow(row[0], row + 1, previous, out + r * rowBytes, rowBytes, image_.pixelBytes()))
             return false;
         previous = out + r * rowBytes;
+        ++r;
     }
     if (image_.depth == 16)
         pngSamplesFromBigEndian(out, rows * rowBytes / 2);

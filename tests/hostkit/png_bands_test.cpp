@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -29,19 +30,20 @@ hostkit::HostImage picture(int width, int height, int planes, bool alpha, int de
     image.hasAlpha = alpha;
     image.depth = depth;
     image.samples.resize(image.rowBytes() * static_cast<std::size_t>(height));
-    // A smooth ramp with noise, so that every filter wins some rows.
+    // Smooth shading with a little grain, as in a photograph: most rows are best filtered with Paeth, many
+    // two in a row, the rest with the other filters.
     std::mt19937 random(seed);
     const std::size_t channels = static_cast<std::size_t>(planes + (alpha ? 1 : 0));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (std::size_t c = 0; c < channels; ++c) {
-                const unsigned v = static_cast<unsigned>(x * 3 + y * 2 + static_cast<int>(c) * 40) +
-                                   (random() % 4 == 0 ? random() % 64 : 0u);
+                const double shade = 0.5 + 0.4 * std::sin(x * 0.011 + static_cast<double>(c)) * std::cos(y * 0.007);
+                const double v = shade + static_cast<double>(random() % 7) / 1000.0;
                 const std::size_t i = (static_cast<std::size_t>(y) * width + x) * channels + c;
                 if (depth == 8) {
-                    image.samples[i] = static_cast<std::uint8_t>(v);
+                    image.samples[i] = static_cast<std::uint8_t>(v * 255);
                 } else {
-                    const std::uint16_t s = static_cast<std::uint16_t>((v * 97) % 32769);
+                    const std::uint16_t s = static_cast<std::uint16_t>(v * 32768);
                     std::memcpy(image.samples.data() + 2 * i, &s, 2);
                 }
             }
@@ -126,6 +128,15 @@ TEST(PngBands, TheWritersBandsDecodeApartAsTheWholeStreamDoes)
         const ImageData data = imageDataOf(encoded(image));
         ASSERT_GT(data.bandCount, 2u);
         ASSERT_EQ(data.chunks.size(), data.bandCount);
+        // Rows filtered with Paeth two in a row, which are undone together.
+        Bytes filtered(static_cast<std::size_t>(c.height) * (image.rowBytes() + 1));
+        uLongf size = static_cast<uLongf>(filtered.size());
+        ASSERT_EQ(uncompress(filtered.data(), &size, data.stream.data(), static_cast<uLong>(data.stream.size())), Z_OK);
+        int pairs = 0;
+        for (int y = 0; y + 1 < c.height; ++y)
+            pairs += filtered[static_cast<std::size_t>(y) * (image.rowBytes() + 1)] == 4 &&
+                     filtered[static_cast<std::size_t>(y + 1) * (image.rowBytes() + 1)] == 4;
+        EXPECT_GT(pairs, 10);
         // The last band is short in every case.
         ASSERT_NE(static_cast<std::uint32_t>(c.height) % data.rowsPerBand, 0u);
         for (int threads : {1, 0}) {

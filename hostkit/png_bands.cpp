@@ -17,6 +17,17 @@ namespace hostkit {
 
 namespace {
 
+// The Paeth predictor of a byte from the ones on its left (a), above (b) and above-left (c): left when
+// its distance is the least, else above when that is no more than above-left's, else above-left; chosen
+// with masks, since on real pictures the choice is too irregular for a branch.
+inline int paeth(int a, int b, int c)
+{
+    const int toB = b - c, toA = a - c;
+    const int pa = std::abs(toB), pb = std::abs(toA), pc = std::abs(toA + toB);
+    const int aboveOrCorner = c ^ ((b ^ c) & -static_cast<int>(pb <= pc));
+    return aboveOrCorner ^ ((a ^ aboveOrCorner) & -static_cast<int>(pa <= std::min(pb, pc)));
+}
+
 // One row's filter undone: in holds the filtered bytes, previous the row above (zeros for the first row),
 // out receives the samples; out may lie just before in in the same buffer, since each byte is read before
 // anything at or after it is written. The distance to the pixel on the left is a constant, so that the
@@ -47,30 +58,11 @@ bool unfilterRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t
         // With nothing on the left the predictor is the byte above.
         for (std::size_t i = 0; i < Bpp && i < n; ++i)
             out[i] = static_cast<std::uint8_t>(in[i] + previous[i]);
-        for (std::size_t i = Bpp; i < n; ++i) {
-            const int a = out[i - Bpp], b = previous[i], c = previous[i - Bpp];
-            const int toB = b - c, toA = a - c;
-            const int pa = std::abs(toB), pb = std::abs(toA), pc = std::abs(toA + toB);
-            // Left when pa is the least, else above when pb is no more than pc, else above-left; chosen
-            // with masks, since on real pictures the choice is too irregular for a branch.
-            const int aboveOrCorner = c ^ ((b ^ c) & -static_cast<int>(pb <= pc));
-            const int predictor = aboveOrCorner ^ ((a ^ aboveOrCorner) & -static_cast<int>(pa <= std::min(pb, pc)));
-            out[i] = static_cast<std::uint8_t>(in[i] + predictor);
-        }
+        for (std::size_t i = Bpp; i < n; ++i)
+            out[i] = static_cast<std::uint8_t>(in[i] + paeth(out[i - Bpp], previous[i], previous[i - Bpp]));
         return true;
     default: return false;
     }
-}
-
-// The Paeth predictor of a byte from the ones on its left (a), above (b) and above-left (c): left when
-// its distance is the least, else above when that is no more than above-left's, else above-left; chosen
-// with masks, since on real pictures the choice is too irregular for a branch.
-inline int paeth(int a, int b, int c)
-{
-    const int toB = b - c, toA = a - c;
-    const int pa = std::abs(toB), pb = std::abs(toA), pc = std::abs(toA + toB);
-    const int aboveOrCorner = c ^ ((b ^ c) & -static_cast<int>(pb <= pc));
-    return aboveOrCorner ^ ((a ^ aboveOrCorner) & -static_cast<int>(pa <= std::min(pb, pc)));
 }
 
 // Two rows filtered with Paeth undone together into buffers apart from their input: the second a pixel

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <system_error>
-#include <thread>
 
 #include "hostkit/processors.h"
 
@@ -51,22 +49,10 @@ void copyIntoFreshMemory(const std::vector<std::uint8_t>& from, std::vector<std:
     std::vector<std::uint8_t> fresh;
     fresh.reserve(size);
     const std::size_t each = (size + helpers - 1) / helpers;
-    const auto share = [&](std::size_t i) {
+    runShares(helpers, [&](std::size_t i) {
         const std::size_t at = std::min(size, each * i);
         populatePages(fresh.data() + at, std::min(size - at, each));
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(helpers - 1);
-    for (std::size_t i = 1; i < helpers; ++i) {
-        try {
-            threads.emplace_back(share, i);
-        } catch (const std::system_error&) {
-            share(i);
-        }
-    }
-    share(0);
-    for (std::thread& t : threads)
-        t.join();
+    });
     fresh.assign(from.begin(), from.end());
     to.swap(fresh);
 }

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "hostkit/fresh_memory.h"
@@ -66,28 +64,16 @@ void fileSamplesToHostScale(HostImage& image, bool keepFileSamples)
     const std::size_t count = image.samples.size() / 2;
     if (keepFileSamples)
         image.fileSamples16.assign(samples, samples + count);
-    const auto convert = [samples](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            samples[i] = fileToHost16(samples[i]);
-    };
-    // A large picture in slices on every processor, a million samples at least to each; a thread that
-    // cannot be started leaves its slice to this one.
+    // A large picture in slices on every processor, a million samples at least to each.
     constexpr std::size_t kSliceSamples = std::size_t(1) << 20;
     const std::size_t slices = std::max<std::size_t>(
         1, std::min<std::size_t>(static_cast<std::size_t>(availableProcessors()), count / kSliceSamples));
     const std::size_t each = (count + slices - 1) / slices;
-    std::vector<std::thread> threads;
-    for (std::size_t s = 1; s < slices; ++s) {
-        const std::size_t from = s * each, to = std::min(count, from + each);
-        try {
-            threads.emplace_back(convert, from, to);
-        } catch (const std::system_error&) {
-            convert(from, to);
-        }
-    }
-    convert(0, std::min(count, each));
-    for (std::thread& t : threads)
-        t.join();
+    runShares(slices, [&](std::size_t slice) {
+        const std::size_t from = std::min(count, slice * each), to = std::min(count, from + each);
+        for (std::size_t i = from; i < to; ++i)
+            samples[i] = fileToHost16(samples[i]);
+    });
 }
 
 int imageModeOf(const HostImage& image)

@@ -1,6 +1,10 @@
 // The first processors of the thread's affinity, and the affinity put back.
 #include "hostkit/processors.h"
 
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace hostkit {
 
 namespace {
@@ -46,6 +50,24 @@ ScopedProcessorLimit::~ScopedProcessorLimit()
 {
     if (restore_)
         sched_setaffinity(0, sizeof saved_, &saved_);
+}
+
+void runShares(std::size_t shares, const std::function<void(std::size_t)>& share)
+{
+    std::vector<std::thread> threads;
+    if (shares > 1)
+        threads.reserve(shares - 1);
+    for (std::size_t i = 1; i < shares; ++i) {
+        try {
+            threads.emplace_back(share, i);
+        } catch (const std::system_error&) {
+            share(i);
+        }
+    }
+    if (shares > 0)
+        share(0);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 }  // namespace hostkit

@@ -4,11 +4,18 @@
 #pragma once
 #include <sched.h>
 
+#include <cstddef>
+#include <functional>
+
 namespace hostkit {
 
 // The processors the calling thread may run on (its affinity), at least 1: how many threads the host's own
 // parallel work (the PNG and TIFF writers) takes.
 int availableProcessors();
+
+// share(0) .. share(shares - 1) run at once: share 0 on the calling thread, each other on a thread of its own
+// (on the calling thread when that thread cannot be started). Returns when all are done.
+void runShares(std::size_t shares, const std::function<void(std::size_t)>& share);
 
 // The calling thread limited to the first count processors it may use; nothing changes when the
 // affinity cannot be read.

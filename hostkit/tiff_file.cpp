@@ -13,8 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "hostkit/errors.h"
@@ -246,9 +244,6 @@ void readStrips(TIFF* tiff, std::string& firstError, const std::string& path, Ho
             : std::min<std::size_t>(static_cast<std::size_t>(availableProcessors()), strips) - 1;
     std::vector<std::string> errors(helpers);
     std::vector<std::unique_ptr<TIFF, TiffCloser>> handles;
-    std::vector<std::thread> threads;
-    handles.reserve(helpers);
-    threads.reserve(helpers);
     for (std::size_t i = 0; i < helpers; ++i) {
         std::unique_ptr<TIFF, TiffCloser> handle = openAgain(path, errors[i]);
         // The same file, not one put in its place since.
@@ -256,16 +251,14 @@ void readStrips(TIFF* tiff, std::string& firstError, const std::string& path, Ho
         if (!handle || ::fstat(TIFFFileno(handle.get()), &again) != 0 || again.st_dev != first.st_dev ||
             again.st_ino != first.st_ino)
             break;
-        try {
-            threads.emplace_back(work, handle.get(), std::ref(errors[i]));
-        } catch (const std::system_error&) {
-            break;
-        }
         handles.push_back(std::move(handle));
     }
-    work(tiff, firstError);
-    for (std::thread& t : threads)
-        t.join();
+    runShares(handles.size() + 1, [&](std::size_t i) {
+        if (i == 0)
+            work(tiff, firstError);
+        else
+            work(handles[i - 1].get(), errors[i - 1]);
+    });
     if (firstFailed < strips)
         throw HostError(path, readFailureText("tiff", failure));
 }

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "hostkit/errors.h"
@@ -301,16 +299,7 @@ bool writeStrips(TIFF* tiff, const HostImage& image, int level, int threads)
             for (std::uint32_t i = next.fetch_add(1); i < count; i = next.fetch_add(1))
                 ok[i] = compressor && encodeStrip(image, first + i, compressor.get(), strip, encoded[i]) ? 1 : 0;
         };
-        std::vector<std::thread> pool;
-        try {
-            for (int t = 1; t < std::min<int>(workers, static_cast<int>(count)); ++t)
-                pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer threads: the rest is done here.
-        }
-        work();
-        for (std::thread& t : pool)
-            t.join();
+        runShares(std::min<std::size_t>(static_cast<std::size_t>(workers), count), [&](std::size_t) { work(); });
         for (std::uint32_t i = 0; i < count; ++i)
             if (!ok[i] ||
                 TIFFWriteRawStrip(tiff, first + i, encoded[i].data(), static_cast<tmsize_t>(encoded[i].size())) < 0)

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -372,19 +373,26 @@ std::string filterPicture(const CommandLine& line, const hostkit::FilterModule& 
 {
     try {
         const hostkit::ModuleInfo& info = module.info();
+        const std::function<hostkit::HostImage()> original = hostkit::imageFileRereader(picture.input);
         hostkit::ImageFile file = hostkit::readImageFile(picture.input);
         hostkit::checkImageAccepted(info, file.image, false, picture.input);
         // A format that cannot hold the picture is refused before the render, as apply refuses it.
         hostkit::checkImageFormatTakes(picture.output, file.image, file.format);
         hostkit::RunOutcome outcome;
+        std::string hostFailure;
         {
-            hostkit::FilterHost host(file.image, renderSetup(info, file.image, nullptr));
+            hostkit::HostSetup setup = renderSetup(info, file.image, nullptr);
+            setup.rereadOriginal = original;
+            hostkit::FilterHost host(file.image, setup);
             hostkit::RunOptions options;
             options.descriptor = descriptor;
             outcome = hostkit::runFilter(module.entry(), host, options);
+            hostFailure = host.hostFailure();
         }
         // Its notices are about the worker's own working folder, which nobody keeps.
         (void)module.takeNotices();
+        if (!hostFailure.empty())
+            return hostFailure;
         if (outcome.result != noErr)
             return picture.input + ": the filter's " + hostkit::selectorName(outcome.failedSelector) +
                    " step answered " +

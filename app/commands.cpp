@@ -19,6 +19,7 @@
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
 #include "hostkit/image_file.h"
+#include "hostkit/memory.h"
 #include "hostkit/output_path.h"
 #include "hostkit/processors.h"
 #include "hostkit/run.h"
@@ -256,17 +257,20 @@ double millisecondsSince(Clock::time_point start)
 }
 
 // Runs the module on the image in place and writes OUTPUT (and the recorded action); returns the exit status.
+// ORIGINAL gives the image as it was again, so that the host need not keep a copy of it while the module runs.
 int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module, hostkit::HostImage& image,
                    const hostkit::HostImage* mask, const hostkit::ImageFileFormat& format, const std::string& output,
-                   const Script& script, double readMs, RunState* state,
-                   const std::function<hostkit::HostImage(const hostkit::HostImage&)>& toWrite = {},
+                   const Script& script, const std::function<hostkit::HostImage()>& original, double readMs,
+                   RunState* state, const std::function<hostkit::HostImage(const hostkit::HostImage&)>& toWrite = {},
                    std::optional<hostkit::Descriptor>* used = nullptr)
 {
     const hostkit::ModuleInfo& info = module.info();
-    const hostkit::HostSetup setup = renderSetup(info, image, mask);
+    hostkit::HostSetup setup = renderSetup(info, image, mask);
+    setup.rereadOriginal = original;
 
     const Clock::time_point filterStart = Clock::now();
     hostkit::RunOutcome outcome;
+    std::string hostFailure;
     ProgressBar bar(line.progress, kRenderShare);
     {
         hostkit::FilterHost host(image, setup);
@@ -277,8 +281,16 @@ int filterAndWrite(const CommandLine& line, const hostkit::FilterModule& module,
         options.playMode = script.playMode;
         options.mayShowDialog = script.showsDialog;
         outcome = hostkit::runFilter(module.entry(), host, options);
+        hostFailure = host.hostFailure();
     }
+    // The tile memory the host kept for later runs goes before the output is made.
+    hostkit::releaseCachedBuffers();
     printNotices(line, module);
+    if (!hostFailure.empty()) {
+        bar.finish();
+        std::fprintf(stderr, "prismatoria: error: %s; nothing was written\n", hostFailure.c_str());
+        return 1;
+    }
     const double filterMs = millisecondsSince(filterStart);
     if (script.showsDialog && outcome.result != noErr) {
         // A cancelled dialog keeps what the filter keeps on Cancel (the memory dots); a failure keeps nothing.
@@ -574,6 +586,7 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
     // With a selection, the samples the filter leaves alone go back exactly as the file held them.
     hostkit::ImageReadOptions readOptions;
     readOptions.keepFileSamples16 = line.mask.has_value();
+    const std::function<hostkit::HostImage()> original = hostkit::imageFileRereader(input, readOptions);
     hostkit::ImageFile file = hostkit::readImageFile(input, readOptions);
     std::optional<hostkit::HostImage> mask;
     if (line.mask)
@@ -585,8 +598,8 @@ int filterImageFile(const CommandLine& line, const std::string& programPath, boo
     // A note says which settings the run repeats, or which ones the dialog opens with.
     noteRepeatedSettings(line, *module, script.showsDialog ? SettingsUse::OpenDialog : SettingsUse::Repeat);
     RunState state;
-    return filterAndWrite(line, *module, file.image, mask ? &*mask : nullptr, file.format, output, script, readMs,
-                          &state);
+    return filterAndWrite(line, *module, file.image, mask ? &*mask : nullptr, file.format, output, script, original,
+                          readMs, &state);
 }
 
 int runDescribe(const CommandLine& line, const std::string& programPath)
@@ -759,7 +772,7 @@ int runDemo(const CommandLine& line, const std::string& programPath)
     hostkit::checkImageFormatTakes(output, sideBySide(original, original));
     std::optional<hostkit::Descriptor> used;
     const int status = filterAndWrite(
-        line, *module, picture, nullptr, {}, output, script, 0.0, nullptr,
+        line, *module, picture, nullptr, {}, output, script, [&original] { return original; }, 0.0, nullptr,
         [&original](const hostkit::HostImage& result) { return sideBySide(original, result); }, &used);
     if (status == 0 && !line.quiet)
         std::printf("wrote %s: the built-in picture (left) and the filter's result on it (right), %s\n", output.c_str(),

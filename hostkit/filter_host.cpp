@@ -73,6 +73,35 @@ bool isEmpty(const VRect& r)
     return r.right <= r.left || r.bottom <= r.top;
 }
 
+bool overlap(const VRect& a, const VRect& b)
+{
+    return !isEmpty(a) && !isEmpty(b) && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The part of the image a request can change or read at rate 1: the rectangle within the image; edge
+// replication reads the nearest pixels inside it, so a rectangle beyond an edge reads that edge's row or
+// column. Other rates sample from anywhere: the whole image.
+VRect imagePart(const HostImage& image, const VRect& rect, Fixed rate)
+{
+    if (isEmpty(rect) || image.width <= 0 || image.height <= 0)
+        return VRect{};
+    if (rate != (1 << 16))
+        return VRect{0, 0, image.height, image.width};
+    const auto clampTo = [](std::int32_t v, std::int32_t lo, std::int32_t hi) { return std::clamp(v, lo, hi); };
+    return VRect{clampTo(rect.top, 0, image.height - 1), clampTo(rect.left, 0, image.width - 1),
+                 clampTo(rect.bottom, 1, image.height), clampTo(rect.right, 1, image.width)};
+}
+
+VRect insideImage(const HostImage& image, const VRect& rect)
+{
+    const VRect r{std::max(rect.top, 0), std::max(rect.left, 0), std::min(rect.bottom, image.height),
+                  std::min(rect.right, image.width)};
+    return isEmpty(r) ? VRect{} : r;
+}
+
+// More separate written parts than this and the host keeps the original rather than search them.
+constexpr std::size_t kMaxWrittenParts = 256;
+
 std::int32_t floorScaled(std::int32_t coordinate, Fixed rate)
 {
     return static_cast<std::int32_t>((static_cast<std::int64_t>(coordinate) * rate) >> 16);
@@ -359,8 +388,9 @@ OSErr copyRequest(const HostImage& from, const CopyRequest& q, std::uint8_t* out
 }  // namespace
 
 FilterHost::FilterHost(HostImage& image, const HostSetup& setup)
-    : image_(image), source_(setup.readOnly ? HostImage{} : copyImage(image)), readOnly_(setup.readOnly),
-      filterCases_(setup.filterCases)
+    : image_(image), source_(setup.readOnly || setup.rereadOriginal ? HostImage{} : copyImage(image)),
+      keepsOriginal_(!setup.readOnly && !setup.rereadOriginal), readOnly_(setup.readOnly),
+      rereadOriginal_(setup.readOnly ? nullptr : setup.rereadOriginal), filterCases_(setup.filterCases)
 {
     if (setup.mask) {
         const HostImage& m = *setup.mask;
@@ -571,8 +601,20 @@ OSErr FilterHost::advance()
 
     void* data = nullptr;
     const VRect in = inRect();
-    OSErr err = deliver(source(), in, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding, inputMatte_ != 0, true,
-                        inBuffer_, data, r.inRowBytes);
+    const VRect out = outRect();
+    const bool masked = r.autoMask && r.haveMask && mask_;
+    // While the image itself is the original, a request that reads what the module may have written (or a
+    // selection fade of pixels written before, which blends with the original) first gets the original.
+    const VRect reads = imagePart(image_, in, r.inputRate);
+    const VRect writes = readOnly_ ? VRect{} : insideImage(image_, out);
+    // A module that writes in many separate pieces gets the original rather than have them all searched.
+    if (!keepsOriginal_ &&
+        (written_.size() > kMaxWrittenParts || mayHaveWritten(reads) || (masked && mayHaveWritten(writes))))
+        if (const OSErr err = keepOriginal(); err != noErr)
+            return err;
+    // inData then points into the image only where outData cannot change it under the module's reading.
+    OSErr err = deliver(source(), in, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding, inputMatte_ != 0,
+                        keepsOriginal_ || readOnly_ || !overlap(reads, writes), inBuffer_, data, r.inRowBytes);
     if (err != noErr)
         return err;
     r.inData = data;
@@ -581,8 +623,6 @@ OSErr FilterHost::advance()
     // source into the destination first: a module may read the pixels it is about to replace.
     // With the host applying the selection, what the module changed is found against a copy, and a read-only
     // run keeps the module's writes out of the image: both get outData as the host's copy.
-    const bool masked = r.autoMask && r.haveMask && mask_;
-    const VRect out = outRect();
     err = deliver(image_, out, r.outLoPlane, r.outHiPlane, 1 << 16, r.outputPadding, false, !masked && !readOnly_,
                   outBuffer_, data, r.outRowBytes);
     if (err != noErr) {
@@ -590,6 +630,8 @@ OSErr FilterHost::advance()
         return err;
     }
     r.outData = data;
+    if (!keepsOriginal_)
+        noteWritten(writes);
     outDelivery_ = Delivery{out, r.outLoPlane, r.outHiPlane, !outBuffer_.empty(), masked};
     pendingReport_ = !readOnly_ && !isEmpty(out);
     if (masked)
@@ -612,6 +654,61 @@ OSErr FilterHost::advance()
     r.outColumnBytes = (r.outHiPlane - r.outLoPlane + 1) * bps;
     r.outPlaneBytes = bps;
     return noErr;
+}
+
+OSErr FilterHost::keepOriginal()
+{
+    if (keepsOriginal_)
+        return noErr;
+    try {
+        HostImage original = rereadOriginal_ ? rereadOriginal_() : HostImage{};
+        if (original.width != image_.width || original.height != image_.height ||
+            original.colourPlanes != image_.colourPlanes || original.hasAlpha != image_.hasAlpha ||
+            original.depth != image_.depth || original.samples.size() != image_.samples.size())
+            throw std::runtime_error("the original image read again is not the image the filter started with");
+        source_ = std::move(original);
+    } catch (const std::exception& e) {
+        hostFailure_ = e.what();
+        return readErr;
+    }
+    keepsOriginal_ = true;
+    written_.clear();
+    written_.shrink_to_fit();
+    return noErr;
+}
+
+bool FilterHost::mayHaveWritten(const VRect& rect) const
+{
+    return std::any_of(written_.begin(), written_.end(), [&](const VRect& w) { return overlap(w, rect); });
+}
+
+void FilterHost::noteWritten(const VRect& rect)
+{
+    if (isEmpty(rect))
+        return;
+    // A rectangle that continues the last one along its row joins it; a finished row of tiles then joins the
+    // rows above it when it spans the same columns.
+    if (!written_.empty()) {
+        VRect& last = written_.back();
+        if (last.top == rect.top && last.bottom == rect.bottom && last.right == rect.left) {
+            last.right = rect.right;
+        } else if (last.left == rect.left && last.right == rect.right && last.bottom == rect.top) {
+            last.bottom = rect.bottom;
+        } else if (!(rect.top >= last.top && rect.bottom <= last.bottom && rect.left >= last.left &&
+                     rect.right <= last.right)) {
+            written_.push_back(rect);
+        }
+        if (written_.size() >= 2) {
+            const VRect below = written_.back();
+            VRect& above = written_[written_.size() - 2];
+            if (above.left == below.left && above.right == below.right && above.bottom == below.top) {
+                above.bottom = below.bottom;
+                written_.pop_back();
+            }
+        }
+    } else {
+        written_.push_back(rect);
+    }
 }
 
 void FilterHost::reportOutputWritten(const VRect& rect, int planes)

@@ -29,11 +29,18 @@ struct HostSetup {
     // module's dialog work without it.
     bool offerDisplayPixels = true;
     bool offerReducedPreviews = true;
+    // How to get the image as it was before the run again (reading its file once more). With it the host
+    // copies nothing before the run: the image serves the module's requests itself until the module asks for
+    // pixels it may already have written, and only then is the original read again, once, and kept as the
+    // source. Without it the host copies the image first. It may throw; the request then fails, and
+    // hostFailure() gives the reason.
+    std::function<HostImage()> rereadOriginal;
 };
 
 class FilterHost {
 public:
-    // The image is filtered in place; the host keeps the original as the source of every request.
+    // The image is filtered in place; the host keeps the original as the source of every request (or can get
+    // it again, see HostSetup::rereadOriginal).
     FilterHost(HostImage& image, const HostSetup& setup = {});
     ~FilterHost();
     FilterHost(const FilterHost&) = delete;
@@ -83,7 +90,12 @@ public:
     // rectangles have given back so far. A module may report seldom; the host sees every rectangle.
     std::function<void(int32 done, int32 total)> onOutputProgress;
     int advanceCount() const { return advanceCount_; }
-    const HostImage& source() const { return readOnly_ ? image_ : source_; }
+    // The pixels requests are served from: the original, or the image itself while it holds the original
+    // wherever the module may still read.
+    const HostImage& source() const { return keepsOriginal_ ? source_ : image_; }
+    bool keepsOriginal() const { return keepsOriginal_; }
+    // Why a request failed on the host's side (the original could not be read again); empty otherwise.
+    const std::string& hostFailure() const { return hostFailure_; }
 
 private:
     std::int64_t samplesWritten_ = 0;
@@ -101,9 +113,21 @@ private:
     OSErr deliver(const HostImage& from, const VRect& rect, int lo, int hi, Fixed rate, int16 padding, bool matte,
                   bool mayPoint, ByteBuffer& buffer, void*& data, int32& rowBytes);
 
+    // Before the module may read pixels it has written: the original read again and kept (readErr and
+    // hostFailure_ when that fails).
+    OSErr keepOriginal();
+    bool mayHaveWritten(const VRect& rect) const;
+    void noteWritten(const VRect& rect);
+
     HostImage& image_;
-    HostImage source_;  // empty for a read-only run
+    HostImage source_;            // the original, when kept
+    bool keepsOriginal_ = false;  // false for a read-only run and while the image itself is the original
     bool readOnly_ = false;
+    std::function<HostImage()> rereadOriginal_;
+    // While the original is not kept: the parts of the image that the module may have changed, merged where
+    // they line up (a module that goes tile by tile, row of tiles by row, leaves one or two).
+    std::vector<VRect> written_;
+    std::string hostFailure_;
     std::optional<HostImage> mask_;
     std::optional<std::array<PIFilterCaseInfo, 7>> filterCases_;
     ByteBuffer inBuffer_, outBuffer_, maskBuffer_;

@@ -3,6 +3,8 @@
 // 0..32768 scale.
 #include "hostkit/image_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -126,6 +128,30 @@ ImageFile readImageFile(const std::string& path, const ImageReadOptions& options
     if (file.image.depth == 16)
         fileSamplesToHostScale(file.image, options.keepFileSamples16);
     return file;
+}
+
+std::function<HostImage()> imageFileRereader(const std::string& path, const ImageReadOptions& options)
+{
+    struct stat before {};
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode))
+        return {};
+    // Any write to the file moves its change time, which no program can set back.
+    const auto same = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+               a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    };
+    return [path, options, before, same]() {
+        const auto unchanged = [&] {
+            struct stat now {};
+            if (::stat(path.c_str(), &now) != 0 || !same(before, now))
+                throw HostError(path, "changed while the filter ran, which needed its pixels again");
+        };
+        unchanged();
+        HostImage image = readImageFile(path, options).image;
+        unchanged();
+        return image;
+    };
 }
 
 void writeImageFile(const std::string& path, const HostImage& image, const ImageFileFormat& hint,

@@ -1,5 +1,6 @@
 // Reading and writing image files, and reading the selection mask.
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,6 +70,12 @@ struct ImageReadOptions {
 // (also where the decoder only warns) or when its samples would take more than a quarter of the machine's memory.
 // 16-bit samples come on the 0..32768 scale.
 ImageFile readImageFile(const std::string& path, const ImageReadOptions& options = {});
+
+// How to read the same image again later, for a filter host that lets go of the original while it filters
+// (HostSetup::rereadOriginal). Made before the first read: the file is then as it is now, and reading it
+// again throws HostError naming it once it has been changed or replaced. Empty when the file cannot be
+// looked at.
+std::function<HostImage()> imageFileRereader(const std::string& path, const ImageReadOptions& options = {});
 
 // Writes an image through a temporary file beside it, renamed into place only when complete and flushed.
 // The file format follows the path's extension; throws HostError when any part cannot be written (a full

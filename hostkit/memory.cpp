@@ -3,6 +3,8 @@
 // small cache, since a render frees and allocates one block of the same size for every tile.
 #include "hostkit/memory.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -339,6 +341,8 @@ std::size_t cachedBufferCount()
 void releaseCachedBuffers()
 {
     bufferCache().release();
+    // Freed blocks of this size often stay in the allocator's heap; they go back to the system here.
+    ::malloc_trim(0);
 }
 
 }  // namespace hostkit

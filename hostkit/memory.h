@@ -31,6 +31,6 @@ std::int64_t bufferBytesInUse();
 std::size_t liveBufferCount();
 // Freed tile buffers kept for reuse, by this host and the process's later ones, and their release.
 std::size_t cachedBufferCount();
-void releaseCachedBuffers();
+void releaseCachedBuffers();  // and hands free heap memory back to the system
 
 }  // namespace hostkit

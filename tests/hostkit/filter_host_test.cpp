@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <vector>
 
 #include "hostkit/filter_host.h"
 #include "hostkit/run.h"
@@ -291,6 +293,158 @@ TEST(AdvanceState, KeepsSixteenAndThirtyTwoBitSamples)
             EXPECT_EQ(f[2], 0.25f);
         }
     }
+}
+
+// One request of a module that lets the host go without a copy of the image: it asks for IN and OUT (all
+// planes, inData at RATE), fills outData with FILL and only then reads inData.
+struct Step {
+    Rect in, out;
+    std::uint8_t fill;
+    Fixed rate = 1 << 16;
+};
+
+// What the module reads and leaves, on a host that copies the original first and on one that reads it
+// again when it must; the number of times the second one read it.
+struct SteppedRun {
+    std::vector<std::vector<std::uint8_t>> seen;  // inData of every step, after outData was filled
+    HostImage image;
+    int rereads = 0;
+    bool keptOriginal = false;
+};
+
+SteppedRun step(const std::vector<Step>& steps, const HostImage* mask, bool reread)
+{
+    SteppedRun run;
+    run.image = codedImage(16, 16);
+    const HostImage original = run.image;
+    hostkit::HostSetup setup;
+    setup.mask = mask;
+    if (reread)
+        setup.rereadOriginal = [&] {
+            ++run.rereads;
+            return original;
+        };
+    FilterHost host(run.image, setup);
+    FilterRecord& r = host.record;
+    r.inLoPlane = r.outLoPlane = 0;
+    r.inHiPlane = r.outHiPlane = 3;
+    for (const Step& s : steps) {
+        r.inRect = s.in;
+        r.outRect = s.out;
+        r.maskRect = mask ? s.out : Rect{0, 0, 0, 0};
+        r.inputRate = s.rate;
+        EXPECT_EQ(host.advance(), noErr);
+        const int outBytes = (s.out.right - s.out.left) * 4;
+        for (int y = 0; y < s.out.bottom - s.out.top; ++y)
+            std::memset(static_cast<std::uint8_t*>(r.outData) + y * r.outRowBytes, s.fill, outBytes);
+        std::vector<std::uint8_t> seen;
+        const int inBytes = (s.in.right - s.in.left) * 4;
+        for (int y = 0; y < s.in.bottom - s.in.top; ++y) {
+            const auto* row = static_cast<const std::uint8_t*>(r.inData) + y * r.inRowBytes;
+            seen.insert(seen.end(), row, row + inBytes);
+        }
+        run.seen.push_back(std::move(seen));
+    }
+    host.writeBack();
+    run.keptOriginal = host.keepsOriginal();
+    return run;
+}
+
+TEST(OriginalReadAgain, TheModuleSeesWhatAHostThatCopiesFirstShowsIt)
+{
+    const Rect none{0, 0, 0, 0};
+    // Every other pixel of each row, then the pixels between them, then one more: more separate written
+    // pieces than the host searches, and a request that reads nothing.
+    std::vector<Step> scattered;
+    for (int odd = 0; odd < 2; ++odd)
+        for (int16 y = 0; y < 16; ++y)
+            for (int16 x = static_cast<int16>(odd); x < 16; x = static_cast<int16>(x + 2))
+                scattered.push_back(Step{none, Rect{y, x, static_cast<int16>(y + 1), static_cast<int16>(x + 1)}, 1});
+    scattered.push_back(scattered[5]);
+    scattered.push_back(Step{none, none, 0});
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool masked;
+        int rereads;
+    } cases[] = {
+        // Tiles in rows, each read and written in place: the image is its own original throughout.
+        {"tiles in order",
+         {{{0, 0, 8, 8}, {0, 0, 8, 8}, 1},
+          {{0, 8, 8, 16}, {0, 8, 8, 16}, 2},
+          {{8, 0, 16, 8}, {8, 0, 16, 8}, 3},
+          {{8, 8, 16, 16}, {8, 8, 16, 16}, 4}},
+         false,
+         0},
+        {"tiles in order, with a selection",
+         {{{0, 0, 8, 16}, {0, 0, 8, 16}, 5}, {{8, 0, 16, 16}, {8, 0, 16, 16}, 6}},
+         true,
+         0},
+        {"beside what was written, and beyond the edges elsewhere",
+         {{{0, 0, 4, 16}, {0, 0, 4, 16}, 7}, {{4, -3, 20, 16}, {4, 0, 16, 16}, 8}},
+         false,
+         0},
+        {"a tile read again after it was written",
+         {{{0, 0, 8, 8}, {0, 0, 8, 8}, 1}, {{0, 8, 8, 16}, {0, 8, 8, 16}, 2}, {{2, 2, 10, 10}, none, 0}},
+         false,
+         1},
+        {"a margin over the tile before",
+         {{{0, 0, 8, 8}, {0, 0, 8, 8}, 1}, {{0, 7, 8, 16}, {0, 8, 8, 16}, 2}},
+         false,
+         1},
+        {"the edge replicated from a written row",
+         {{{12, 0, 16, 16}, {12, 0, 16, 16}, 1}, {{18, 0, 20, 4}, none, 0}},
+         false,
+         1},
+        {"a reduced read after a write", {{{0, 0, 2, 2}, {0, 0, 2, 2}, 9}, {{5, 5, 7, 7}, none, 0, 2 << 16}}, false, 1},
+        {"a rectangle written twice through a selection",
+         {{none, {0, 0, 4, 4}, 10}, {none, {2, 2, 6, 6}, 11}, {{0, 0, 6, 6}, none, 0}},
+         true,
+         1},
+        {"writes in too many pieces", scattered, false, 1},
+        // The second run on the same host reads what the first one wrote.
+        {"a second run over the first",
+         {{{0, 0, 16, 16}, {0, 0, 16, 16}, 12}, {{0, 0, 16, 16}, {0, 0, 16, 16}, 13}},
+         false,
+         1},
+    };
+    HostImage mask = hostkit::makeImage(16, 16, 1, false, 8);
+    for (std::size_t i = 0; i < mask.samples.size(); ++i)
+        mask.samples[i] = static_cast<std::uint8_t>(i * 37);
+    for (const Case& c : cases) {
+        const SteppedRun copying = step(c.steps, c.masked ? &mask : nullptr, false);
+        const SteppedRun again = step(c.steps, c.masked ? &mask : nullptr, true);
+        EXPECT_EQ(again.rereads, c.rereads) << c.name;
+        EXPECT_EQ(again.keptOriginal, c.rereads > 0) << c.name;
+        ASSERT_EQ(again.seen.size(), copying.seen.size()) << c.name;
+        for (std::size_t s = 0; s < again.seen.size(); ++s)
+            EXPECT_EQ(again.seen[s], copying.seen[s]) << c.name << ", step " << s;
+        EXPECT_EQ(again.image.samples, copying.image.samples) << c.name;
+        EXPECT_NE(again.image.samples, codedImage(16, 16).samples) << c.name;
+    }
+}
+
+TEST(OriginalReadAgain, AFailedReadFailsTheRequestWithItsReason)
+{
+    HostImage image = codedImage(8, 8);
+    hostkit::HostSetup setup;
+    int calls = 0;
+    setup.rereadOriginal = [&]() -> HostImage {
+        if (++calls == 1)
+            throw std::runtime_error("in.png: changed while the filter ran");
+        return hostkit::makeImage(8, 4, 3, true, 8);  // not the image the run started with
+    };
+    FilterHost host(image, setup);
+    FilterRecord& r = host.record;
+    r.inRect = r.outRect = Rect{0, 0, 8, 8};
+    ASSERT_EQ(host.advance(), noErr);
+    EXPECT_EQ(host.hostFailure(), "");
+    EXPECT_EQ(host.advance(), readErr);
+    EXPECT_EQ(host.hostFailure(), "in.png: changed while the filter ran");
+    EXPECT_EQ(r.inData, nullptr);
+    EXPECT_EQ(host.advance(), readErr);
+    EXPECT_EQ(host.hostFailure(), "the original image read again is not the image the filter started with");
+    EXPECT_FALSE(host.keepsOriginal());
 }
 
 TEST(RunFilter, CallsTheSelectorsInOrderAndContinuesWhileRequestsRemain)

@@ -6,12 +6,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string_view>
+#include <thread>
 
 #include "hostkit/atomic_file.h"
 #include "hostkit/errors.h"
@@ -193,6 +196,47 @@ TEST_F(ImageFileTest, BadFilesAreRefusedWithTheirName)
     hostkit::HostImage floats = randomImage(3, 3, 3, false, 32, false, 4);
     EXPECT_NO_THROW(hostkit::writeImageFile(path("good.png"), floats));
     EXPECT_EQ(filesInDir(), before);
+}
+
+TEST_F(ImageFileTest, AnImageIsReadAgainOnlyFromTheFileItWasReadFrom)
+{
+    const hostkit::HostImage image = randomImage(40, 30, 3, true, 16, false, 5);
+    hostkit::writeImageFile(path("in.png"), image);
+    hostkit::writeImageFile(path("other.png"), randomImage(40, 30, 3, true, 16, false, 6));
+    EXPECT_FALSE(hostkit::imageFileRereader(path("missing.png")));
+    EXPECT_FALSE(hostkit::imageFileRereader(dir_.string()));
+
+    const auto again = hostkit::imageFileRereader(path("in.png"));
+    const hostkit::HostImage first = hostkit::readImageFile(path("in.png")).image;
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again().samples, first.samples);
+    EXPECT_EQ(again().samples, first.samples);
+    // Replaced by another file of the same size, or written over in place with the same bytes: refused.
+    const auto replaced = hostkit::imageFileRereader(path("in.png"));
+    fs::rename(path("other.png"), path("in.png"));
+    const auto rewritten = hostkit::imageFileRereader(path("in.png"));
+    std::ifstream in(path("in.png"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The file system's clock moves in ticks of a few milliseconds: written again until the write shows.
+    struct stat before {
+    }, now{};
+    ASSERT_EQ(::stat(path("in.png").c_str(), &before), 0);
+    for (int tries = 0; tries < 200; ++tries) {
+        std::ofstream(path("in.png"), std::ios::binary | std::ios::in) << bytes;
+        ASSERT_EQ(::stat(path("in.png").c_str(), &now), 0);
+        if (now.st_ctim.tv_nsec != before.st_ctim.tv_nsec || now.st_ctim.tv_sec != before.st_ctim.tv_sec)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const auto* reader : {&replaced, &rewritten}) {
+        try {
+            (*reader)();
+            ADD_FAILURE() << "a changed file was read again";
+        } catch (const hostkit::HostError& e) {
+            EXPECT_EQ(e.where(), path("in.png"));
+            EXPECT_EQ(e.message(), "changed while the filter ran, which needed its pixels again");
+        }
+    }
 }
 
 TEST_F(ImageFileTest, MasksMustBeGreyEightBitOfTheImageSize)

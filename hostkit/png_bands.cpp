@@ -141,9 +141,8 @@ bool pngBandsPayOff(std::uint32_t bandCount)
     return std::min<std::uint32_t>(static_cast<std::uint32_t>(availableProcessors()), bandCount) >= 3;
 }
 
-PngBandDecoder::PngBandDecoder(const std::uint8_t* stream, std::size_t streamRoom, std::uint32_t rowsPerBand,
-                               std::uint32_t bandCount, HostImage& image)
-    : stream_(stream), streamRoom_(streamRoom), rowsPerBand_(rowsPerBand), image_(image)
+PngBandDecoder::PngBandDecoder(std::uint32_t rowsPerBand, std::uint32_t bandCount, HostImage& image)
+    : rowsPerBand_(rowsPerBand), image_(image)
 {
     const std::uint64_t height = static_cast<std::uint64_t>(image.height);
     if (bandCount < 2 || rowsPerBand == 0 || (height + rowsPerBand - 1) / rowsPerBand != bandCount) {
@@ -157,6 +156,15 @@ PngBandDecoder::PngBandDecoder(const std::uint8_t* stream, std::size_t streamRoo
     try {
         reserveLargePages(image_.samples, image_.rowBytes() * static_cast<std::size_t>(image_.height));
         threads_.reserve(static_cast<std::size_t>(workers));
+        // A band's chunk holds its rows deflated, which takes at most a little more than the rows do; a few
+        // buffers more than the workers let the reading stay ahead of them.
+        const std::size_t bandBytes = std::size_t(rowsPerBand) * (image.rowBytes() + 1);
+        bufferBytes_ = bandBytes + bandBytes / 4096 + 1024;
+        const std::size_t count = std::min<std::size_t>(bandCount, static_cast<std::size_t>(workers) + 2);
+        for (std::size_t i = 0; i < count; ++i) {
+            buffers_.emplace_back(new std::uint8_t[bufferBytes_]);
+            freeBuffers_.push_back(count - 1 - i);
+        }
     } catch (const std::bad_alloc&) {
         failed_ = true;
         return;
@@ -194,13 +202,33 @@ PngBandDecoder::~PngBandDecoder()
     join();
 }
 
-void PngBandDecoder::chunkRead(const PngChunkSpan& chunk)
+std::uint8_t* PngBandDecoder::chunkRoom(std::size_t size)
+{
+    std::unique_lock lock(mutex_);
+    if (size > bufferBytes_ || read_ >= chunks_.size())
+        failed_ = true;
+    changed_.wait(lock, [&] { return failed_ || !freeBuffers_.empty(); });
+    if (failed_) {
+        changed_.notify_all();
+        return nullptr;
+    }
+    Chunk& chunk = chunks_[read_];
+    chunk.buffer = freeBuffers_.back();
+    freeBuffers_.pop_back();
+    chunk.data = buffers_[chunk.buffer].get();
+    chunk.size = size;
+    return chunk.data;
+}
+
+void PngBandDecoder::chunkRead()
 {
     std::lock_guard lock(mutex_);
-    if (read_ >= chunks_.size()) {
+    if (read_ >= chunks_.size() || chunks_[read_].data == nullptr) {
         failed_ = true;
     } else {
-        chunks_[read_] = chunk;
+        const Chunk& chunk = chunks_[read_];
+        if (chunk.size >= 4)
+            std::memcpy(streamEnd_, chunk.data + chunk.size - 4, 4);
         ++read_;
     }
     changed_.notify_all();
@@ -221,7 +249,7 @@ bool PngBandDecoder::finish(bool whole)
     for (std::uint32_t b = 0; b < chunks_.size() && !failed_; ++b)
         adler = static_cast<std::uint32_t>(
             adler32_combine(adler, adlers_[b], static_cast<z_off_t>(bandRows(b) * filteredRow)));
-    if (failed_ || chunks_.back().size < 4 || adler != big32(stream_ + chunks_.back().at + chunks_.back().size - 4)) {
+    if (failed_ || chunks_.back().size < 4 || adler != big32(streamEnd_)) {
         failed_ = true;
         image_.samples.clear();
         return false;
@@ -263,7 +291,8 @@ void PngBandDecoder::makeRoom(int worker, int workers)
         const std::size_t from = std::min(size, each * static_cast<std::size_t>(worker));
         populatePages(begin + from, std::min(size - from, each));
     };
-    share(stream_, streamRoom_);
+    for (std::size_t i = static_cast<std::size_t>(worker); i < buffers_.size(); i += static_cast<std::size_t>(workers))
+        populatePages(buffers_[i].get(), bufferBytes_);
     share(image_.samples.data(), total);
     sharesDone(1);
 }
@@ -320,8 +349,14 @@ void PngBandDecoder::work()
             done = decodeBand(b, z, last.get(), scratch);
         } catch (const std::bad_alloc&) {
         }
-        if (!done)
+        if (!done) {
             fail();
+            break;
+        }
+        // The band is in its rows: its chunk's buffer takes another.
+        std::lock_guard lock(mutex_);
+        freeBuffers_.push_back(chunks_[b].buffer);
+        changed_.notify_all();
     }
     inflateEnd(&z);
 }
@@ -332,8 +367,8 @@ bool PngBandDecoder::decodeBand(std::uint32_t b, z_stream& z, libdeflate_decompr
     const std::size_t rowBytes = image_.rowBytes(), filteredRow = rowBytes + 1;
     const std::size_t rows = bandRows(b), expected = rows * filteredRow;
     const bool isFirst = b == 0, isLast = b + 1 == chunks_.size();
-    const PngChunkSpan chunk = chunks_[b];
-    const std::uint8_t* in = stream_ + chunk.at;
+    const Chunk chunk = chunks_[b];
+    const std::uint8_t* in = chunk.data;
     if (chunk.size < (isFirst ? 2u : 0u) + (isLast ? 4u : 0u))
         return false;
     // The zlib header: deflate with a window of at most 32 KiB, no preset dictionary, the check bits right.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,12 +16,6 @@ struct z_stream_s;
 struct libdeflate_decompressor;
 
 namespace hostkit {
-
-// Where one image data chunk's bytes lie in the stream the chunks make together.
-struct PngChunkSpan {
-    std::size_t at = 0;
-    std::size_t size = 0;
-};
 
 // One row's filter undone: in holds the filtered bytes, previous the row above (zeros for the first row), out
 // receives the n samples; out may lie just before in in the same buffer. bpp is the distance to the pixel on
@@ -45,16 +40,18 @@ bool pngBandsPayOff(std::uint32_t bandCount);
 // other file.
 class PngBandDecoder {
 public:
-    // stream is where the chunks' data will lie, streamRoom bytes reserved for all of them; the image's
-    // geometry is set, its samples empty. The workers start at once.
-    PngBandDecoder(const std::uint8_t* stream, std::size_t streamRoom, std::uint32_t rowsPerBand,
-                   std::uint32_t bandCount, HostImage& image);
+    // The image's geometry is set, its samples empty. The workers start at once.
+    PngBandDecoder(std::uint32_t rowsPerBand, std::uint32_t bandCount, HostImage& image);
     ~PngBandDecoder();
     PngBandDecoder(const PngBandDecoder&) = delete;
     PngBandDecoder& operator=(const PngBandDecoder&) = delete;
 
-    // The next image data chunk is in the stream, its CRC checked.
-    void chunkRead(const PngChunkSpan& chunk);
+    // Room for the next image data chunk, of size bytes: one of a few buffers that the bands decoded give
+    // back, so that the chunks take little memory that has never been used; it waits while all of them hold
+    // chunks not yet decoded. nullptr when no band's chunk can be that large, or once decoding has failed.
+    std::uint8_t* chunkRoom(std::size_t size);
+    // The next chunk is in the room chunkRoom gave for it, its CRC checked.
+    void chunkRead();
 
     // Nothing more will come: the chunks are all read (whole) or the reading stopped early (not whole).
     // Answers whether every band decoded; the image then holds its samples (16-bit ones in the host's byte
@@ -65,7 +62,7 @@ private:
     std::size_t bandRows(std::uint32_t band) const;
     void fail();
     void join();
-    // Worker number worker of workers faults in its share of the stream's and the image's memory.
+    // Worker number worker of workers faults in its share of the chunk buffers' and the image's memory.
     void makeRoom(int worker, int workers);
     // count shares are done (or will never be); after the last, the image gets its size.
     void sharesDone(int count);
@@ -77,11 +74,21 @@ private:
     bool decodeBand(std::uint32_t band, z_stream_s& inflater, libdeflate_decompressor* lastInflater,
                     std::vector<std::uint8_t>& scratch);
 
-    const std::uint8_t* stream_;
-    std::size_t streamRoom_;
+    struct Chunk {
+        std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        std::size_t buffer = 0;
+    };
+
     std::uint32_t rowsPerBand_;
     HostImage& image_;
-    std::vector<PngChunkSpan> chunks_;  // written by the reading thread before read_ counts them
+    std::vector<Chunk> chunks_;  // written by the reading thread before read_ counts them
+    // The chunk buffers, each of bufferBytes_; the free ones, and the stream's last four bytes (its check
+    // sum) as the last chunk read left them.
+    std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
+    std::size_t bufferBytes_ = 0;
+    std::vector<std::size_t> freeBuffers_;
+    std::uint8_t streamEnd_[4] = {};
     std::vector<std::uint32_t> adlers_;
     std::vector<std::uint8_t> zeroRow_;  // the row above a band's first: None and Sub never read it
     std::vector<std::thread> threads_;

@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <strings.h>
@@ -195,22 +196,19 @@ bool readPlainPixels(const PngState& state, HostImage& image)
     const long start = std::ftell(file);
     if (start < 8 || std::fseek(file, start - 8, SEEK_SET) != 0)
         return false;
-    std::vector<std::uint8_t> stream;
     const std::size_t rowBytes = image.rowBytes();
     const std::size_t inflatedSize = (rowBytes + 1) * static_cast<std::size_t>(image.height);
-    // Room for the rest of the file at once (never more than a stream for these pixels can take), so that
-    // the chunks are read into place instead of into a buffer that grows and moves.
+    // A deflate stream holds at most about 1032 bytes per byte: more claimed pixels than that is damage.
+    const std::size_t mostStream = inflatedSize + 65536;
     struct stat status {};
-    if (fstat(fileno(file), &status) == 0 && status.st_size > start)
-        reserveLargePages(stream, std::min(static_cast<std::size_t>(status.st_size - start), inflatedSize + 65536));
-    // A picture cut into bands is decoded as its chunks come in, while they stay where they were read. The
-    // decoder takes the image's memory before the stream is read, so only for a file large enough to hold
-    // the pixels its header claims (a deflate stream holds at most about 1032 bytes per byte).
-    const bool plausible = stream.capacity() + 1024 >= inflatedSize / 1100;
-    std::optional<PngBandDecoder> bands;
-    if (plausible && state.bandCount > 1 && stream.capacity() > 0 && pngBandsPayOff(state.bandCount))
-        bands.emplace(stream.data(), stream.capacity(), state.rowsPerBand, state.bandCount, image);
-    const auto readChunks = [&] {
+    const std::size_t fileRest = fstat(fileno(file), &status) == 0 && status.st_size > start
+                                     ? static_cast<std::size_t>(status.st_size - start)
+                                     : 0;
+    // Reads the image data chunks in order, each into the room place gives for its length (nullptr: stop),
+    // then tells read; answers whether they all were read, their CRCs right, up to the next other chunk.
+    const auto readChunks = [&](const std::function<std::uint8_t*(std::size_t)>& place,
+                                const std::function<void()>& read) {
+        std::size_t total = 0;
         for (;;) {
             std::uint8_t header[8];
             if (std::fread(header, 1, 8, file) != 8)
@@ -218,31 +216,44 @@ bool readPlainPixels(const PngState& state, HostImage& image)
             if (std::memcmp(header + 4, "IDAT", 4) != 0)
                 return true;
             const std::size_t length = png_get_uint_32(header);
-            // A deflate stream holds at most about 1032 bytes per byte; more claimed pixels than that is damage.
-            if (length > 0x7fffffffu || (stream.size() + length) > inflatedSize + 65536)
+            if (length > 0x7fffffffu || total + length > std::min(mostStream, fileRest))
                 return false;
-            const std::size_t at = stream.size();
-            if (bands && at + length > stream.capacity()) {
-                // More than the file holds is claimed: the stream is about to move, so the bands stop here.
-                bands->finish(false);
-                bands.reset();
-            }
-            stream.resize(at + length);
+            total += length;
+            std::uint8_t* at = place(length);
             std::uint8_t crc[4];
-            if (std::fread(stream.data() + at, 1, length, file) != length || std::fread(crc, 1, 4, file) != 4)
+            if (at == nullptr || std::fread(at, 1, length, file) != length || std::fread(crc, 1, 4, file) != 4)
                 return false;
             std::uint32_t sum = libdeflate_crc32(0, header + 4, 4);
-            sum = libdeflate_crc32(sum, stream.data() + at, length);
+            sum = libdeflate_crc32(sum, at, length);
             if (sum != png_get_uint_32(crc))
                 return false;
-            if (bands)
-                bands->chunkRead({at, length});
+            read();
         }
     };
-    const bool whole = readChunks();
-    if (bands && bands->finish(whole))
-        return true;
-    bands.reset();
+    // A picture cut into bands is decoded as its chunks come in. The decoder takes the image's memory before
+    // the stream is read, so only for a file large enough to hold the pixels its header claims.
+    if (state.bandCount > 1 && fileRest + 1024 >= inflatedSize / 1100 && pngBandsPayOff(state.bandCount)) {
+        {
+            PngBandDecoder bands(state.rowsPerBand, state.bandCount, image);
+            const bool whole =
+                readChunks([&](std::size_t length) { return bands.chunkRoom(length); }, [&] { bands.chunkRead(); });
+            if (bands.finish(whole))
+                return true;
+        }
+        // Read again as one stream, which finds what the bands could not take.
+        if (std::fseek(file, start - 8, SEEK_SET) != 0)
+            return false;
+    }
+    // Room for the rest of the file at once (never more than a stream for these pixels can take), so that
+    // the chunks are read into place instead of into a buffer that grows and moves.
+    std::vector<std::uint8_t> stream;
+    reserveLargePages(stream, std::min(fileRest, mostStream));
+    const bool whole = readChunks(
+        [&](std::size_t length) {
+            stream.resize(stream.size() + length);
+            return stream.data() + stream.size() - length;
+        },
+        [] {});
     if (!whole || stream.empty() || inflatedSize / 1100 > stream.size() + 1024)
         return false;
 

@@ -51,9 +51,15 @@ hostkit::HostImage picture(int width, int height, int planes, bool alpha, int de
 }
 
 // The image data of a PNG: the stream the IDAT chunks make, where each chunk lies in it, and the index.
+// Where one image data chunk's bytes lie in the stream the chunks make together.
+struct ChunkSpan {
+    std::size_t at = 0;
+    std::size_t size = 0;
+};
+
 struct ImageData {
     Bytes stream;
-    std::vector<hostkit::PngChunkSpan> chunks;
+    std::vector<ChunkSpan> chunks;
     std::uint32_t rowsPerBand = 0, bandCount = 0;
 };
 
@@ -91,9 +97,14 @@ Bytes encoded(const hostkit::HostImage& image, int level = hostkit::kDefaultPngC
 bool decodeBands(const ImageData& data, hostkit::HostImage& image)
 {
     image.samples.clear();
-    hostkit::PngBandDecoder decoder(data.stream.data(), data.stream.size(), data.rowsPerBand, data.bandCount, image);
-    for (const hostkit::PngChunkSpan& c : data.chunks)
-        decoder.chunkRead(c);
+    hostkit::PngBandDecoder decoder(data.rowsPerBand, data.bandCount, image);
+    for (const ChunkSpan& c : data.chunks) {
+        std::uint8_t* room = decoder.chunkRoom(c.size);
+        if (room == nullptr)
+            return decoder.finish(false);
+        std::memcpy(room, data.stream.data() + c.at, c.size);
+        decoder.chunkRead();
+    }
     return decoder.finish(true);
 }
 
@@ -203,7 +214,7 @@ ImageData deflateBands(const std::vector<Bytes>& bands, std::uint32_t rowsPerBan
 ImageData edited(const ImageData& data, const std::function<void(std::vector<Bytes>&)>& edit)
 {
     std::vector<Bytes> chunks;
-    for (const hostkit::PngChunkSpan& c : data.chunks)
+    for (const ChunkSpan& c : data.chunks)
         chunks.emplace_back(data.stream.begin() + static_cast<std::ptrdiff_t>(c.at),
                             data.stream.begin() + static_cast<std::ptrdiff_t>(c.at + c.size));
     edit(chunks);
@@ -244,7 +255,7 @@ Bytes pngFile(int width, int height, const ImageData& data)
     const Bytes count = be32(data.bandCount);
     index.insert(index.end(), count.begin(), count.end());
     put(hostkit::kPngBandIndexChunk, index);
-    for (const hostkit::PngChunkSpan& c : data.chunks)
+    for (const ChunkSpan& c : data.chunks)
         put("IDAT", Bytes(data.stream.begin() + static_cast<std::ptrdiff_t>(c.at),
                           data.stream.begin() + static_cast<std::ptrdiff_t>(c.at + c.size)));
     put("IEND", {});

@@ -141,7 +141,8 @@ bool pngBandsPayOff(std::uint32_t bandCount)
     return std::min<std::uint32_t>(static_cast<std::uint32_t>(availableProcessors()), bandCount) >= 3;
 }
 
-PngBandDecoder::PngBandDecoder(std::uint32_t rowsPerBand, std::uint32_t bandCount, HostImage& image)
+PngBandDecoder::PngBandDecoder(std::uint32_t rowsPerBand, std::uint32_t bandCount, std::size_t streamBytes,
+                               HostImage& image)
     : rowsPerBand_(rowsPerBand), image_(image)
 {
     const std::uint64_t height = static_cast<std::uint64_t>(image.height);
@@ -156,11 +157,13 @@ PngBandDecoder::PngBandDecoder(std::uint32_t rowsPerBand, std::uint32_t bandCoun
     try {
         reserveLargePages(image_.samples, image_.rowBytes() * static_cast<std::size_t>(image_.height));
         threads_.reserve(static_cast<std::size_t>(workers));
-        // A band's chunk holds its rows deflated, which takes at most a little more than the rows do; a few
-        // buffers more than the workers let the reading stay ahead of them.
+        // A band's chunk holds its rows deflated, which takes at most a little more than the rows do, and no
+        // more than the file holds. Twice as many buffers as workers let the reading stay ahead of them when
+        // several finish at once; together never much more than the file.
         const std::size_t bandBytes = std::size_t(rowsPerBand) * (image.rowBytes() + 1);
-        bufferBytes_ = bandBytes + bandBytes / 4096 + 1024;
-        const std::size_t count = std::min<std::size_t>(bandCount, static_cast<std::size_t>(workers) + 2);
+        bufferBytes_ = std::max<std::size_t>(1, std::min(bandBytes + bandBytes / 4096 + 1024, streamBytes));
+        const std::size_t count = std::min<std::size_t>({bandCount, 2 * static_cast<std::size_t>(workers) + 2,
+                                                         std::max<std::size_t>(3, 2 * streamBytes / bufferBytes_)});
         for (std::size_t i = 0; i < count; ++i) {
             buffers_.emplace_back(new std::uint8_t[bufferBytes_]);
             freeBuffers_.push_back(count - 1 - i);

@@ -40,8 +40,9 @@ bool pngBandsPayOff(std::uint32_t bandCount);
 // other file.
 class PngBandDecoder {
 public:
-    // The image's geometry is set, its samples empty. The workers start at once.
-    PngBandDecoder(std::uint32_t rowsPerBand, std::uint32_t bandCount, HostImage& image);
+    // The image's geometry is set, its samples empty; streamBytes is the most the chunks can hold together
+    // (what is left of the file). The workers start at once.
+    PngBandDecoder(std::uint32_t rowsPerBand, std::uint32_t bandCount, std::size_t streamBytes, HostImage& image);
     ~PngBandDecoder();
     PngBandDecoder(const PngBandDecoder&) = delete;
     PngBandDecoder& operator=(const PngBandDecoder&) = delete;

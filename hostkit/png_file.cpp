@@ -234,7 +234,7 @@ bool readPlainPixels(const PngState& state, HostImage& image)
     // the stream is read, so only for a file large enough to hold the pixels its header claims.
     if (state.bandCount > 1 && fileRest + 1024 >= inflatedSize / 1100 && pngBandsPayOff(state.bandCount)) {
         {
-            PngBandDecoder bands(state.rowsPerBand, state.bandCount, image);
+            PngBandDecoder bands(state.rowsPerBand, state.bandCount, std::min(fileRest, mostStream), image);
             const bool whole =
                 readChunks([&](std::size_t length) { return bands.chunkRoom(length); }, [&] { bands.chunkRead(); });
             if (bands.finish(whole))

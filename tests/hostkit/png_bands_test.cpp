@@ -97,7 +97,7 @@ Bytes encoded(const hostkit::HostImage& image, int level = hostkit::kDefaultPngC
 bool decodeBands(const ImageData& data, hostkit::HostImage& image)
 {
     image.samples.clear();
-    hostkit::PngBandDecoder decoder(data.rowsPerBand, data.bandCount, image);
+    hostkit::PngBandDecoder decoder(data.rowsPerBand, data.bandCount, data.stream.size(), image);
     for (const ChunkSpan& c : data.chunks) {
         std::uint8_t* room = decoder.chunkRoom(c.size);
         if (room == nullptr)

@@ -23,10 +23,11 @@ inline constexpr std::int32_t kMaxBandsPerTile = 16;
 inline constexpr std::int32_t kMinBandRows = 8;
 // The fewest bands a tile of a job that composites is cut into.
 inline constexpr std::int32_t kMinCompositeBands = 4;
-// Tiles in flight per worker of a pattern job (about 1 MB of pattern each). Tiles finish in tile order, so
-// this is the work queued ahead of the tile the main thread hands back; more only adds fresh memory that
-// every worker faults in at once.
-inline constexpr std::int32_t kTilesInFlightPerWorker = 2;
+// Tiles in flight per worker of a pattern job (about 1 MB of pattern each). Tiles finish in tile order and
+// are cut into bands, so a tile per worker already leaves queued bands ahead of the tile the main thread
+// hands back; more only adds fresh memory that every worker faults in at once (a second tile per worker
+// made a fresh process's 4096 x 4096 render 3 ms slower and 16 MB larger).
+inline constexpr std::int32_t kTilesInFlightPerWorker = 1;
 // From this many processors a job that composites leaves one to the main thread, which computes pattern
 // bands while its tile has pattern left and then waits for it awake, up to kAwakeWaitRounds rounds of
 // spinning (about half a millisecond) before it sleeps.

@@ -153,7 +153,8 @@ PngBandDecoder::PngBandDecoder(std::uint32_t rowsPerBand, std::uint32_t bandCoun
     chunks_.resize(bandCount);
     adlers_.assign(bandCount, 0);
     zeroRow_.assign(image.rowBytes(), 0);
-    const int workers = std::max(1, std::min<int>(availableProcessors(), static_cast<int>(bandCount)));
+    // The reading thread keeps a processor: it reads chunks as long as the workers give buffers back.
+    const int workers = std::max(1, std::min<int>(availableProcessors() - 1, static_cast<int>(bandCount)));
     try {
         reserveLargePages(image_.samples, image_.rowBytes() * static_cast<std::size_t>(image_.height));
         threads_.reserve(static_cast<std::size_t>(workers));

@@ -28,7 +28,7 @@ void pngSamplesFromBigEndian(std::uint8_t* bytes, std::size_t count);
 
 // Whether taking a picture of bandCount bands apart pays on the processors this thread may use: each band
 // goes through zlib's inflate, which takes about twice libdeflate's time for the whole stream, so it takes
-// three workers or more.
+// three processors or more.
 bool pngBandsPayOff(std::uint32_t bandCount);
 
 // Decodes the bands as their chunks come in. Each band is inflated on its own into a worker's scratch as

@@ -78,18 +78,17 @@ bool overlap(const VRect& a, const VRect& b)
     return !isEmpty(a) && !isEmpty(b) && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-// The part of the image a request can change or read at rate 1: the rectangle within the image; edge
-// replication reads the nearest pixels inside it, so a rectangle beyond an edge reads that edge's row or
-// column. Other rates sample from anywhere: the whole image.
-VRect imagePart(const HostImage& image, const VRect& rect, Fixed rate)
+// The part of the image an input request reads at rate 1: the rectangle within the image; edge replication
+// reads the nearest pixels inside it, so a rectangle beyond an edge reads that edge's row or column. Other
+// rates sample from anywhere: the whole image.
+VRect imageRead(const HostImage& image, const VRect& rect, Fixed rate)
 {
     if (isEmpty(rect) || image.width <= 0 || image.height <= 0)
         return VRect{};
     if (rate != (1 << 16))
         return VRect{0, 0, image.height, image.width};
-    const auto clampTo = [](std::int32_t v, std::int32_t lo, std::int32_t hi) { return std::clamp(v, lo, hi); };
-    return VRect{clampTo(rect.top, 0, image.height - 1), clampTo(rect.left, 0, image.width - 1),
-                 clampTo(rect.bottom, 1, image.height), clampTo(rect.right, 1, image.width)};
+    return VRect{std::clamp(rect.top, 0, image.height - 1), std::clamp(rect.left, 0, image.width - 1),
+                 std::clamp(rect.bottom, 1, image.height), std::clamp(rect.right, 1, image.width)};
 }
 
 VRect insideImage(const HostImage& image, const VRect& rect)
@@ -605,7 +604,7 @@ OSErr FilterHost::advance()
     const bool masked = r.autoMask && r.haveMask && mask_;
     // While the image itself is the original, a request that reads what the module may have written (or a
     // selection fade of pixels written before, which blends with the original) first gets the original.
-    const VRect reads = imagePart(image_, in, r.inputRate);
+    const VRect reads = imageRead(image_, in, r.inputRate);
     const VRect writes = readOnly_ ? VRect{} : insideImage(image_, out);
     // A module that writes in many separate pieces gets the original rather than have them all searched.
     if (!keepsOriginal_ &&
@@ -614,7 +613,7 @@ OSErr FilterHost::advance()
             return err;
     // inData then points into the image only where outData cannot change it under the module's reading.
     OSErr err = deliver(source(), in, r.inLoPlane, r.inHiPlane, r.inputRate, r.inputPadding, inputMatte_ != 0,
-                        keepsOriginal_ || readOnly_ || !overlap(reads, writes), inBuffer_, data, r.inRowBytes);
+                        keepsOriginal_ || !overlap(reads, writes), inBuffer_, data, r.inRowBytes);
     if (err != noErr)
         return err;
     r.inData = data;
@@ -660,6 +659,9 @@ OSErr FilterHost::keepOriginal()
 {
     if (keepsOriginal_)
         return noErr;
+    // Once reading it has failed it is not tried again for every later request of the run.
+    if (!hostFailure_.empty())
+        return readErr;
     try {
         HostImage original = rereadOriginal_ ? rereadOriginal_() : HostImage{};
         if (original.width != image_.width || original.height != image_.height ||

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -426,25 +427,38 @@ TEST(OriginalReadAgain, TheModuleSeesWhatAHostThatCopiesFirstShowsIt)
 
 TEST(OriginalReadAgain, AFailedReadFailsTheRequestWithItsReason)
 {
-    HostImage image = codedImage(8, 8);
-    hostkit::HostSetup setup;
-    int calls = 0;
-    setup.rereadOriginal = [&]() -> HostImage {
-        if (++calls == 1)
-            throw std::runtime_error("in.png: changed while the filter ran");
-        return hostkit::makeImage(8, 4, 3, true, 8);  // not the image the run started with
+    struct Case {
+        const char* name;
+        std::function<HostImage()> reread;
+        const char* reason;
+    } cases[] = {
+        {"a file that changed", []() -> HostImage { throw std::runtime_error("in.png: changed while the filter ran"); },
+         "in.png: changed while the filter ran"},
+        {"another picture", [] { return hostkit::makeImage(8, 4, 3, true, 8); },
+         "the original image read again is not the image the filter started with"},
     };
-    FilterHost host(image, setup);
-    FilterRecord& r = host.record;
-    r.inRect = r.outRect = Rect{0, 0, 8, 8};
-    ASSERT_EQ(host.advance(), noErr);
-    EXPECT_EQ(host.hostFailure(), "");
-    EXPECT_EQ(host.advance(), readErr);
-    EXPECT_EQ(host.hostFailure(), "in.png: changed while the filter ran");
-    EXPECT_EQ(r.inData, nullptr);
-    EXPECT_EQ(host.advance(), readErr);
-    EXPECT_EQ(host.hostFailure(), "the original image read again is not the image the filter started with");
-    EXPECT_FALSE(host.keepsOriginal());
+    for (const Case& c : cases) {
+        HostImage image = codedImage(8, 8);
+        hostkit::HostSetup setup;
+        int calls = 0;
+        setup.rereadOriginal = [&] {
+            ++calls;
+            return c.reread();
+        };
+        FilterHost host(image, setup);
+        FilterRecord& r = host.record;
+        r.inRect = r.outRect = Rect{0, 0, 8, 8};
+        ASSERT_EQ(host.advance(), noErr) << c.name;
+        EXPECT_EQ(host.hostFailure(), "") << c.name;
+        // The run goes on, as a module goes on to its last tile; the file is not read again for each request.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(host.advance(), readErr) << c.name;
+            EXPECT_EQ(r.inData, nullptr) << c.name;
+        }
+        EXPECT_EQ(host.hostFailure(), c.reason) << c.name;
+        EXPECT_EQ(calls, 1) << c.name;
+        EXPECT_FALSE(host.keepsOriginal()) << c.name;
+    }
 }
 
 TEST(RunFilter, CallsTheSelectorsInOrderAndContinuesWhileRequestsRemain)

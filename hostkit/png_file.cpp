@@ -221,7 +221,8 @@ bool readPlainPixels(const PngState& state, HostImage& image)
             total += length;
             std::uint8_t* at = place(length);
             std::uint8_t crc[4];
-            if (at == nullptr || std::fread(at, 1, length, file) != length || std::fread(crc, 1, 4, file) != 4)
+            if ((at == nullptr && length > 0) || std::fread(at, 1, length, file) != length ||
+                std::fread(crc, 1, 4, file) != 4)
                 return false;
             std::uint32_t sum = libdeflate_crc32(0, header + 4, 4);
             sum = libdeflate_crc32(sum, at, length);

@@ -227,8 +227,8 @@ std::int64_t availableMemory()
     return pages > 0 && size > 0 ? std::int64_t(pages) * size / 2 : std::int64_t(1) << 31;
 }
 
-// What one picture holds in a worker: its samples decoded, the filter's copy of them as its source and the
-// encoder's rows, besides the worker's own memory.
+// What one picture holds in a worker: its samples decoded, filtered in place, and what the decoder and the
+// encoder hold beside them (less than the samples again), besides the worker's own memory.
 std::int64_t workingSet(const std::string& path)
 {
     std::int64_t samples = 0;
@@ -239,7 +239,7 @@ std::int64_t workingSet(const std::string& path)
         const std::uintmax_t size = fs::file_size(path, ec);
         samples = ec ? 0 : static_cast<std::int64_t>(size) * 4;
     }
-    return 3 * samples + kWorkerBytes;
+    return 2 * samples + kWorkerBytes;
 }
 
 // As many pictures at a time as the processors, and as half the available memory holds of the largest: the

@@ -138,7 +138,7 @@ constexpr CommandSpec kCommandSpecs[] = {
      "when at least one picture was written, the batch's settings become the last run's settings, as\n"
      "after an apply with them; with --seed-per-file, with the seed of the last picture written in\n"
      "input order.\n"
-     "Peak memory stays within about --jobs x (3 x the largest picture's samples + 64 MiB), plus\n"
+     "Peak memory stays within about --jobs x (2 x the largest picture's samples + 64 MiB), plus\n"
      "64 MiB. By default --jobs is the number of processors, or fewer when half the available memory\n"
      "(or of the cgroup's limit, or of ulimit -v, when smaller) holds fewer of the largest picture (its\n"
      "size read from its PNG, JPEG or TIFF header, else counted as four times its file's size).\n",

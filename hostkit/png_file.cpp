@@ -198,7 +198,7 @@ bool readPlainPixels(const PngState& state, HostImage& image)
         return false;
     const std::size_t rowBytes = image.rowBytes();
     const std::size_t inflatedSize = (rowBytes + 1) * static_cast<std::size_t>(image.height);
-    // A deflate stream holds at most about 1032 bytes per byte: more claimed pixels than that is damage.
+    // A stream for these pixels is never much longer than they are: chunks that claim more are damage.
     const std::size_t mostStream = inflatedSize + 65536;
     struct stat status {};
     const std::size_t fileRest = fstat(fileno(file), &status) == 0 && status.st_size > start
@@ -232,7 +232,8 @@ bool readPlainPixels(const PngState& state, HostImage& image)
         }
     };
     // A picture cut into bands is decoded as its chunks come in. The decoder takes the image's memory before
-    // the stream is read, so only for a file large enough to hold the pixels its header claims.
+    // the stream is read, so only for a file large enough to hold the pixels its header claims (a deflate
+    // stream holds at most about 1032 bytes per byte).
     if (state.bandCount > 1 && fileRest + 1024 >= inflatedSize / 1100 && pngBandsPayOff(state.bandCount)) {
         {
             PngBandDecoder bands(state.rowsPerBand, state.bandCount, std::min(fileRest, mostStream), image);

@@ -65,12 +65,7 @@ void fileSamplesToHostScale(HostImage& image, bool keepFileSamples)
     if (keepFileSamples)
         image.fileSamples16.assign(samples, samples + count);
     // A large picture in slices on every processor, a million samples at least to each.
-    constexpr std::size_t kSliceSamples = std::size_t(1) << 20;
-    const std::size_t slices = std::max<std::size_t>(
-        1, std::min<std::size_t>(static_cast<std::size_t>(availableProcessors()), count / kSliceSamples));
-    const std::size_t each = (count + slices - 1) / slices;
-    runShares(slices, [&](std::size_t slice) {
-        const std::size_t from = std::min(count, slice * each), to = std::min(count, from + each);
+    runSlices(count, std::size_t(1) << 20, [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
             samples[i] = fileToHost16(samples[i]);
     });

@@ -21,6 +21,7 @@
 #include "hostkit/image_limits.h"
 #include "hostkit/fresh_memory.h"
 #include "hostkit/png_bands.h"
+#include "hostkit/processors.h"
 
 namespace hostkit {
 
@@ -275,7 +276,9 @@ bool readPlainPixels(const PngState& state, HostImage& image)
     }
     image.samples.resize(rowBytes * static_cast<std::size_t>(image.height));
     if (image.depth == 16)
-        pngSamplesFromBigEndian(image.samples.data(), image.samples.size() / 2);
+        runSlices(image.samples.size() / 2, std::size_t(1) << 20, [&](std::size_t from, std::size_t to) {
+            pngSamplesFromBigEndian(image.samples.data() + 2 * from, to - from);
+        });
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The first processors of the thread's affinity, and the affinity put back.
 #include "hostkit/processors.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -68,6 +69,19 @@ void runShares(std::size_t shares, const std::function<void(std::size_t)>& share
         share(0);
     for (std::thread& t : threads)
         t.join();
+}
+
+void runSlices(std::size_t count, std::size_t leastPerSlice,
+               const std::function<void(std::size_t from, std::size_t to)>& slice)
+{
+    const std::size_t slices =
+        std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(availableProcessors()),
+                                                       count / std::max<std::size_t>(leastPerSlice, 1)));
+    const std::size_t each = (count + slices - 1) / slices;
+    runShares(slices, [&](std::size_t i) {
+        const std::size_t from = std::min(count, i * each);
+        slice(from, std::min(count, from + each));
+    });
 }
 
 }  // namespace hostkit

@@ -17,6 +17,11 @@ int availableProcessors();
 // (on the calling thread when that thread cannot be started). Returns when all are done.
 void runShares(std::size_t shares, const std::function<void(std::size_t)>& share);
 
+// slice(from, to) over 0 .. count in slices on every processor the calling thread may use (through
+// runShares), each at least leastPerSlice long: one slice on the calling thread when count is smaller.
+void runSlices(std::size_t count, std::size_t leastPerSlice,
+               const std::function<void(std::size_t from, std::size_t to)>& slice);
+
 // The calling thread limited to the first count processors it may use; nothing changes when the
 // affinity cannot be read.
 void limitProcessors(int count);

@@ -230,9 +230,6 @@ void PngBandDecoder::chunkRead()
     if (read_ >= chunks_.size() || chunks_[read_].data == nullptr) {
         failed_ = true;
     } else {
-        const Chunk& chunk = chunks_[read_];
-        if (chunk.size >= 4)
-            std::memcpy(streamEnd_, chunk.data + chunk.size - 4, 4);
         ++read_;
     }
     changed_.notify_all();
@@ -253,7 +250,9 @@ bool PngBandDecoder::finish(bool whole)
     for (std::uint32_t b = 0; b < chunks_.size() && !failed_; ++b)
         adler = static_cast<std::uint32_t>(
             adler32_combine(adler, adlers_[b], static_cast<z_off_t>(bandRows(b) * filteredRow)));
-    if (failed_ || chunks_.back().size < 4 || adler != big32(streamEnd_)) {
+    // The stream ends with its check sum, in the last chunk's buffer, which no chunk after it can take.
+    const Chunk& last = chunks_.back();
+    if (failed_ || last.size < 4 || adler != big32(last.data + last.size - 4)) {
         failed_ = true;
         image_.samples.clear();
         return false;

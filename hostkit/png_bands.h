@@ -84,12 +84,10 @@ private:
     std::uint32_t rowsPerBand_;
     HostImage& image_;
     std::vector<Chunk> chunks_;  // written by the reading thread before read_ counts them
-    // The chunk buffers, each of bufferBytes_; the free ones, and the stream's last four bytes (its check
-    // sum) as the last chunk read left them.
+    // The chunk buffers, each of bufferBytes_, and the free ones.
     std::vector<std::unique_ptr<std::uint8_t[]>> buffers_;
     std::size_t bufferBytes_ = 0;
     std::vector<std::size_t> freeBuffers_;
-    std::uint8_t streamEnd_[4] = {};
     std::vector<std::uint32_t> adlers_;
     std::vector<std::uint8_t> zeroRow_;  // the row above a band's first: None and Sub never read it
     std::vector<std::thread> threads_;

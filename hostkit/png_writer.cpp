@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "hostkit/deflate_blocks.h"
 #include "hostkit/processors.h"
 
 namespace hostkit {
@@ -160,10 +161,7 @@ public:
     {
         if (!compressor_)
             throw std::bad_alloc();
-        if (inflateInit2(&scanner_, -15) != Z_OK)
-            throw std::bad_alloc();
     }
-    ~BandEncoder() { inflateEnd(&scanner_); }
     BandEncoder(const BandEncoder&) = delete;
     BandEncoder& operator=(const BandEncoder&) = delete;
 
@@ -217,46 +215,27 @@ public:
 
 private:
     // A whole deflate stream made into the start of a longer one, in place: its final block's header is found
-    // by inflating it block by block and its final bit cleared, and the stream goes on with an empty stored
-    // block, which ends it on a byte boundary as a sync flush does. Answers the stream's new length; stream
-    // has room for 5 more bytes.
+    // by walking its blocks and its final bit cleared, and the stream goes on with an empty stored block,
+    // which ends it on a byte boundary as a sync flush does. Answers the stream's new length; stream has room
+    // for 5 more bytes.
     std::size_t continueStream(std::uint8_t* stream, std::size_t size)
     {
-        if (inflateReset(&scanner_) != Z_OK)
-            throw std::runtime_error("the compressor failed");
-        scanner_.next_in = stream;
-        scanner_.avail_in = static_cast<uInt>(size);
-        std::size_t headerByte = 0;  // where the block being inflated starts: byte, and bit in it
-        int headerBit = 0;
-        for (;;) {
-            scanner_.next_out = discard_.data();
-            scanner_.avail_out = static_cast<uInt>(discard_.size());
-            const int result = inflate(&scanner_, Z_BLOCK);
-            if (result != Z_OK)
-                throw std::runtime_error("the compressor's stream does not inflate");
-            // At the end of a block: the next one starts where inflating stopped, unused bits back.
-            if ((scanner_.data_type & 128) == 0)
-                continue;
-            const std::size_t consumed = static_cast<std::size_t>(scanner_.next_in - stream);
-            const int unused = scanner_.data_type & 7;
-            if ((scanner_.data_type & 64) != 0) {
-                // The final block ended here: clear its final bit, and the unused bits after it.
-                if (consumed != size)
-                    throw std::runtime_error("the compressor's stream does not inflate");
-                stream[headerByte] = static_cast<std::uint8_t>(stream[headerByte] & ~(1u << headerBit));
-                stream[size - 1] = static_cast<std::uint8_t>(stream[size - 1] & (0xffu >> unused));
-                // The stored block's three header bits (all zero) fit in the unused bits or take a byte of
-                // their own; then its lengths, 0 and its complement.
-                std::size_t end = size;
-                if (unused < 3)
-                    stream[end++] = 0;
-                for (std::uint8_t b : {0x00, 0x00, 0xff, 0xff})
-                    stream[end++] = b;
-                return end;
-            }
-            headerByte = unused > 0 ? consumed - 1 : consumed;
-            headerBit = unused > 0 ? 8 - unused : 0;
-        }
+        DeflateEnd end;
+        if (!walker_.findEnd(stream, size, end) || (end.endBit + 7) / 8 != size)
+            throw std::runtime_error("the compressor's stream does not inflate");
+        // Clear the final bit, and the unused bits after the block.
+        stream[end.finalHeaderBit / 8] =
+            static_cast<std::uint8_t>(stream[end.finalHeaderBit / 8] & ~(1u << (end.finalHeaderBit % 8)));
+        const int unused = static_cast<int>((8 - end.endBit % 8) % 8);
+        stream[size - 1] = static_cast<std::uint8_t>(stream[size - 1] & (0xffu >> unused));
+        // The stored block's three header bits (all zero) fit in the unused bits or take a byte of their own;
+        // then its lengths, 0 and its complement.
+        std::size_t length = size;
+        if (unused < 3)
+            stream[length++] = 0;
+        for (std::uint8_t b : {0x00, 0x00, 0xff, 0xff})
+            stream[length++] = b;
+        return length;
     }
 
     const HostImage& image_;
@@ -265,8 +244,7 @@ private:
     std::int32_t rowsPerBand_;
     RowFilter filter_;
     std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor_;
-    z_stream scanner_{};
-    std::vector<std::uint8_t> discard_ = std::vector<std::uint8_t>(64 * 1024);
+    DeflateWalker walker_;
     std::vector<std::uint8_t> filtered_, rowScratch_, priorScratch_;
 };
 

@@ -20,6 +20,9 @@ namespace hostkit {
 
 namespace {
 
+// How many written bytes are handed to the disk at a time while a file is written.
+constexpr off_t kWritebackBytes = 8 << 20;
+
 // The temporary files being written, kept in plain buffers so that a signal handler can remove them. A
 // writer may nest another (a page and its pictures), so there are a few slots.
 constexpr int kPendingSlots = 8;
@@ -167,6 +170,12 @@ void writeAll(const PendingFile& file, const void* bytes, std::size_t count)
             throw HostError(file.target, cannotWrite(n < 0 ? errno : ENOSPC));
         p += n;
         count -= static_cast<std::size_t>(n);
+    }
+    // Only a head start for the flush, which still reports any failure: errors here are left to it.
+    const off_t at = ::lseek(file.fd, 0, SEEK_CUR);
+    if (at > 0 && at - file.writebackFrom >= kWritebackBytes) {
+        ::sync_file_range(file.fd, file.writebackFrom, at - file.writebackFrom, SYNC_FILE_RANGE_WRITE);
+        file.writebackFrom = at;
     }
 }
 

@@ -3,6 +3,7 @@
 // goes through writeFileAtomically, so each one learns of a full disk, a size limit or a failed close.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,10 +14,13 @@ struct PendingFile {
     int fd = -1;
     std::string path;    // the temporary file
     std::string target;  // the file it will replace
+    // Where the bytes not yet handed to the disk start (see writeAll).
+    mutable std::int64_t writebackFrom = 0;
 };
 
 // Writes all of bytes at the file's current position; throws HostError naming the target with the system's
-// reason when any part cannot be written.
+// reason when any part cannot be written. Every few megabytes the bytes written so far go to the disk in the
+// background, so that the flush before the rename finds little left to do.
 void writeAll(const PendingFile& file, const void* bytes, std::size_t count);
 
 // The system's reason for a failed write, for messages: "cannot write: No space left on device".

@@ -17,6 +17,9 @@ namespace hostkit {
 
 namespace {
 
+// Below this many samples the rows are undone on one thread: starting workers would take longer.
+constexpr std::size_t kParallelUnfilterBytes = 1 << 20;
+
 // The Paeth predictor of a byte from the ones on its left (a), above (b) and above-left (c): left when
 // its distance is the least, else above when that is no more than above-left's, else above-left; chosen
 // with masks, since on real pictures the choice is too irregular for a branch.
@@ -126,6 +129,49 @@ bool unfilterPngRow(std::uint8_t filter, const std::uint8_t* in, const std::uint
     case 8: return unfilterRow<8>(filter, in, previous, out, n);
     default: return false;
     }
+}
+
+bool unfilterRowsInPlace(std::uint8_t* data, std::size_t rowBytes, std::size_t height, std::size_t bpp)
+{
+    const std::size_t filteredRow = rowBytes + 1;
+    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    // The rows that need no row above start the runs; runs in order make up a worker's part, the parts
+    // about equal in rows.
+    const std::size_t workers = std::min<std::size_t>(static_cast<std::size_t>(availableProcessors()), height);
+    std::vector<std::size_t> partStarts = {0};
+    if (workers > 1 && rowBytes * height >= kParallelUnfilterBytes)
+        for (std::size_t y = 1; y < height && partStarts.size() < workers; ++y)
+            if (data[y * filteredRow] <= 1 && y * workers >= partStarts.size() * height)
+                partStarts.push_back(y);
+    partStarts.push_back(height);
+
+    std::vector<char> ok(partStarts.size() - 1, 0);
+    // A part's first rows go where rows before it still hold filtered bytes that another worker has yet to
+    // read (a row's samples lie one byte further towards the start than the row before's): the rows that
+    // start before the end of the row above the part are undone aside, and put in place once all are done.
+    std::vector<std::vector<std::uint8_t>> aside(partStarts.size() - 1);
+    runShares(partStarts.size() - 1, [&](std::size_t part) {
+        const std::size_t first = partStarts[part], end = partStarts[part + 1];
+        const std::size_t asideRows = first == 0 ? 0 : std::min(end - first, (first + rowBytes - 1) / rowBytes);
+        aside[part].resize(asideRows * rowBytes);
+        const std::uint8_t* previous = zeros.data();
+        for (std::size_t y = first; y < end; ++y) {
+            const std::uint8_t* in = data + y * filteredRow;
+            std::uint8_t* out =
+                y - first < asideRows ? aside[part].data() + (y - first) * rowBytes : data + y * rowBytes;
+            if (!unfilterPngRow(in[0], in + 1, previous, out, rowBytes, bpp))
+                return;
+            previous = out;
+        }
+        ok[part] = 1;
+    });
+    for (std::size_t part = 0; part < aside.size(); ++part) {
+        if (ok[part] == 0)
+            return false;
+        if (!aside[part].empty())
+            std::memcpy(data + partStarts[part] * rowBytes, aside[part].data(), aside[part].size());
+    }
+    return true;
 }
 
 void pngSamplesFromBigEndian(std::uint8_t* bytes, std::size_t count)

@@ -23,6 +23,12 @@ namespace hostkit {
 bool unfilterPngRow(std::uint8_t filter, const std::uint8_t* in, const std::uint8_t* previous, std::uint8_t* out,
                     std::size_t n, std::size_t bpp);
 
+// The rows of an image inflated in one piece undone in place: each row's filter byte and rowBytes filtered
+// bytes become its rowBytes samples, packed from the buffer's start. Rows filtered with None or Sub need no
+// row above, so the runs of rows that start at them are undone on several processors. False for a filter
+// or distance the format does not have.
+bool unfilterRowsInPlace(std::uint8_t* data, std::size_t rowBytes, std::size_t height, std::size_t bpp);
+
 // The file's 16-bit samples (big-endian) in the host's byte order, still on the file's 0..65535 scale.
 void pngSamplesFromBigEndian(std::uint8_t* bytes, std::size_t count);
 

@@ -169,22 +169,6 @@ void describeColours(png_structp png, png_infop info, std::optional<std::string>
 constexpr const char* kKeptNames[] = {"Orientation",      "XResolution",     "YResolution", "ResolutionUnit",
                                       "PixelAspectRatio", "oiio:ColorSpace", "oiio:Gamma"};
 
-// The filters of the PNG format undone in place: row y's filtered bytes, after its filter byte at
-// y * (rowBytes + 1), become its samples at y * rowBytes.
-bool unfilterInPlace(std::uint8_t* data, std::size_t rowBytes, std::size_t height, std::size_t bpp)
-{
-    const std::vector<std::uint8_t> zeros(rowBytes, 0);
-    const std::uint8_t* previous = zeros.data();
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* in = data + y * (rowBytes + 1);
-        std::uint8_t* out = data + y * rowBytes;
-        if (!unfilterPngRow(in[0], in + 1, previous, out, rowBytes, bpp))
-            return false;
-        previous = out;
-    }
-    return true;
-}
-
 // The pixels of a plain (not interlaced, no palette, no transparent colour, 8 or 16 bits) PNG, from the
 // image data chunks that start at the file's position: a picture the host's writer cut into bands taken
 // apart on every processor (PngBandDecoder), any other, or one whose bands do not hold, inflated in one
@@ -270,7 +254,8 @@ bool readPlainPixels(const PngState& state, HostImage& image)
     const libdeflate_result result = libdeflate_zlib_decompress_ex(
         inflater.get(), stream.data(), stream.size(), image.samples.data(), inflatedSize, &consumed, &produced);
     if (result != LIBDEFLATE_SUCCESS || consumed != stream.size() || produced != inflatedSize ||
-        !unfilterInPlace(image.samples.data(), rowBytes, static_cast<std::size_t>(image.height), image.pixelBytes())) {
+        !unfilterRowsInPlace(image.samples.data(), rowBytes, static_cast<std::size_t>(image.height),
+                             image.pixelBytes())) {
         image.samples.clear();
         return false;
     }

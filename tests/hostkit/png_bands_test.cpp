@@ -361,4 +361,64 @@ TEST(PngBands, StreamsThatDoNotHoldAsTheIndexSaysReadAsAnyOtherFile)
     }
 }
 
+// A row filtered as the format defines it, straight from the definition: filter byte, then the bytes.
+Bytes filteredRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp, int filter)
+{
+    Bytes out(n + 1);
+    out[0] = static_cast<std::uint8_t>(filter);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0, b = above[i], c = i >= bpp ? above[i - bpp] : 0;
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        const int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        const int predictor[5] = {0, a, b, (a + b) / 2, paeth};
+        out[i + 1] = static_cast<std::uint8_t>(row[i] - predictor[filter]);
+    }
+    return out;
+}
+
+// Rows inflated in one piece and undone in place, in runs on several processors where rows filtered with
+// None or Sub start them: wide and tall pictures (a run's first rows then lie where several rows before it
+// still hold filtered bytes), every pixel size, runs of every length, and a filter the format lacks.
+TEST(PngBands, RowsUndoneInPlaceInRunsAreTheRowsThatWereFiltered)
+{
+    struct Case {
+        const char* name;
+        std::size_t rowBytes, height, bpp;
+        int standaloneEvery;  // a row filtered with None or Sub every so many, 0 for none after the first
+    };
+    const Case cases[] = {
+        {"wide RGB, a run every 37 rows", 3 * 1500, 700, 3, 37},
+        {"wide 16-bit RGBA, runs every few rows", 8 * 600, 400, 8, 3},
+        {"grey, no row but the first standing alone", 2000, 900, 1, 0},
+        {"tall and narrow, every row alone", 6, 300000, 6, 1},
+        {"tall and narrow, a run every 1000 rows", 4, 400000, 4, 1000},
+        {"small", 30, 20, 3, 2},
+    };
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        Bytes pixels(c.rowBytes * c.height);
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = static_cast<std::uint8_t>((i % c.rowBytes) / 7 + (i / c.rowBytes) / 5 + random() % 5);
+        Bytes data;
+        const Bytes zeros(c.rowBytes, 0);
+        for (std::size_t y = 0; y < c.height; ++y) {
+            const bool alone =
+                y == 0 || (c.standaloneEvery > 0 && y % static_cast<std::size_t>(c.standaloneEvery) == 0);
+            const int filter = alone ? static_cast<int>(random() % 2) : 2 + static_cast<int>(random() % 3);
+            const Bytes row =
+                filteredRow(pixels.data() + y * c.rowBytes,
+                            y == 0 ? zeros.data() : pixels.data() + (y - 1) * c.rowBytes, c.rowBytes, c.bpp, filter);
+            data.insert(data.end(), row.begin(), row.end());
+        }
+        Bytes undone = data;
+        ASSERT_TRUE(hostkit::unfilterRowsInPlace(undone.data(), c.rowBytes, c.height, c.bpp)) << c.name;
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), undone.begin())) << c.name;
+
+        // A filter the format does not have, late in the picture, fails it.
+        Bytes wrong = data;
+        wrong[(c.height - 1) * (c.rowBytes + 1)] = 5;
+        EXPECT_FALSE(hostkit::unfilterRowsInPlace(wrong.data(), c.rowBytes, c.height, c.bpp)) << c.name;
+    }
+}
+
 }  // namespace

@@ -12,9 +12,14 @@ namespace hostkit {
 void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size)
 {
     buffer.reserve(size);
+    adviseLargePages(buffer.data(), size);
+}
+
+void adviseLargePages(void* data, std::size_t size)
+{
     constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(buffer.data()) + kLarge - 1) & ~(kLarge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(buffer.data()) + size) & ~(kLarge - 1);
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLarge - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }

@@ -10,6 +10,9 @@ namespace hostkit {
 // megabytes then cost a few dozen page faults instead of thousands.
 void reserveLargePages(std::vector<std::uint8_t>& buffer, std::size_t size);
 
+// Asks the system to back size bytes from data with large pages where it can (the whole large pages inside).
+void adviseLargePages(void* data, std::size_t size);
+
 // Asks the system to give the memory its pages now, as writing it would (nothing when it cannot): several
 // threads that each take a share fault a fresh buffer in together instead of one after another. What the
 // memory holds does not change.

@@ -233,15 +233,18 @@ bool readPlainPixels(const PngState& state, HostImage& image)
     }
     // Room for the rest of the file at once (never more than a stream for these pixels can take), so that
     // the chunks are read into place instead of into a buffer that grows and moves.
-    std::vector<std::uint8_t> stream;
-    reserveLargePages(stream, std::min(fileRest, mostStream));
+    // Plain new[]: the bytes are read straight in, with nothing written before them.
+    const std::size_t room = std::min(fileRest, mostStream);
+    const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[std::max<std::size_t>(room, 1)]);
+    adviseLargePages(stream.get(), room);
+    std::size_t streamSize = 0;
     const bool whole = readChunks(
         [&](std::size_t length) {
-            stream.resize(stream.size() + length);
-            return stream.data() + stream.size() - length;
+            streamSize += length;
+            return stream.get() + streamSize - length;
         },
         [] {});
-    if (!whole || stream.empty() || inflatedSize / 1100 > stream.size() + 1024)
+    if (!whole || streamSize == 0 || inflatedSize / 1100 > streamSize + 1024)
         return false;
 
     std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
@@ -252,8 +255,8 @@ bool readPlainPixels(const PngState& state, HostImage& image)
     image.samples.resize(inflatedSize);
     std::size_t consumed = 0, produced = 0;
     const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        inflater.get(), stream.data(), stream.size(), image.samples.data(), inflatedSize, &consumed, &produced);
-    if (result != LIBDEFLATE_SUCCESS || consumed != stream.size() || produced != inflatedSize ||
+        inflater.get(), stream.get(), streamSize, image.samples.data(), inflatedSize, &consumed, &produced);
+    if (result != LIBDEFLATE_SUCCESS || consumed != streamSize || produced != inflatedSize ||
         !unfilterRowsInPlace(image.samples.data(), rowBytes, static_cast<std::size_t>(image.height),
                              image.pixelBytes())) {
         image.samples.clear();

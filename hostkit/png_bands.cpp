@@ -296,14 +296,18 @@ bool PngBandDecoder::finish(bool whole)
     for (std::uint32_t b = 0; b < chunks_.size() && !failed_; ++b)
         adler = static_cast<std::uint32_t>(
             adler32_combine(adler, adlers_[b], static_cast<z_off_t>(bandRows(b) * filteredRow)));
-    // The stream ends with its check sum, in the last chunk's buffer, which no chunk after it can take.
-    const Chunk& last = chunks_.back();
-    if (failed_ || last.size < 4 || adler != big32(last.data + last.size - 4)) {
+    // The stream ends with its check sum, in the last chunk's buffer, which no chunk after it can take. A
+    // decoder that failed from the start (an index that does not fit the picture) has no chunks at all.
+    bool holds = !failed_;
+    if (holds) {
+        const Chunk& last = chunks_.back();
+        holds = last.size >= 4 && adler == big32(last.data + last.size - 4);
+    }
+    if (!holds) {
         failed_ = true;
         image_.samples.clear();
-        return false;
     }
-    return true;
+    return holds;
 }
 
 std::size_t PngBandDecoder::bandRows(std::uint32_t band) const

@@ -303,6 +303,13 @@ TEST(PngBands, StreamsThatDoNotHoldAsTheIndexSaysReadAsAnyOtherFile)
              return d;
          },
          false},
+        {"an index whose bands do not make the picture's height",
+         [&] {
+             ImageData d = deflateBands(bands(false), kRows, false);
+             d.bandCount += 3;
+             return d;
+         },
+         false},
         {"chunks cut off the bands' ends",
          [&] {
              ImageData d = deflateBands(bands(false), kRows, false);

@@ -146,9 +146,9 @@ bool unfilterRowsInPlace(std::uint8_t* data, std::size_t rowBytes, std::size_t h
     partStarts.push_back(height);
 
     std::vector<char> ok(partStarts.size() - 1, 0);
-    // A part's first rows go where rows before it still hold filtered bytes that another worker has yet to
-    // read (a row's samples lie one byte further towards the start than the row before's): the rows that
-    // start before the end of the row above the part are undone aside, and put in place once all are done.
+    // A part's first rows go where the row above the part still holds filtered bytes that another worker has
+    // yet to read (a row's samples lie one byte further towards the start than the row before's): the rows
+    // whose place starts before the end of those bytes are undone aside, and put in place once all are done.
     std::vector<std::vector<std::uint8_t>> aside(partStarts.size() - 1);
     runShares(partStarts.size() - 1, [&](std::size_t part) {
         const std::size_t first = partStarts[part], end = partStarts[part + 1];

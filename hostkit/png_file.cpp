@@ -232,8 +232,8 @@ bool readPlainPixels(const PngState& state, HostImage& image)
             return false;
     }
     // Room for the rest of the file at once (never more than a stream for these pixels can take), so that
-    // the chunks are read into place instead of into a buffer that grows and moves.
-    // Plain new[]: the bytes are read straight in, with nothing written before them.
+    // the chunks are read into place instead of into a buffer that grows and moves; a plain new[], which
+    // nothing writes before the file's bytes.
     const std::size_t room = std::min(fileRest, mostStream);
     const std::unique_ptr<std::uint8_t[]> stream(new std::uint8_t[std::max<std::size_t>(room, 1)]);
     adviseLargePages(stream.get(), room);
